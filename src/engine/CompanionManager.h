@@ -1,0 +1,272 @@
+#pragma once
+
+#include "engine/CompanionAnalytics.h"
+#include "engine/CompanionEnvironment.h"
+#include "shared/CompanionChatMessage.h"
+#include "shared/CompanionState.h"
+#include "shared/Task.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class OverlayPresenter;
+
+// One step pointed at during a walkthrough.
+struct GuidedTaskStepRecord {
+    QString elementLabel;
+    QString instructionText;
+    QString elementIdentityKey;
+
+    friend bool operator==(const GuidedTaskStepRecord&, const GuidedTaskStepRecord&) = default;
+};
+
+// One completed exchange kept for the next requests.
+struct ConversationExchange {
+    QString userQuestion;
+    QString assistantResponse;
+
+    friend bool operator==(const ConversationExchange&, const ConversationExchange&) = default;
+};
+
+// The engine: everything the assistant knows at a given moment and the operations that change it.
+// The views read its properties and call its operations; nothing else writes its state.
+//
+// The object is split across source files by concern: CompanionManager.cpp (state and lifecycle),
+// ReplyMarkup.cpp, and beside them the pipeline, the walkthrough, permissions and overlay visibility.
+class CompanionManager : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(CompanionState companionState READ companionState NOTIFY companionStateChanged)
+    Q_PROPERTY(bool hasScreenRecordingPermission READ hasScreenRecordingPermission NOTIFY
+                   hasScreenRecordingPermissionChanged)
+    Q_PROPERTY(bool hasScreenContentPermission READ hasScreenContentPermission NOTIFY
+                   hasScreenContentPermissionChanged)
+    Q_PROPERTY(bool hasRequestedScreenRecordingPermission READ hasRequestedScreenRecordingPermission NOTIFY
+                   hasRequestedScreenRecordingPermissionChanged)
+    Q_PROPERTY(bool hasAccessibilityPermission READ hasAccessibilityPermission NOTIFY
+                   hasAccessibilityPermissionChanged)
+    Q_PROPERTY(QString currentQuestion READ currentQuestion NOTIFY currentQuestionChanged)
+    Q_PROPERTY(QString responseText READ responseText NOTIFY responseTextChanged)
+    Q_PROPERTY(std::optional<QString> responseErrorMessage READ responseErrorMessage NOTIFY
+                   responseErrorMessageChanged)
+    Q_PROPERTY(QList<CompanionChatMessage> chatMessages READ chatMessages NOTIFY chatMessagesChanged)
+    Q_PROPERTY(std::optional<QPointF> detectedElementScreenLocation READ detectedElementScreenLocation NOTIFY
+                   detectedElementScreenLocationChanged)
+    Q_PROPERTY(std::optional<QRectF> detectedElementDisplayFrame READ detectedElementDisplayFrame NOTIFY
+                   detectedElementDisplayFrameChanged)
+    Q_PROPERTY(std::optional<QString> detectedElementBubbleText READ detectedElementBubbleText NOTIFY
+                   detectedElementBubbleTextChanged)
+    Q_PROPERTY(std::optional<QString> completionBubbleText READ completionBubbleText NOTIFY
+                   completionBubbleTextChanged)
+    Q_PROPERTY(std::optional<QString> persistentGuidanceBubbleText READ persistentGuidanceBubbleText NOTIFY
+                   persistentGuidanceBubbleTextChanged)
+    Q_PROPERTY(bool isAwaitingCompletionConfirmation READ isAwaitingCompletionConfirmation NOTIFY
+                   isAwaitingCompletionConfirmationChanged)
+    Q_PROPERTY(std::optional<QPointF> wispLaunchOriginScreenLocation READ wispLaunchOriginScreenLocation NOTIFY
+                   wispLaunchOriginScreenLocationChanged)
+    Q_PROPERTY(int wispLaunchRequestCount READ wispLaunchRequestCount NOTIFY wispLaunchRequestCountChanged)
+    Q_PROPERTY(std::optional<QString> activeGuidedTaskGoal READ activeGuidedTaskGoal NOTIFY
+                   activeGuidedTaskGoalChanged)
+    Q_PROPERTY(bool isGuidanceInKorean READ isGuidanceInKorean NOTIFY isGuidanceInKoreanChanged)
+    Q_PROPERTY(bool isOverlayVisible READ isOverlayVisible NOTIFY isOverlayVisibleChanged)
+    Q_PROPERTY(bool isCursorWispAlwaysVisible READ isCursorWispAlwaysVisible NOTIFY
+                   isCursorWispAlwaysVisibleChanged)
+    Q_PROPERTY(bool isRequestingScreenContent READ isRequestingScreenContent NOTIFY
+                   isRequestingScreenContentChanged)
+
+public:
+    static constexpr int maximumChatMessages = 40;
+
+    // The result of parsing one reply's pointing markup.
+    struct PointingParseResult {
+        QString spokenText;
+        std::optional<QPointF> coordinate;
+        std::optional<QString> elementLabel;
+        std::optional<int> screenNumber;
+        bool hasMoreSteps = false;
+
+        friend bool operator==(const PointingParseResult&, const PointingParseResult&) = default;
+    };
+
+    struct PlanSplit {
+        std::optional<QString> plan;
+        QString text;
+
+        friend bool operator==(const PlanSplit&, const PlanSplit&) = default;
+    };
+
+    explicit CompanionManager(CompanionEnvironment environment, QObject* parent = nullptr);
+    ~CompanionManager() override;
+
+    // --- Published state ---
+    CompanionState companionState() const { return m_companionState; }
+    bool hasScreenRecordingPermission() const { return m_hasScreenRecordingPermission; }
+    bool hasScreenContentPermission() const { return m_hasScreenContentPermission; }
+    bool hasRequestedScreenRecordingPermission() const { return m_hasRequestedScreenRecordingPermission; }
+    bool hasAccessibilityPermission() const { return m_hasAccessibilityPermission; }
+    QString currentQuestion() const { return m_currentQuestion; }
+    QString responseText() const { return m_responseText; }
+    std::optional<QString> responseErrorMessage() const { return m_responseErrorMessage; }
+    QList<CompanionChatMessage> chatMessages() const { return m_chatMessages; }
+    std::optional<QPointF> detectedElementScreenLocation() const { return m_detectedElementScreenLocation; }
+    std::optional<QRectF> detectedElementDisplayFrame() const { return m_detectedElementDisplayFrame; }
+    std::optional<QString> detectedElementBubbleText() const { return m_detectedElementBubbleText; }
+    std::optional<QString> completionBubbleText() const { return m_completionBubbleText; }
+    std::optional<QString> persistentGuidanceBubbleText() const { return m_persistentGuidanceBubbleText; }
+    bool isAwaitingCompletionConfirmation() const { return m_isAwaitingCompletionConfirmation; }
+    std::optional<QPointF> wispLaunchOriginScreenLocation() const { return m_wispLaunchOriginScreenLocation; }
+    int wispLaunchRequestCount() const { return m_wispLaunchRequestCount; }
+    std::optional<QString> activeGuidedTaskGoal() const { return m_activeGuidedTaskGoal; }
+    bool isGuidanceInKorean() const { return m_isGuidanceInKorean; }
+    bool isOverlayVisible() const { return m_isOverlayVisible; }
+    bool isCursorWispAlwaysVisible() const { return m_isCursorWispAlwaysVisible; }
+    bool isRequestingScreenContent() const { return m_isRequestingScreenContent; }
+
+    // Read by tests and diagnostics; the views never need them.
+    std::optional<QUuid> activeAssistantChatMessageIdentifier() const { return m_activeAssistantChatMessageIdentifier; }
+    int guidedTaskFollowUpStepCount() const { return m_guidedTaskFollowUpStepCount; }
+    QList<GuidedTaskStepRecord> guidedTaskStepHistory() const { return m_guidedTaskStepHistory; }
+    int guidedTaskLoopWarningCount() const { return m_guidedTaskLoopWarningCount; }
+    std::optional<QString> guidedTaskPlanText() const { return m_guidedTaskPlanText; }
+    int guidedTaskConsecutiveWaitCount() const { return m_guidedTaskConsecutiveWaitCount; }
+    bool isWaitingForFinalGuidedTaskClick() const { return m_isWaitingForFinalGuidedTaskClick; }
+    int guidedTaskScrollRecheckCount() const { return m_guidedTaskScrollRecheckCount; }
+    std::optional<QString> currentServerConversationIdentifier() const {
+        return m_currentServerConversationIdentifier;
+    }
+    QList<ConversationExchange> conversationHistory() const { return m_conversationHistory; }
+    bool isScreenRecordingConfirmedByScreenCaptureKit() const { return m_isScreenRecordingConfirmedByScreenCaptureKit; }
+    bool isProbingScreenRecordingPermission() const { return m_isProbingScreenRecordingPermission; }
+    OverlayPresenter* overlayWindowManager() const { return m_overlayWindowManager.get(); }
+
+    // --- Operations for the rest of the application ---
+    void startCompanion();
+    void tearDownCompanion();
+    bool isGuidanceActive() const;
+    void clearDetectedElement();
+    void setCursorWispAlwaysVisible(bool on);
+    // Set once by the application delegate: the tray icon's screen point, when there is one.
+    void setMenuBarIconScreenLocationProvider(std::function<std::optional<QPointF>()> provider);
+
+    // --- Reply markup ---
+    static PlanSplit splitPlanFromResponse(const QString& text);
+    static PointingParseResult parsePointingResponse(const QString& text);
+    // Called with the whole answer so far each time it grows; publishes the part without markup.
+    void updateStreamingResponseText(const QString& text);
+
+    const CompanionEnvironment& environment() const { return m_environment; }
+
+Q_SIGNALS:
+    void companionStateChanged();
+    void hasScreenRecordingPermissionChanged();
+    void hasScreenContentPermissionChanged();
+    void hasRequestedScreenRecordingPermissionChanged();
+    void hasAccessibilityPermissionChanged();
+    void currentQuestionChanged();
+    void responseTextChanged();
+    void responseErrorMessageChanged();
+    void chatMessagesChanged();
+    void detectedElementScreenLocationChanged();
+    void detectedElementDisplayFrameChanged();
+    void detectedElementBubbleTextChanged();
+    void completionBubbleTextChanged();
+    void persistentGuidanceBubbleTextChanged();
+    void isAwaitingCompletionConfirmationChanged();
+    void wispLaunchOriginScreenLocationChanged();
+    void wispLaunchRequestCountChanged();
+    void activeGuidedTaskGoalChanged();
+    void isGuidanceInKoreanChanged();
+    void isOverlayVisibleChanged();
+    void isCursorWispAlwaysVisibleChanged();
+    void isRequestingScreenContentChanged();
+
+private:
+    friend struct CompanionManagerTestAccess;
+
+    // --- Transcript ---
+    void appendChatMessage(const CompanionChatMessage& message);
+    void updateActiveAssistantMessage(const QString& text, bool isError);
+
+    // --- Setters of the published state (each announces a change) ---
+    void setCompanionState(CompanionState value);
+    void setHasScreenRecordingPermission(bool value);
+    void setHasScreenContentPermission(bool value);
+    void setHasRequestedScreenRecordingPermission(bool value);
+    void setHasAccessibilityPermission(bool value);
+    void setCurrentQuestion(const QString& value);
+    void setResponseText(const QString& value);
+    void setResponseErrorMessage(const std::optional<QString>& value);
+    void setChatMessages(const QList<CompanionChatMessage>& value);
+    void setDetectedElementScreenLocation(const std::optional<QPointF>& value);
+    void setDetectedElementDisplayFrame(const std::optional<QRectF>& value);
+    void setDetectedElementBubbleText(const std::optional<QString>& value);
+    void setCompletionBubbleText(const std::optional<QString>& value);
+    void setPersistentGuidanceBubbleText(const std::optional<QString>& value);
+    void setIsAwaitingCompletionConfirmation(bool value);
+    void setWispLaunchOriginScreenLocation(const std::optional<QPointF>& value);
+    void setWispLaunchRequestCount(int value);
+    void setActiveGuidedTaskGoal(const std::optional<QString>& value);
+    void setIsGuidanceInKorean(bool value);
+    void setIsOverlayVisible(bool value);
+    void setIsCursorWispAlwaysVisible(bool value);
+    void setIsRequestingScreenContent(bool value);
+
+    // --- Overlay (shown on every screen, hidden at once, faded) ---
+    void showOverlayOnAllScreens();
+
+    CompanionEnvironment m_environment;
+    CompanionAnalytics m_analytics;
+
+    CompanionState m_companionState = CompanionState::idle;
+    bool m_hasScreenRecordingPermission = false;
+    bool m_hasScreenContentPermission = false;
+    bool m_hasRequestedScreenRecordingPermission = false;
+    bool m_isScreenRecordingConfirmedByScreenCaptureKit = false;
+    bool m_isProbingScreenRecordingPermission = false;
+    bool m_hasAccessibilityPermission = false;
+    QString m_currentQuestion;
+    QString m_responseText;
+    std::optional<QString> m_responseErrorMessage;
+    QList<CompanionChatMessage> m_chatMessages;
+    std::optional<QUuid> m_activeAssistantChatMessageIdentifier;
+    std::optional<QPointF> m_detectedElementScreenLocation;
+    std::optional<QRectF> m_detectedElementDisplayFrame;
+    std::optional<QString> m_detectedElementBubbleText;
+    std::optional<QString> m_completionBubbleText;
+    std::optional<QString> m_persistentGuidanceBubbleText;
+    bool m_isAwaitingCompletionConfirmation = false;
+    std::optional<QPointF> m_wispLaunchOriginScreenLocation;
+    int m_wispLaunchRequestCount = 0;
+    std::optional<QString> m_activeGuidedTaskGoal;
+    int m_guidedTaskFollowUpStepCount = 0;
+    QList<GuidedTaskStepRecord> m_guidedTaskStepHistory;
+    int m_guidedTaskLoopWarningCount = 0;
+    std::optional<QString> m_guidedTaskPlanText;
+    bool m_isGuidanceInKorean = true;
+    int m_guidedTaskConsecutiveWaitCount = 0;
+    bool m_isWaitingForFinalGuidedTaskClick = false;
+    quint64 m_guidedTaskScrollMonitor = 0;
+    TaskHandle m_guidedTaskScrollSettleTask;
+    int m_guidedTaskScrollRecheckCount = 0;
+    quint64 m_guidedTaskClickMonitor = 0;
+    quint64 m_guidedTaskEnterKeyMonitor = 0;
+    TaskHandle m_guidedTaskFollowUpTask;
+    std::unique_ptr<OverlayPresenter> m_overlayWindowManager;
+    std::function<std::optional<QPointF>()> m_menuBarIconScreenLocationProvider;
+    std::optional<QString> m_currentServerConversationIdentifier;
+    QList<ConversationExchange> m_conversationHistory;
+    TaskHandle m_currentResponseTask;
+    TaskHandle m_transientHideTask;
+    bool m_isOverlayVisible = false;
+    bool m_isCursorWispAlwaysVisible = false;
+    bool m_isRequestingScreenContent = false;
+};
+
+Q_DECLARE_METATYPE(CompanionChatMessage)

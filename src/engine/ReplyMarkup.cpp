@@ -1,0 +1,100 @@
+// The reply markup: plan block, [WAIT] and [MORE] flags, and the trailing pointing tag.
+#include "engine/CompanionManager.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+const QString planOpenTag = QStringLiteral("[PLAN]");
+const QString planCloseTag = QStringLiteral("[/PLAN]");
+const QString moreFlag = QStringLiteral("[MORE]");
+const QString waitFlag = QStringLiteral("[WAIT]");
+const QString pointTagPrefix = QStringLiteral("[POINT:");
+
+// Spaces and tabs only: a label keeps its line breaks.
+QString trimmedOfWhitespaceOnly(const QString& text) {
+    auto isWhitespace = [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; };
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && isWhitespace(text.at(start)))
+        ++start;
+    while (end > start && isWhitespace(text.at(end - 1)))
+        --end;
+    return text.mid(start, end - start);
+}
+
+const QRegularExpression& pointingExpression() {
+    static const QRegularExpression expression(
+        QStringLiteral(R"(\[POINT:(?:none|(\d+)\s*,\s*(\d+)(?::([^\]:\s][^\]:]*?))?(?::screen(\d+))?)\]\s*$)"),
+        QRegularExpression::UseUnicodePropertiesOption);
+    return expression;
+}
+
+std::optional<qint64> parseInteger(const QString& digits) {
+    bool ok = false;
+    const qint64 value = digits.toLongLong(&ok);
+    if (!ok)
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+CompanionManager::PlanSplit CompanionManager::splitPlanFromResponse(const QString& text) {
+    const qsizetype open = text.indexOf(planOpenTag);
+    if (open < 0)
+        return {std::nullopt, text};
+    const qsizetype close = text.indexOf(planCloseTag, open + planOpenTag.size());
+    if (close < 0)
+        return {std::nullopt, text};
+    const QString plan = text.mid(open + planOpenTag.size(), close - open - planOpenTag.size()).trimmed();
+    const QString rest = (text.left(open) + text.mid(close + planCloseTag.size())).trimmed();
+    return {plan.isEmpty() ? std::nullopt : std::optional<QString>(plan), rest};
+}
+
+CompanionManager::PointingParseResult CompanionManager::parsePointingResponse(const QString& text) {
+    const bool hasMore = text.contains(moreFlag);
+    QString remaining = text;
+    remaining.remove(moreFlag);
+
+    const QRegularExpression& expression = pointingExpression();
+    const QRegularExpressionMatch match = expression.isValid() ? expression.match(remaining) : QRegularExpressionMatch();
+    if (!match.hasMatch())
+        return {remaining.trimmed(), std::nullopt, std::nullopt, std::nullopt, false};
+
+    PointingParseResult result;
+    result.spokenText = remaining.left(match.capturedStart()).trimmed();
+    const auto x = match.hasCaptured(1) ? parseInteger(match.captured(1)) : std::nullopt;
+    const auto y = match.hasCaptured(2) ? parseInteger(match.captured(2)) : std::nullopt;
+    if (x && y) {
+        result.coordinate = QPointF(static_cast<qreal>(*x), static_cast<qreal>(*y));
+        if (match.hasCaptured(3))
+            result.elementLabel = trimmedOfWhitespaceOnly(match.captured(3));
+        if (match.hasCaptured(4)) {
+            if (const auto screen = parseInteger(match.captured(4)); screen && *screen <= INT_MAX)
+                result.screenNumber = static_cast<int>(*screen);
+        }
+        result.hasMoreSteps = hasMore;
+    } else {
+        result.elementLabel = QStringLiteral("none");
+    }
+    return result;
+}
+
+void CompanionManager::updateStreamingResponseText(const QString& text) {
+    QString visible = splitPlanFromResponse(text).text;
+    if (const qsizetype unfinishedPlan = visible.indexOf(planOpenTag); unfinishedPlan >= 0)
+        visible = visible.left(unfinishedPlan).trimmed();
+    visible.remove(moreFlag);
+    visible.remove(waitFlag);
+
+    if (const qsizetype lastBracket = visible.lastIndexOf(u'['); lastBracket >= 0) {
+        const QString tail = visible.mid(lastBracket);
+        const bool isMarkupInTheMaking = pointTagPrefix.startsWith(tail) ||
+                                         tail.startsWith(QLatin1String("[POINT")) || moreFlag.startsWith(tail) ||
+                                         waitFlag.startsWith(tail);
+        if (isMarkupInTheMaking)
+            visible = visible.left(lastBracket).trimmed();
+    }
+    setResponseText(visible);
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+// A failure reported to the caller as a value: a domain named after the reporting type, a code
+// (a small negative number, an HTTP status, or an enumeration case) and a user-readable description.
+struct Error {
+    QString domain;
+    int code = 0;
+    QString description;
+
+    static constexpr const char* cancellationDomain = "Cancellation";
+    static Error cancellation() {
+        return {QString::fromLatin1(cancellationDomain), 0, QStringLiteral("The operation was cancelled.")};
+    }
+    bool isCancellation() const { return domain == QLatin1String(cancellationDomain); }
+
+    // "Domain Code=N "description"", in the spirit of how a platform error prints in a log line.
+    QString debugDescription() const {
+        return QStringLiteral("%1 Code=%2 \"%3\"").arg(domain).arg(code).arg(description);
+    }
+
+    friend bool operator==(const Error&, const Error&) = default;
+};

@@ -1,0 +1,30 @@
+#include "TestSupport.h"
+
+#include <QDir>
+
+ScratchDefaults::ScratchDefaults(QStringList preferredLanguages)
+    : m_defaults(std::make_unique<UserDefaults>(m_folder.filePath(QStringLiteral("defaults.ini")))) {
+    m_defaults->setPreferredLanguagesProvider([preferredLanguages] { return preferredLanguages; });
+}
+
+LogCapture::LogCapture() {
+    Log::setSinkForTesting([this](const QString& line) { m_lines.append(line); });
+}
+
+LogCapture::~LogCapture() { Log::setSinkForTesting({}); }
+
+namespace TestSupport {
+
+bool isInsideHeadlessDesktop() {
+    return qEnvironmentVariableIsSet("GLIMMERBAY_HEADLESS_DESKTOP") && qEnvironmentVariableIsSet("DISPLAY");
+}
+
+QString artifactsFolder() {
+    QString folder = qEnvironmentVariable("GLIMMERBAY_TEST_ARTIFACTS");
+    if (folder.isEmpty())
+        folder = QStringLiteral(GLIMMERBAY_TEST_ARTIFACTS_DEFAULT);
+    QDir().mkpath(folder);
+    return folder;
+}
+
+} // namespace TestSupport

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "shared/Log.h"
+#include "shared/UserDefaults.h"
+
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+// A settings store in a scratch folder, with fixed preferred languages.
+class ScratchDefaults {
+public:
+    explicit ScratchDefaults(QStringList preferredLanguages = {QStringLiteral("en-US")});
+    UserDefaults& defaults() { return *m_defaults; }
+    UserDefaults* operator->() { return m_defaults.get(); }
+
+private:
+    QTemporaryDir m_folder;
+    std::unique_ptr<UserDefaults> m_defaults;
+};
+
+// Collects the log lines written while it lives.
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    const QStringList& lines() const { return m_lines; }
+    bool contains(const QString& line) const { return m_lines.contains(line); }
+    void clear() { m_lines.clear(); }
+
+private:
+    QStringList m_lines;
+};
+
+namespace TestSupport {
+// True inside scripts/with-desktop; desktop tests skip with a clear message otherwise.
+bool isInsideHeadlessDesktop();
+// Folder for screenshots and other files for people to look at; created on demand.
+QString artifactsFolder();
+} // namespace TestSupport
+
+#define GLIMMERBAY_REQUIRE_DESKTOP()                                                                         \
+    do {                                                                                                     \
+        if (!TestSupport::isInsideHeadlessDesktop())                                                         \
+            QSKIP("needs the headless desktop: run it through scripts/with-desktop (scripts/test does)");     \
+    } while (false)
