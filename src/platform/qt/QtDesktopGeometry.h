@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QPointF>
+#include <QRectF>
+
+class QScreen;
+
+// Conversions between Qt's global coordinates (the X root window: origin at the top left of the
+// virtual desktop, y down) and the system's two coordinate spaces:
+//  - global points: origin at the bottom left of the primary screen, y up;
+//  - top-left points: origin at the top left of the primary screen, y down (window lists and
+//    accessibility frames).
+namespace QtDesktopGeometry {
+
+QRectF primaryGeometry();
+
+QPointF globalFromQt(QPointF qtPoint);
+QPointF qtFromGlobal(QPointF globalPoint);
+QRectF globalFromQt(const QRectF& qtRect);
+QRectF qtFromGlobal(const QRectF& globalRect);
+
+QPointF topLeftFromQt(QPointF qtPoint);
+QPointF qtFromTopLeft(QPointF topLeftPoint);
+QRectF topLeftFromQt(const QRectF& qtRect);
+QRectF qtFromTopLeft(const QRectF& topLeftRect);
+
+// A stable 32-bit identifier of a screen (stands in for a display number).
+quint32 displayIdentifier(const QScreen* screen);
+
+} // namespace QtDesktopGeometry
