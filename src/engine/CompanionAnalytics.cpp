@@ -4,8 +4,9 @@
 #include "shared/Language.h"
 
 void CompanionAnalytics::trackAppOpened(const QString& appVersion) {
-    m_client.capture(QStringLiteral("app_opened"),
-                     {{QStringLiteral("app_version"), appVersion.isEmpty() ? QStringLiteral("unknown") : appVersion}});
+    m_client.capture(
+        QStringLiteral("app_opened"),
+        {{QStringLiteral("app_version"), appVersion.isEmpty() ? QStringLiteral("unknown") : appVersion}});
 }
 
 void CompanionAnalytics::trackUserMessageSent(const QString& transcript) {
@@ -29,9 +30,13 @@ void CompanionAnalytics::trackPermissionGranted(const QString& permission) {
     m_client.capture(QStringLiteral("permission_granted"), {{QStringLiteral("permission"), permission}});
 }
 
-void CompanionAnalytics::trackAllPermissionsGranted() { m_client.capture(QStringLiteral("all_permissions_granted")); }
+void CompanionAnalytics::trackAllPermissionsGranted() {
+    m_client.capture(QStringLiteral("all_permissions_granted"));
+}
 
-void CompanionAnalytics::trackOnboardingStarted() { m_client.capture(QStringLiteral("onboarding_started")); }
+void CompanionAnalytics::trackOnboardingStarted() {
+    m_client.capture(QStringLiteral("onboarding_started"));
+}
 
 void CompanionAnalytics::trackResponseError(const QString& errorDescription) {
     m_client.capture(QStringLiteral("response_error"), {{QStringLiteral("error"), errorDescription}});

@@ -9,7 +9,8 @@ class AnalyticsClient;
 // The named usage events, with their exact names and property keys.
 class CompanionAnalytics {
 public:
-    explicit CompanionAnalytics(AnalyticsClient& client) : m_client(client) {}
+    explicit CompanionAnalytics(AnalyticsClient& client)
+        : m_client(client) {}
 
     void trackAppOpened(const QString& appVersion);
     void trackUserMessageSent(const QString& transcript);

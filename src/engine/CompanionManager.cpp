@@ -9,14 +9,17 @@
 #include <cassert>
 
 namespace {
-QString booleanText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+QString booleanText(bool value) {
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
 } // namespace
 
 CompanionManager::CompanionManager(CompanionEnvironment environment, QObject* parent)
     : QObject(parent)
     , m_environment(std::move(environment))
     , m_analytics(*m_environment.analytics)
-    , m_isCursorWispAlwaysVisible(m_environment.userDefaults->boolValue(DefaultsKeys::isCursorWispAlwaysVisible)) {
+    , m_isCursorWispAlwaysVisible(
+          m_environment.userDefaults->boolValue(DefaultsKeys::isCursorWispAlwaysVisible)) {
     assert(m_environment.userDefaults && m_environment.notifications && m_environment.analytics &&
            m_environment.clock);
     if (m_environment.makeOverlayPresenter)
@@ -32,7 +35,8 @@ void CompanionManager::startCompanion() {
     Log::line(QStringLiteral("🔑 Glimmerbay start — screen: ") + booleanText(m_hasScreenRecordingPermission) +
               QStringLiteral(", screenContent: ") + booleanText(m_hasScreenContentPermission) +
               QStringLiteral(", onboarded: ") + booleanText(onboarded));
-    if (onboarded && m_hasScreenRecordingPermission && m_hasScreenContentPermission && m_isCursorWispAlwaysVisible)
+    if (onboarded && m_hasScreenRecordingPermission && m_hasScreenContentPermission &&
+        m_isCursorWispAlwaysVisible)
         showOverlayOnAllScreens();
 }
 
@@ -66,7 +70,8 @@ void CompanionManager::setCursorWispAlwaysVisible(bool on) {
     }
 }
 
-void CompanionManager::setMenuBarIconScreenLocationProvider(std::function<std::optional<QPointF>()> provider) {
+void CompanionManager::setMenuBarIconScreenLocationProvider(
+    std::function<std::optional<QPointF>()> provider) {
     m_menuBarIconScreenLocationProvider = std::move(provider);
 }
 
@@ -117,7 +122,8 @@ void CompanionManager::setCompanionState(CompanionState value) {
     assign(this, m_companionState, value, &CompanionManager::companionStateChanged);
 }
 void CompanionManager::setHasScreenRecordingPermission(bool value) {
-    assign(this, m_hasScreenRecordingPermission, value, &CompanionManager::hasScreenRecordingPermissionChanged);
+    assign(this, m_hasScreenRecordingPermission, value,
+           &CompanionManager::hasScreenRecordingPermissionChanged);
 }
 void CompanionManager::setHasScreenContentPermission(bool value) {
     assign(this, m_hasScreenContentPermission, value, &CompanionManager::hasScreenContentPermissionChanged);
@@ -145,7 +151,8 @@ void CompanionManager::setChatMessages(const QList<CompanionChatMessage>& value)
     assign(this, m_chatMessages, value, &CompanionManager::chatMessagesChanged);
 }
 void CompanionManager::setDetectedElementScreenLocation(const std::optional<QPointF>& value) {
-    assign(this, m_detectedElementScreenLocation, value, &CompanionManager::detectedElementScreenLocationChanged);
+    assign(this, m_detectedElementScreenLocation, value,
+           &CompanionManager::detectedElementScreenLocationChanged);
 }
 void CompanionManager::setDetectedElementDisplayFrame(const std::optional<QRectF>& value) {
     assign(this, m_detectedElementDisplayFrame, value, &CompanionManager::detectedElementDisplayFrameChanged);
@@ -157,14 +164,16 @@ void CompanionManager::setCompletionBubbleText(const std::optional<QString>& val
     assign(this, m_completionBubbleText, value, &CompanionManager::completionBubbleTextChanged);
 }
 void CompanionManager::setPersistentGuidanceBubbleText(const std::optional<QString>& value) {
-    assign(this, m_persistentGuidanceBubbleText, value, &CompanionManager::persistentGuidanceBubbleTextChanged);
+    assign(this, m_persistentGuidanceBubbleText, value,
+           &CompanionManager::persistentGuidanceBubbleTextChanged);
 }
 void CompanionManager::setIsAwaitingCompletionConfirmation(bool value) {
     assign(this, m_isAwaitingCompletionConfirmation, value,
            &CompanionManager::isAwaitingCompletionConfirmationChanged);
 }
 void CompanionManager::setWispLaunchOriginScreenLocation(const std::optional<QPointF>& value) {
-    assign(this, m_wispLaunchOriginScreenLocation, value, &CompanionManager::wispLaunchOriginScreenLocationChanged);
+    assign(this, m_wispLaunchOriginScreenLocation, value,
+           &CompanionManager::wispLaunchOriginScreenLocationChanged);
 }
 void CompanionManager::setWispLaunchRequestCount(int value) {
     assign(this, m_wispLaunchRequestCount, value, &CompanionManager::wispLaunchRequestCountChanged);

@@ -69,17 +69,17 @@ class CompanionManager : public QObject {
                    persistentGuidanceBubbleTextChanged)
     Q_PROPERTY(bool isAwaitingCompletionConfirmation READ isAwaitingCompletionConfirmation NOTIFY
                    isAwaitingCompletionConfirmationChanged)
-    Q_PROPERTY(std::optional<QPointF> wispLaunchOriginScreenLocation READ wispLaunchOriginScreenLocation NOTIFY
-                   wispLaunchOriginScreenLocationChanged)
+    Q_PROPERTY(std::optional<QPointF> wispLaunchOriginScreenLocation READ wispLaunchOriginScreenLocation
+                   NOTIFY wispLaunchOriginScreenLocationChanged)
     Q_PROPERTY(int wispLaunchRequestCount READ wispLaunchRequestCount NOTIFY wispLaunchRequestCountChanged)
     Q_PROPERTY(std::optional<QString> activeGuidedTaskGoal READ activeGuidedTaskGoal NOTIFY
                    activeGuidedTaskGoalChanged)
     Q_PROPERTY(bool isGuidanceInKorean READ isGuidanceInKorean NOTIFY isGuidanceInKoreanChanged)
     Q_PROPERTY(bool isOverlayVisible READ isOverlayVisible NOTIFY isOverlayVisibleChanged)
-    Q_PROPERTY(bool isCursorWispAlwaysVisible READ isCursorWispAlwaysVisible NOTIFY
-                   isCursorWispAlwaysVisibleChanged)
-    Q_PROPERTY(bool isRequestingScreenContent READ isRequestingScreenContent NOTIFY
-                   isRequestingScreenContentChanged)
+    Q_PROPERTY(
+        bool isCursorWispAlwaysVisible READ isCursorWispAlwaysVisible NOTIFY isCursorWispAlwaysVisibleChanged)
+    Q_PROPERTY(
+        bool isRequestingScreenContent READ isRequestingScreenContent NOTIFY isRequestingScreenContentChanged)
 
 public:
     static constexpr int maximumChatMessages = 40;
@@ -130,7 +130,9 @@ public:
     bool isRequestingScreenContent() const { return m_isRequestingScreenContent; }
 
     // Read by tests and diagnostics; the views never need them.
-    std::optional<QUuid> activeAssistantChatMessageIdentifier() const { return m_activeAssistantChatMessageIdentifier; }
+    std::optional<QUuid> activeAssistantChatMessageIdentifier() const {
+        return m_activeAssistantChatMessageIdentifier;
+    }
     int guidedTaskFollowUpStepCount() const { return m_guidedTaskFollowUpStepCount; }
     QList<GuidedTaskStepRecord> guidedTaskStepHistory() const { return m_guidedTaskStepHistory; }
     int guidedTaskLoopWarningCount() const { return m_guidedTaskLoopWarningCount; }
@@ -142,7 +144,9 @@ public:
         return m_currentServerConversationIdentifier;
     }
     QList<ConversationExchange> conversationHistory() const { return m_conversationHistory; }
-    bool isScreenRecordingConfirmedByScreenCaptureKit() const { return m_isScreenRecordingConfirmedByScreenCaptureKit; }
+    bool isScreenRecordingConfirmedByScreenCaptureKit() const {
+        return m_isScreenRecordingConfirmedByScreenCaptureKit;
+    }
     bool isProbingScreenRecordingPermission() const { return m_isProbingScreenRecordingPermission; }
     OverlayPresenter* overlayWindowManager() const { return m_overlayWindowManager.get(); }
 

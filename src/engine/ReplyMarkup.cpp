@@ -25,7 +25,8 @@ QString trimmedOfWhitespaceOnly(const QString& text) {
 
 const QRegularExpression& pointingExpression() {
     static const QRegularExpression expression(
-        QStringLiteral(R"(\[POINT:(?:none|(\d+)\s*,\s*(\d+)(?::([^\]:\s][^\]:]*?))?(?::screen(\d+))?)\]\s*$)"),
+        QStringLiteral(
+            R"(\[POINT:(?:none|(\d+)\s*,\s*(\d+)(?::([^\]:\s][^\]:]*?))?(?::screen(\d+))?)\]\s*$)"),
         QRegularExpression::UseUnicodePropertiesOption);
     return expression;
 }
@@ -58,7 +59,8 @@ CompanionManager::PointingParseResult CompanionManager::parsePointingResponse(co
     remaining.remove(moreFlag);
 
     const QRegularExpression& expression = pointingExpression();
-    const QRegularExpressionMatch match = expression.isValid() ? expression.match(remaining) : QRegularExpressionMatch();
+    const QRegularExpressionMatch match =
+        expression.isValid() ? expression.match(remaining) : QRegularExpressionMatch();
     if (!match.hasMatch())
         return {remaining.trimmed(), std::nullopt, std::nullopt, std::nullopt, false};
 
@@ -91,8 +93,8 @@ void CompanionManager::updateStreamingResponseText(const QString& text) {
     if (const qsizetype lastBracket = visible.lastIndexOf(u'['); lastBracket >= 0) {
         const QString tail = visible.mid(lastBracket);
         const bool isMarkupInTheMaking = pointTagPrefix.startsWith(tail) ||
-                                         tail.startsWith(QLatin1String("[POINT")) || moreFlag.startsWith(tail) ||
-                                         waitFlag.startsWith(tail);
+                                         tail.startsWith(QLatin1String("[POINT")) ||
+                                         moreFlag.startsWith(tail) || waitFlag.startsWith(tail);
         if (isMarkupInTheMaking)
             visible = visible.left(lastBracket).trimmed();
     }

@@ -22,13 +22,17 @@ AnalyticsClient& AnalyticsClient::shared() {
 }
 
 AnalyticsClient::AnalyticsClient(QObject* parent)
-    : QObject(parent), m_network(new QNetworkAccessManager(this)), m_flushTimer(new QTimer(this)) {
+    : QObject(parent)
+    , m_network(new QNetworkAccessManager(this))
+    , m_flushTimer(new QTimer(this)) {
     m_network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
     m_flushTimer->setInterval(10000);
     connect(m_flushTimer, &QTimer::timeout, this, &AnalyticsClient::flush);
 }
 
-AnalyticsClient::~AnalyticsClient() { flush(); }
+AnalyticsClient::~AnalyticsClient() {
+    flush();
+}
 
 void AnalyticsClient::configure(const QString& projectKey, const QUrl& endpoint) {
     m_projectKey = projectKey;
@@ -39,9 +43,13 @@ void AnalyticsClient::configure(const QString& projectKey, const QUrl& endpoint)
         m_flushTimer->stop();
 }
 
-bool AnalyticsClient::isSending() const { return !m_projectKey.isEmpty() && isSecureOrLoopback(m_endpoint); }
+bool AnalyticsClient::isSending() const {
+    return !m_projectKey.isEmpty() && isSecureOrLoopback(m_endpoint);
+}
 
-void AnalyticsClient::capture(const QString& name) { capture(name, {}); }
+void AnalyticsClient::capture(const QString& name) {
+    capture(name, {});
+}
 
 void AnalyticsClient::capture(const QString& name, const QVariantMap& properties) {
     Q_EMIT eventRecorded(name, properties);
@@ -80,14 +88,16 @@ void AnalyticsClient::setBatchLimits(int maximumEvents, int intervalMilliseconds
     m_flushTimer->setInterval(intervalMilliseconds);
 }
 
-void AnalyticsClient::setDistinctIdentifier(const QString& identifier) { m_distinctIdentifier = identifier; }
+void AnalyticsClient::setDistinctIdentifier(const QString& identifier) {
+    m_distinctIdentifier = identifier;
+}
 
 QString AnalyticsClient::distinctIdentifier() {
     if (!m_distinctIdentifier.isEmpty())
         return m_distinctIdentifier;
     // An anonymous identifier of this installation, kept apart from the user's settings.
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-                           QStringLiteral("/glimmerbay");
+    const QString folder =
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/glimmerbay");
     QDir().mkpath(folder);
     QSettings store(folder + QStringLiteral("/analytics.ini"), QSettings::IniFormat);
     QString identifier = store.value(QStringLiteral("distinctIdentifier")).toString();

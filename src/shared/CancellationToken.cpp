@@ -8,9 +8,12 @@ struct CancellationToken::State {
     std::map<CallbackId, std::function<void()>> callbacks;
 };
 
-CancellationToken::CancellationToken() : m_state(std::make_shared<State>()) {}
+CancellationToken::CancellationToken()
+    : m_state(std::make_shared<State>()) {}
 
-bool CancellationToken::isCancelled() const { return m_state->cancelled; }
+bool CancellationToken::isCancelled() const {
+    return m_state->cancelled;
+}
 
 void CancellationToken::cancel() const {
     if (m_state->cancelled)
@@ -32,4 +35,6 @@ CancellationToken::CallbackId CancellationToken::onCancel(std::function<void()> 
     return id;
 }
 
-void CancellationToken::removeCallback(CallbackId id) const { m_state->callbacks.erase(id); }
+void CancellationToken::removeCallback(CallbackId id) const {
+    m_state->callbacks.erase(id);
+}

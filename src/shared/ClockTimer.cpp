@@ -1,8 +1,12 @@
 #include "shared/ClockTimer.h"
 
-ClockTimer::ClockTimer(Clock& clock, QObject* parent) : QObject(parent), m_clock(clock) {}
+ClockTimer::ClockTimer(Clock& clock, QObject* parent)
+    : QObject(parent)
+    , m_clock(clock) {}
 
-ClockTimer::~ClockTimer() { stop(); }
+ClockTimer::~ClockTimer() {
+    stop();
+}
 
 void ClockTimer::start(Clock::Duration interval, bool repeating) {
     stop();

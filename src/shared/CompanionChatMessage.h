@@ -10,7 +10,9 @@ struct CompanionChatMessage {
     QString text;
     bool isErrorMessage = false;
 
-    static CompanionChatMessage fromUser(const QString& text) { return {QUuid::createUuid(), true, text, false}; }
+    static CompanionChatMessage fromUser(const QString& text) {
+        return {QUuid::createUuid(), true, text, false};
+    }
     static CompanionChatMessage fromCompanion(const QString& text) {
         return {QUuid::createUuid(), false, text, false};
     }

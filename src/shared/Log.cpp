@@ -19,8 +19,12 @@ void line(const QString& text) {
         sink()(text);
 }
 
-void makeOutputUnbuffered() { std::setvbuf(stdout, nullptr, _IONBF, 0); }
+void makeOutputUnbuffered() {
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+}
 
-void setSinkForTesting(std::function<void(const QString&)> newSink) { sink() = std::move(newSink); }
+void setSinkForTesting(std::function<void(const QString&)> newSink) {
+    sink() = std::move(newSink);
+}
 
 } // namespace Log

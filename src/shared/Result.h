@@ -10,8 +10,10 @@
 // A value or an error; the small stand-in for std::expected (C++23).
 template <typename T> class [[nodiscard]] Result {
 public:
-    Result(T value) : m_storage(std::in_place_index<0>, std::move(value)) {}
-    Result(Error error) : m_storage(std::in_place_index<1>, std::move(error)) {}
+    Result(T value)
+        : m_storage(std::in_place_index<0>, std::move(value)) {}
+    Result(Error error)
+        : m_storage(std::in_place_index<1>, std::move(error)) {}
 
     bool hasValue() const { return m_storage.index() == 0; }
     explicit operator bool() const { return hasValue(); }
@@ -46,7 +48,8 @@ private:
 template <> class [[nodiscard]] Result<void> {
 public:
     Result() = default;
-    Result(Error error) : m_error(std::move(error)) {}
+    Result(Error error)
+        : m_error(std::move(error)) {}
 
     bool hasValue() const { return !m_error.has_value(); }
     explicit operator bool() const { return hasValue(); }

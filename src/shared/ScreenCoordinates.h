@@ -8,7 +8,9 @@
 namespace ScreenCoordinates {
 
 // Between a bottom-left point and a top-left point (the same formula both ways).
-inline QPointF flipped(QPointF point, qreal primaryHeight) { return {point.x(), primaryHeight - point.y()}; }
+inline QPointF flipped(QPointF point, qreal primaryHeight) {
+    return {point.x(), primaryHeight - point.y()};
+}
 
 // A bottom-left rectangle in top-left coordinates, or the reverse.
 inline QRectF flipped(const QRectF& rect, qreal primaryHeight) {
@@ -27,8 +29,8 @@ inline QPointF globalFromScreenLocal(QPointF local, const QRectF& displayFrame) 
 
 // Contains with the minimum edges inside and the maximum edges outside.
 inline bool frameContains(const QRectF& frame, QPointF point) {
-    return point.x() >= frame.left() && point.x() < frame.left() + frame.width() && point.y() >= frame.top() &&
-           point.y() < frame.top() + frame.height();
+    return point.x() >= frame.left() && point.x() < frame.left() + frame.width() &&
+           point.y() >= frame.top() && point.y() < frame.top() + frame.height();
 }
 
 } // namespace ScreenCoordinates

@@ -1,6 +1,8 @@
 #include "shared/SystemClock.h"
 
-SystemClock::SystemClock() { m_elapsed.start(); }
+SystemClock::SystemClock() {
+    m_elapsed.start();
+}
 
 SystemClock::~SystemClock() {
     for (const auto& timer : std::as_const(m_timers)) {
@@ -9,7 +11,9 @@ SystemClock::~SystemClock() {
     }
 }
 
-Clock::Duration SystemClock::now() const { return std::chrono::nanoseconds(m_elapsed.nsecsElapsed()); }
+Clock::Duration SystemClock::now() const {
+    return std::chrono::nanoseconds(m_elapsed.nsecsElapsed());
+}
 
 Clock::TimerId SystemClock::schedule(Duration delay, QObject* context, std::function<void()> fn) {
     const TimerId id = m_nextId++;

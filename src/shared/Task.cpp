@@ -10,7 +10,10 @@ namespace {
 class SleepAwaiter {
 public:
     SleepAwaiter(Clock& clock, Clock::Duration duration, CancellationToken token)
-        : m_clock(clock), m_duration(duration), m_token(std::move(token)), m_shared(std::make_shared<Shared>()) {}
+        : m_clock(clock)
+        , m_duration(duration)
+        , m_token(std::move(token))
+        , m_shared(std::make_shared<Shared>()) {}
 
     bool await_ready() const noexcept { return m_token.isCancelled(); }
 
@@ -69,4 +72,6 @@ QCoro::Task<bool> sleepFor(Clock& clock, Clock::Duration duration, CancellationT
     co_return co_await SleepAwaiter(clock, duration, token);
 }
 
-QCoro::Task<> yieldOnce() { co_await YieldAwaiter{}; }
+QCoro::Task<> yieldOnce() {
+    co_await YieldAwaiter{};
+}

@@ -3,7 +3,9 @@
 #include <QLocale>
 
 namespace {
-QStringList systemPreferredLanguages() { return QLocale::system().uiLanguages(); }
+QStringList systemPreferredLanguages() {
+    return QLocale::system().uiLanguages();
+}
 } // namespace
 
 UserDefaults::UserDefaults(QObject* parent)
@@ -72,11 +74,17 @@ std::optional<qint64> UserDefaults::integerValue(const QString& key) const {
     }
 }
 
-void UserDefaults::setBool(const QString& key, bool value) { setRawValue(key, value); }
+void UserDefaults::setBool(const QString& key, bool value) {
+    setRawValue(key, value);
+}
 
-void UserDefaults::setString(const QString& key, const QString& value) { setRawValue(key, value); }
+void UserDefaults::setString(const QString& key, const QString& value) {
+    setRawValue(key, value);
+}
 
-void UserDefaults::setInteger(const QString& key, qint64 value) { setRawValue(key, value); }
+void UserDefaults::setInteger(const QString& key, qint64 value) {
+    setRawValue(key, value);
+}
 
 void UserDefaults::setRawValue(const QString& key, const QVariant& value) {
     m_settings->setValue(key, value);
@@ -95,12 +103,18 @@ void UserDefaults::registerDefaults(const QVariantMap& defaults) {
         m_registeredDefaults.insert(it.key(), it.value());
 }
 
-QStringList UserDefaults::preferredLanguages() const { return m_preferredLanguagesProvider(); }
+QStringList UserDefaults::preferredLanguages() const {
+    return m_preferredLanguagesProvider();
+}
 
 void UserDefaults::setPreferredLanguagesProvider(std::function<QStringList()> provider) {
     m_preferredLanguagesProvider = provider ? std::move(provider) : systemPreferredLanguages;
 }
 
-QString UserDefaults::filePath() const { return m_settings->fileName(); }
+QString UserDefaults::filePath() const {
+    return m_settings->fileName();
+}
 
-void UserDefaults::sync() { m_settings->sync(); }
+void UserDefaults::sync() {
+    m_settings->sync();
+}

@@ -15,7 +15,8 @@ namespace {
 
 class SolidWindow : public QWidget {
 public:
-    explicit SolidWindow(QColor color) : m_color(color) {}
+    explicit SolidWindow(QColor color)
+        : m_color(color) {}
 
 protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), m_color); }
@@ -94,10 +95,11 @@ void DesktopSmokeTest::accessibilityRegistryListsThisApplication() {
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
             QProcess python;
-            python.start(QStringLiteral("/usr/bin/python3"),
-                         {QStringLiteral("-c"),
-                          QStringLiteral("import pyatspi\n"
-                                         "print('\\n'.join(a.name for a in pyatspi.Registry.getDesktop(0) if a))")});
+            python.start(
+                QStringLiteral("/usr/bin/python3"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("import pyatspi\n"
+                                "print('\\n'.join(a.name for a in pyatspi.Registry.getDesktop(0) if a))")});
             while (python.state() != QProcess::NotRunning)
                 QTest::qWait(20);
             listing = QString::fromUtf8(python.readAllStandardOutput());

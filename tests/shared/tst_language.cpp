@@ -63,7 +63,9 @@ void LanguageTest::localizedResolvesSystemFromPreferredLanguages() {
 
 void LanguageTest::localizedFollowsSettingAtEveryCall() {
     ScratchDefaults defaults({QStringLiteral("ko-KR")});
-    const auto pick = [&] { return localized(defaults.defaults(), QStringLiteral("ko"), QStringLiteral("en")); };
+    const auto pick = [&] {
+        return localized(defaults.defaults(), QStringLiteral("ko"), QStringLiteral("en"));
+    };
     QCOMPARE(pick(), QStringLiteral("ko"));
     defaults->setString(DefaultsKeys::appLanguagePreference, QStringLiteral("english"));
     QCOMPARE(pick(), QStringLiteral("en"));

@@ -11,7 +11,9 @@ LogCapture::LogCapture() {
     Log::setSinkForTesting([this](const QString& line) { m_lines.append(line); });
 }
 
-LogCapture::~LogCapture() { Log::setSinkForTesting({}); }
+LogCapture::~LogCapture() {
+    Log::setSinkForTesting({});
+}
 
 namespace TestSupport {
 

@@ -43,5 +43,5 @@ QString artifactsFolder();
 #define GLIMMERBAY_REQUIRE_DESKTOP()                                                                         \
     do {                                                                                                     \
         if (!TestSupport::isInsideHeadlessDesktop())                                                         \
-            QSKIP("needs the headless desktop: run it through scripts/with-desktop (scripts/test does)");     \
+            QSKIP("needs the headless desktop: run it through scripts/with-desktop (scripts/test does)");    \
     } while (false)

@@ -11,13 +11,21 @@ QRectF primaryGeometry() {
     return primary ? QRectF(primary->geometry()) : QRectF();
 }
 
-QPointF topLeftFromQt(QPointF qtPoint) { return qtPoint - primaryGeometry().topLeft(); }
+QPointF topLeftFromQt(QPointF qtPoint) {
+    return qtPoint - primaryGeometry().topLeft();
+}
 
-QPointF qtFromTopLeft(QPointF topLeftPoint) { return topLeftPoint + primaryGeometry().topLeft(); }
+QPointF qtFromTopLeft(QPointF topLeftPoint) {
+    return topLeftPoint + primaryGeometry().topLeft();
+}
 
-QRectF topLeftFromQt(const QRectF& qtRect) { return qtRect.translated(-primaryGeometry().topLeft()); }
+QRectF topLeftFromQt(const QRectF& qtRect) {
+    return qtRect.translated(-primaryGeometry().topLeft());
+}
 
-QRectF qtFromTopLeft(const QRectF& topLeftRect) { return topLeftRect.translated(primaryGeometry().topLeft()); }
+QRectF qtFromTopLeft(const QRectF& topLeftRect) {
+    return topLeftRect.translated(primaryGeometry().topLeft());
+}
 
 QPointF globalFromQt(QPointF qtPoint) {
     const QPointF topLeft = topLeftFromQt(qtPoint);
@@ -36,8 +44,8 @@ QRectF globalFromQt(const QRectF& qtRect) {
 
 QRectF qtFromGlobal(const QRectF& globalRect) {
     const qreal height = primaryGeometry().height();
-    return qtFromTopLeft(
-        QRectF(globalRect.x(), height - globalRect.y() - globalRect.height(), globalRect.width(), globalRect.height()));
+    return qtFromTopLeft(QRectF(globalRect.x(), height - globalRect.y() - globalRect.height(),
+                                globalRect.width(), globalRect.height()));
 }
 
 quint32 displayIdentifier(const QScreen* screen) {

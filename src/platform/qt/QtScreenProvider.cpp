@@ -14,9 +14,12 @@ QList<ScreenDescriptor> QtScreenProvider::screens() const {
         ordered.prepend(const_cast<QScreen*>(primary));
     for (const QScreen* screen : std::as_const(ordered)) {
         result.append({QtDesktopGeometry::globalFromQt(QRectF(screen->geometry())),
-                       QtDesktopGeometry::displayIdentifier(screen), screen->name(), screen->devicePixelRatio()});
+                       QtDesktopGeometry::displayIdentifier(screen), screen->name(),
+                       screen->devicePixelRatio()});
     }
     return result;
 }
 
-QPointF QtScreenProvider::mouseLocation() const { return QtDesktopGeometry::globalFromQt(QPointF(QCursor::pos())); }
+QPointF QtScreenProvider::mouseLocation() const {
+    return QtDesktopGeometry::globalFromQt(QPointF(QCursor::pos()));
+}
