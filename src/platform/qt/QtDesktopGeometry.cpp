@@ -48,6 +48,26 @@ QRectF qtFromGlobal(const QRectF& globalRect) {
                                 globalRect.width(), globalRect.height()));
 }
 
+QRect nativeGeometry(const QScreen* screen) {
+    if (!screen)
+        return {};
+    const QRect geometry = screen->geometry();
+    const qreal ratio = screen->devicePixelRatio();
+    return {geometry.topLeft(), QSize(qRound(geometry.width() * ratio), qRound(geometry.height() * ratio))};
+}
+
+QRectF qtFromNative(const QRect& nativeRect) {
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QRect native = nativeGeometry(screen);
+        if (!native.contains(nativeRect.topLeft()))
+            continue;
+        const qreal ratio = screen->devicePixelRatio();
+        const QPointF origin = native.topLeft();
+        return {origin + (QPointF(nativeRect.topLeft()) - origin) / ratio, QSizeF(nativeRect.size()) / ratio};
+    }
+    return QRectF(nativeRect);
+}
+
 quint32 displayIdentifier(const QScreen* screen) {
     if (!screen)
         return 0;

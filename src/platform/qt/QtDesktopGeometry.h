@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPointF>
+#include <QRect>
 #include <QRectF>
 
 class QScreen;
@@ -23,6 +24,11 @@ QPointF topLeftFromQt(QPointF qtPoint);
 QPointF qtFromTopLeft(QPointF topLeftPoint);
 QRectF topLeftFromQt(const QRectF& qtRect);
 QRectF qtFromTopLeft(const QRectF& topLeftRect);
+
+// A screen's rectangle in X root pixels: Qt keeps each screen's origin and scales only its size.
+QRect nativeGeometry(const QScreen* screen);
+// A rectangle in X root pixels in Qt's coordinates, scaled by the screen that holds its top-left corner.
+QRectF qtFromNative(const QRect& nativeRect);
 
 // A stable 32-bit identifier of a screen (stands in for a display number).
 quint32 displayIdentifier(const QScreen* screen);

@@ -1,0 +1,173 @@
+#include "platform/x11/X11CompositeRenderer.h"
+
+#include "platform/ScreenCaptureSource.h"
+
+#include <xcb/composite.h>
+
+#include <algorithm>
+
+namespace {
+
+Error renderError(const QString& description) {
+    return {QString::fromLatin1(ScreenCaptureSource::errorDomain), -2, description};
+}
+
+void freePixmap(xcb_connection_t* connection, quint32 id) {
+    xcb_free_pixmap(connection, id);
+}
+void freePicture(xcb_connection_t* connection, quint32 id) {
+    xcb_render_free_picture(connection, id);
+}
+
+XcbResource createPicture(xcb_connection_t* connection, xcb_drawable_t drawable,
+                          xcb_render_pictformat_t format, quint32 valueMask = 0,
+                          const quint32* values = nullptr) {
+    const xcb_render_picture_t picture = xcb_generate_id(connection);
+    xcb_render_create_picture(connection, picture, drawable, format, valueMask, values);
+    return {connection, picture, freePicture};
+}
+
+} // namespace
+
+X11CompositeRenderer::X11CompositeRenderer(X11Connection& connection)
+    : m_connection(connection)
+    , m_reader(connection) {
+    if (!m_connection.isConnected())
+        return;
+    xcb_connection_t* c = m_connection.connection();
+    XcbReply<xcb_composite_query_version_reply_t> composite(
+        xcb_composite_query_version_reply(c, xcb_composite_query_version(c, 0, 4), nullptr));
+    XcbReply<xcb_render_query_version_reply_t> render(
+        xcb_render_query_version_reply(c, xcb_render_query_version(c, 0, 11), nullptr));
+    // Naming a window's pixmap needs Composite 0.2.
+    if (!composite || (composite->major_version == 0 && composite->minor_version < 2) || !render)
+        return;
+    readPictureFormats();
+    xcb_composite_redirect_subwindows(c, m_connection.root(), XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+    m_connection.internAtoms({"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"});
+    m_isAvailable = m_visualFormats.contains(m_connection.screen()->root_visual);
+}
+
+void X11CompositeRenderer::readPictureFormats() {
+    xcb_connection_t* c = m_connection.connection();
+    XcbReply<xcb_render_query_pict_formats_reply_t> formats(
+        xcb_render_query_pict_formats_reply(c, xcb_render_query_pict_formats(c), nullptr));
+    if (!formats)
+        return;
+    xcb_render_pictforminfo_iterator_t infos = xcb_render_query_pict_formats_formats_iterator(formats.get());
+    for (; infos.rem > 0; xcb_render_pictforminfo_next(&infos)) {
+        const xcb_render_pictforminfo_t& info = *infos.data;
+        if (info.type != XCB_RENDER_PICT_TYPE_DIRECT)
+            continue;
+        if (info.direct.alpha_mask != 0)
+            m_formatsWithAlpha.insert(info.id);
+        else if (info.depth == 24 && info.direct.red_shift == 16 && info.direct.green_shift == 8 &&
+                 info.direct.blue_shift == 0)
+            m_opaqueFormats.insert(info.depth, info.id);
+    }
+    xcb_render_pictscreen_iterator_t screens = xcb_render_query_pict_formats_screens_iterator(formats.get());
+    for (; screens.rem > 0; xcb_render_pictscreen_next(&screens)) {
+        xcb_render_pictdepth_iterator_t depths = xcb_render_pictscreen_depths_iterator(screens.data);
+        for (; depths.rem > 0; xcb_render_pictdepth_next(&depths)) {
+            xcb_render_pictvisual_iterator_t visuals = xcb_render_pictdepth_visuals_iterator(depths.data);
+            for (; visuals.rem > 0; xcb_render_pictvisual_next(&visuals))
+                m_visualFormats.insert(visuals.data->visual, visuals.data->format);
+        }
+    }
+}
+
+Result<QImage> X11CompositeRenderer::render(const QRect& area, const QList<X11TopLevelWindow>& windows,
+                                            const QSet<xcb_window_t>& skippedFrames) {
+    if (!m_isAvailable)
+        return renderError(QStringLiteral("The X server offers no Composite and Render extensions"));
+    if (area.isEmpty() || area.width() > 0x7fff || area.height() > 0x7fff)
+        return renderError(
+            QStringLiteral("Nothing to capture in %1x%2").arg(area.width()).arg(area.height()));
+    xcb_connection_t* c = m_connection.connection();
+    const xcb_screen_t* screen = m_connection.screen();
+
+    const xcb_pixmap_t pixmapId = xcb_generate_id(c);
+    xcb_create_pixmap(c, screen->root_depth, pixmapId, screen->root, static_cast<quint16>(area.width()),
+                      static_cast<quint16>(area.height()));
+    XcbResource pixmap(c, pixmapId, freePixmap);
+    XcbResource destination = createPicture(c, pixmap.id(), m_visualFormats.value(screen->root_visual));
+
+    paintBackground(destination.id(), area);
+    for (auto window = windows.crbegin(); window != windows.crend(); ++window) {
+        if (window->isViewable && window->isInputOutput && !skippedFrames.contains(window->frame) &&
+            window->nativeGeometry.intersects(area))
+            paintWindow(destination.id(), area, *window);
+    }
+    Result<QImage> image = m_reader.read(pixmap.id(), area.size(), screen->root_depth);
+    destination.reset();
+    pixmap.reset();
+    // Windows that disappeared while we painted leave errors behind; the rest of the image stands.
+    m_connection.discardQueuedEvents();
+    return image;
+}
+
+std::optional<xcb_pixmap_t> X11CompositeRenderer::wallpaperPixmap() {
+    for (const QByteArray& name :
+         {QByteArrayLiteral("_XROOTPMAP_ID"), QByteArrayLiteral("ESETROOT_PMAP_ID")}) {
+        const XcbReply<xcb_get_property_reply_t> reply = m_connection.takeProperty(
+            m_connection.requestProperty(m_connection.root(), m_connection.atom(name), XCB_ATOM_PIXMAP, 1));
+        const std::optional<quint32> pixmap = X11Property::cardinal(reply.get());
+        if (!pixmap || *pixmap == XCB_PIXMAP_NONE)
+            continue;
+        // The property can outlive its pixmap (a wallpaper setter that quit); check that it still exists.
+        xcb_connection_t* c = m_connection.connection();
+        xcb_generic_error_t* error = nullptr;
+        XcbReply<xcb_get_geometry_reply_t> geometry(
+            xcb_get_geometry_reply(c, xcb_get_geometry(c, *pixmap), &error));
+        std::free(error);
+        if (geometry && m_opaqueFormats.contains(geometry->depth))
+            return *pixmap;
+    }
+    return std::nullopt;
+}
+
+void X11CompositeRenderer::paintBackground(xcb_render_picture_t destination, const QRect& area) {
+    xcb_connection_t* c = m_connection.connection();
+    const xcb_render_color_t black{0, 0, 0, 0xffff};
+    const xcb_rectangle_t whole{0, 0, static_cast<quint16>(area.width()),
+                                static_cast<quint16>(area.height())};
+    xcb_render_fill_rectangles(c, XCB_RENDER_PICT_OP_SRC, destination, black, 1, &whole);
+
+    const std::optional<xcb_pixmap_t> wallpaper = wallpaperPixmap();
+    if (!wallpaper)
+        return;
+    // A wallpaper smaller than the screen is tiled, as the root background would be.
+    const quint32 repeat = XCB_RENDER_REPEAT_NORMAL;
+    XcbResource source =
+        createPicture(c, *wallpaper, m_opaqueFormats.value(24), XCB_RENDER_CP_REPEAT, &repeat);
+    xcb_render_composite(c, XCB_RENDER_PICT_OP_SRC, source.id(), XCB_RENDER_PICTURE_NONE, destination,
+                         static_cast<qint16>(area.x()), static_cast<qint16>(area.y()), 0, 0, 0, 0,
+                         static_cast<quint16>(area.width()), static_cast<quint16>(area.height()));
+}
+
+void X11CompositeRenderer::paintWindow(xcb_render_picture_t destination, const QRect& area,
+                                       const X11TopLevelWindow& window) {
+    const auto format = m_visualFormats.constFind(window.visual);
+    if (format == m_visualFormats.cend())
+        return;
+    xcb_connection_t* c = m_connection.connection();
+    const xcb_pixmap_t pixmapId = xcb_generate_id(c);
+    xcb_composite_name_window_pixmap(c, window.frame, pixmapId);
+    XcbResource pixmap(c, pixmapId, freePixmap);
+    // The named pixmap holds the frame together with the application window and decorations inside it.
+    XcbResource source = createPicture(c, pixmap.id(), *format);
+
+    XcbResource mask;
+    const double opacity = std::clamp(window.opacity.value_or(1.0), 0.0, 1.0);
+    if (opacity < 1.0) {
+        const xcb_render_picture_t maskId = xcb_generate_id(c);
+        xcb_render_create_solid_fill(c, maskId, {0, 0, 0, static_cast<quint16>(opacity * 0xffff)});
+        mask = XcbResource(c, maskId, freePicture);
+    }
+    const bool blends = m_formatsWithAlpha.contains(*format) || opacity < 1.0;
+    xcb_render_composite(c, blends ? XCB_RENDER_PICT_OP_OVER : XCB_RENDER_PICT_OP_SRC, source.id(), mask.id(),
+                         destination, 0, 0, 0, 0, static_cast<qint16>(window.nativeGeometry.x() - area.x()),
+                         static_cast<qint16>(window.nativeGeometry.y() - area.y()),
+                         static_cast<quint16>(window.nativeGeometry.width()),
+                         static_cast<quint16>(window.nativeGeometry.height()));
+}

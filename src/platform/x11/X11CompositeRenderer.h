@@ -1,0 +1,45 @@
+#pragma once
+
+#include "platform/x11/X11Connection.h"
+#include "platform/x11/X11ImageReader.h"
+#include "platform/x11/X11TopLevelWindows.h"
+#include "shared/Result.h"
+
+#include <QHash>
+#include <QImage>
+#include <QRect>
+#include <QSet>
+
+#include <xcb/render.h>
+
+#include <optional>
+
+// Renders part of the screen from the windows' own offscreen contents (XComposite): the background
+// first, then every window bottom to top, so that leaving a window out shows what lies beneath it
+// while the screen itself never changes.
+class X11CompositeRenderer {
+public:
+    // Keeps the root's children redirected for as long as the connection lives; without a compositor the
+    // server then keeps every window's contents offscreen and still draws the screen itself.
+    explicit X11CompositeRenderer(X11Connection& connection);
+
+    bool isAvailable() const { return m_isAvailable; }
+
+    // area: in root pixels. windows: front to back, as X11TopLevelWindows lists them.
+    Result<QImage> render(const QRect& area, const QList<X11TopLevelWindow>& windows,
+                          const QSet<xcb_window_t>& skippedFrames);
+
+private:
+    void readPictureFormats();
+    void paintBackground(xcb_render_picture_t destination, const QRect& area);
+    std::optional<xcb_pixmap_t> wallpaperPixmap();
+    void paintWindow(xcb_render_picture_t destination, const QRect& area, const X11TopLevelWindow& window);
+
+    X11Connection& m_connection;
+    X11ImageReader m_reader;
+    bool m_isAvailable = false;
+    QHash<xcb_visualid_t, xcb_render_pictformat_t> m_visualFormats;
+    QSet<xcb_render_pictformat_t> m_formatsWithAlpha;
+    // Formats without alpha by depth, for pixmaps that have no visual (the wallpaper).
+    QHash<quint8, xcb_render_pictformat_t> m_opaqueFormats;
+};

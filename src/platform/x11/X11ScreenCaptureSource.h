@@ -1,0 +1,28 @@
+#pragma once
+
+#include "platform/ScreenCaptureSource.h"
+#include "platform/x11/X11CompositeRenderer.h"
+#include "platform/x11/X11Connection.h"
+#include "platform/x11/X11TopLevelWindows.h"
+
+#include <memory>
+
+// Screen capture on X11 from the windows' offscreen contents (XComposite); the displays are Qt's screens.
+class X11ScreenCaptureSource final : public ScreenCaptureSource {
+public:
+    // ownApplicationIdentifier: what windows of this process report as their application id.
+    X11ScreenCaptureSource(std::shared_ptr<X11Connection> connection, QString ownApplicationIdentifier);
+
+    bool preflightAccess() const override;
+    QCoro::Task<Result<ShareableContent>> shareableContent() override;
+    QCoro::Task<Result<QImage>> captureDisplay(ShareableDisplay display, QList<quint32> excludedWindows,
+                                               QSize pixelSize) override;
+
+private:
+    Result<QImage> capture(const ShareableDisplay& display, const QList<quint32>& excludedWindows,
+                           QSize pixelSize);
+
+    std::shared_ptr<X11Connection> m_connection;
+    X11TopLevelWindows m_windows;
+    X11CompositeRenderer m_renderer;
+};

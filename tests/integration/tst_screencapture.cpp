@@ -1,0 +1,246 @@
+// Captures the real screen of the headless desktop: windows of another process appear, ours never do
+// (while staying on screen), the wallpaper shows beneath, and the window list and the frontmost
+// application agree with the real windows.
+#include "AwaitTask.h"
+#include "FixtureProcess.h"
+#include "SolidColorWindow.h"
+#include "TestSupport.h"
+
+#include "engine/ScreenCapture.h"
+#include "platform/qt/QtDesktopGeometry.h"
+#include "platform/qt/QtScreenProvider.h"
+#include "platform/x11/X11Connection.h"
+#include "platform/x11/X11ScreenCaptureSource.h"
+#include "shared/BuildConfig.h"
+
+#include <QApplication>
+#include <QScreen>
+#include <QTest>
+#include <QWindow>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+
+namespace {
+
+const QColor fixtureGreen(0x22, 0xaa, 0x44);
+const QColor ownMagenta(0xe0, 0x10, 0xc0);
+const QColor wallpaperBlue(0x20, 0x40, 0xd0);
+
+QString describe(QColor color) {
+    return color.name();
+}
+
+// Sets the root's wallpaper properties to a pixmap of one colour while it lives.
+class Wallpaper {
+public:
+    explicit Wallpaper(QColor color) {
+        xcb_connection_t* c = m_connection.connection();
+        const xcb_screen_t* screen = m_connection.screen();
+        m_pixmap = xcb_generate_id(c);
+        xcb_create_pixmap(c, screen->root_depth, m_pixmap, screen->root, 64, 64);
+        const xcb_gcontext_t gc = xcb_generate_id(c);
+        const quint32 foreground = color.rgb() & 0xffffff;
+        xcb_create_gc(c, gc, m_pixmap, XCB_GC_FOREGROUND, &foreground);
+        const xcb_rectangle_t whole{0, 0, 64, 64};
+        xcb_poly_fill_rectangle(c, m_pixmap, gc, 1, &whole);
+        xcb_free_gc(c, gc);
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, screen->root, m_connection.atom("_XROOTPMAP_ID"),
+                            XCB_ATOM_PIXMAP, 32, 1, &m_pixmap);
+        xcb_aux_sync();
+    }
+    ~Wallpaper() {
+        xcb_delete_property(m_connection.connection(), m_connection.root(),
+                            m_connection.atom("_XROOTPMAP_ID"));
+        xcb_free_pixmap(m_connection.connection(), m_pixmap);
+        xcb_aux_sync();
+    }
+
+private:
+    void xcb_aux_sync() {
+        XcbReply<xcb_get_input_focus_reply_t> reply(xcb_get_input_focus_reply(
+            m_connection.connection(), xcb_get_input_focus(m_connection.connection()), nullptr));
+    }
+    X11Connection m_connection;
+    xcb_pixmap_t m_pixmap = 0;
+};
+
+} // namespace
+
+class ScreenCaptureDesktopTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void listsDisplaysAndWindowOwners();
+    void ownWindowsNeverAppear_data();
+    void ownWindowsNeverAppear();
+    void capturesAtRequestedPixelSize_data();
+    void capturesAtRequestedPixelSize();
+
+private:
+    std::shared_ptr<X11Connection> m_connection;
+    std::unique_ptr<X11ScreenCaptureSource> m_source;
+    QtScreenProvider m_screens;
+};
+
+void ScreenCaptureDesktopTest::initTestCase() {
+    GLIMMERBAY_REQUIRE_DESKTOP();
+    m_connection = std::make_shared<X11Connection>();
+    QVERIFY(m_connection->isConnected());
+    m_source = std::make_unique<X11ScreenCaptureSource>(m_connection,
+                                                        QString::fromLatin1(BuildConfig::bundleIdentifier));
+    QVERIFY(m_source->preflightAccess());
+}
+
+void ScreenCaptureDesktopTest::listsDisplaysAndWindowOwners() {
+    FixtureProcess fixture(QStringLiteral("capture-window"), QStringLiteral("glimmerbay-capture-window"),
+                           {QStringLiteral("--rect"), QStringLiteral("200,200,400,300")});
+    QVERIFY2(fixture.waitUntilReady(), qPrintable(fixture.errorText()));
+    SolidColorWindow own(ownMagenta);
+    own.setGeometry(300, 300, 200, 150);
+    own.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&own));
+    own.raise();
+    own.activateWindow();
+
+    const auto content = TestSupport::awaitTask(m_source->shareableContent());
+    QVERIFY(content.hasValue());
+    QCOMPARE(content->displays.size(), QGuiApplication::screens().size());
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const ShareableDisplay expected{QtDesktopGeometry::displayIdentifier(screen),
+                                        QtDesktopGeometry::topLeftFromQt(QRectF(screen->geometry())),
+                                        screen->geometry().width(), screen->geometry().height()};
+        QVERIFY(content->displays.contains(expected));
+    }
+
+    const auto indexOf = [&](quint32 windowIdentifier) {
+        for (int index = 0; index < content->windows.size(); ++index) {
+            if (content->windows[index].windowIdentifier == windowIdentifier)
+                return index;
+        }
+        return -1;
+    };
+    const int fixtureIndex = indexOf(fixture.windowIdentifier());
+    const int ownIndex = indexOf(static_cast<quint32>(own.winId()));
+    QVERIFY(fixtureIndex >= 0);
+    QVERIFY(ownIndex >= 0);
+    QVERIFY2(ownIndex < fixtureIndex, "front to back: ours was raised last");
+
+    const ShareableWindow& other = content->windows[fixtureIndex];
+    QVERIFY(other.owningApplication.has_value());
+    QCOMPARE(other.owningApplication->processIdentifier, fixture.processIdentifier());
+    QCOMPARE(other.owningApplication->applicationIdentifier, QStringLiteral("CaptureWindowFixture"));
+    // The frame holds the client area and the window manager's decorations around it.
+    QVERIFY2(other.frame.contains(QRectF(200, 200, 400, 300)), qPrintable(QDebug::toString(other.frame)));
+    QVERIFY(other.frame.height() > 300);
+
+    const ShareableWindow& ours = content->windows[ownIndex];
+    QVERIFY(ours.owningApplication.has_value());
+    QCOMPARE(ours.owningApplication->processIdentifier, QCoreApplication::applicationPid());
+    QCOMPARE(ours.owningApplication->applicationIdentifier,
+             QString::fromLatin1(BuildConfig::bundleIdentifier));
+}
+
+void ScreenCaptureDesktopTest::ownWindowsNeverAppear_data() {
+    QTest::addColumn<bool>("bypassesWindowManager");
+    QTest::addColumn<bool>("withWallpaper");
+    QTest::newRow("managed window") << false << false;
+    QTest::newRow("managed window, wallpaper") << false << true;
+    QTest::newRow("window-manager bypass, wallpaper") << true << true;
+}
+
+void ScreenCaptureDesktopTest::ownWindowsNeverAppear() {
+    QFETCH(bool, bypassesWindowManager);
+    QFETCH(bool, withWallpaper);
+    std::unique_ptr<Wallpaper> wallpaper;
+    if (withWallpaper)
+        wallpaper = std::make_unique<Wallpaper>(wallpaperBlue);
+
+    FixtureProcess fixture(QStringLiteral("capture-window"), QStringLiteral("glimmerbay-capture-window"),
+                           {QStringLiteral("--color"), fixtureGreen.name(), QStringLiteral("--rect"),
+                            QStringLiteral("200,200,400,300")});
+    QVERIFY2(fixture.waitUntilReady(), qPrintable(fixture.errorText()));
+
+    // Ours half over the fixture, half over the bare background.
+    SolidColorWindow own(ownMagenta, bypassesWindowManager
+                                         ? Qt::X11BypassWindowManagerHint | Qt::FramelessWindowHint
+                                         : Qt::WindowFlags());
+    own.setGeometry(500, 300, 300, 200);
+    own.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&own));
+    own.raise();
+    const QPoint overFixture(550, 350);
+    const QPoint overBackground(750, 450);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        colorsAreClose(QGuiApplication::primaryScreen()->grabWindow(0).toImage().pixelColor(overFixture),
+                       ownMagenta),
+        5000);
+
+    ScreenCapture capture(*m_source, m_screens, QString::fromLatin1(BuildConfig::bundleIdentifier));
+    auto result = TestSupport::awaitTask(capture.captureScreens(true));
+    QVERIFY2(result.hasValue(), result.hasValue() ? "" : qPrintable(result.error().debugDescription()));
+    QCOMPARE(result->size(), 1);
+    const CompanionScreenCapture& screenshot = result->first();
+    const QImage image = QImage::fromData(screenshot.imageData, "JPEG");
+    QCOMPARE(image.size(), QSize(screenshot.screenshotWidthInPixels, screenshot.screenshotHeightInPixels));
+    image.save(TestSupport::artifactsFolder() +
+               QStringLiteral("/capture-own-windows-%1.png")
+                   .arg(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-').remove(u',')));
+
+    const auto pixelAt = [&](QPoint qtPoint) {
+        const QRectF frame = screenshot.displayFrame;
+        const QPointF global = QtDesktopGeometry::globalFromQt(QPointF(qtPoint));
+        const int x = int((global.x() - frame.x()) * image.width() / frame.width());
+        const int y = int((frame.y() + frame.height() - global.y()) * image.height() / frame.height());
+        return image.pixelColor(x, y);
+    };
+    QVERIFY2(colorsAreClose(pixelAt(overFixture), fixtureGreen), qPrintable(describe(pixelAt(overFixture))));
+    QVERIFY2(!colorsAreClose(pixelAt(overBackground), ownMagenta, 60),
+             qPrintable(describe(pixelAt(overBackground))));
+    if (withWallpaper)
+        QVERIFY2(colorsAreClose(pixelAt(overBackground), wallpaperBlue),
+                 qPrintable(describe(pixelAt(overBackground))));
+
+    // Still on screen afterwards, never hidden.
+    QVERIFY(own.isVisible());
+    QVERIFY(own.windowHandle()->isExposed());
+    QVERIFY(colorsAreClose(QGuiApplication::primaryScreen()->grabWindow(0).toImage().pixelColor(overFixture),
+                           ownMagenta));
+}
+
+void ScreenCaptureDesktopTest::capturesAtRequestedPixelSize_data() {
+    QTest::addColumn<QSize>("pixelSize");
+    QTest::newRow("screenshot") << QSize(1024, 576);
+    QTest::newRow("permission test capture") << QSize(320, 240);
+    QTest::newRow("settle thumbnail") << QSize(256, 160);
+    QTest::newRow("full resolution") << QSize(1920, 1080);
+}
+
+void ScreenCaptureDesktopTest::capturesAtRequestedPixelSize() {
+    QFETCH(QSize, pixelSize);
+    FixtureProcess fixture(QStringLiteral("capture-window"), QStringLiteral("glimmerbay-capture-window"),
+                           {QStringLiteral("--color"), fixtureGreen.name(), QStringLiteral("--rect"),
+                            QStringLiteral("0,0,1920,1080")});
+    QVERIFY2(fixture.waitUntilReady(), qPrintable(fixture.errorText()));
+    const auto content = TestSupport::awaitTask(m_source->shareableContent());
+    QVERIFY(content.hasValue());
+    QVERIFY(!content->displays.isEmpty());
+
+    const auto image =
+        TestSupport::awaitTask(m_source->captureDisplay(content->displays.first(), {}, pixelSize));
+    QVERIFY(image.hasValue());
+    QCOMPARE(image->size(), pixelSize);
+    // The window fills the screen below its title bar, so the lower middle is the fixture's colour.
+    const QColor seen = image->pixelColor(pixelSize.width() / 2, pixelSize.height() * 3 / 4);
+    QVERIFY2(colorsAreClose(seen, fixtureGreen), qPrintable(describe(seen)));
+}
+
+int main(int argc, char* argv[]) {
+    QApplication application(argc, argv);
+    ScreenCaptureDesktopTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_screencapture.moc"
