@@ -5,10 +5,13 @@
 
 class AnalyticsClient;
 class Clock;
+class FrontmostApplicationMonitor;
 class NotificationHub;
 class OverlayPresenter;
+class ScreenCaptureSource;
 class ScreenProvider;
 class UserDefaults;
+class WindowList;
 
 // What the engine needs from the rest of the application, handed over at construction. The
 // application passes the real facilities; tests pass fakes.
@@ -18,6 +21,10 @@ struct CompanionEnvironment {
     AnalyticsClient* analytics = nullptr;
     Clock* clock = nullptr;
     ScreenProvider* screens = nullptr;
+    // Screen capture, the window list and the frontmost application; tests may leave them out.
+    ScreenCaptureSource* screenCapture = nullptr;
+    WindowList* windowList = nullptr;
+    FrontmostApplicationMonitor* frontmostApplication = nullptr;
     // The overlay windows; the engine owns them.
     std::function<std::unique_ptr<OverlayPresenter>()> makeOverlayPresenter;
 };

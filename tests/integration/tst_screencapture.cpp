@@ -123,7 +123,7 @@ void ScreenCaptureDesktopTest::listsDisplaysAndWindowOwners() {
         return -1;
     };
     const int fixtureIndex = indexOf(fixture.windowIdentifier());
-    const int ownIndex = indexOf(static_cast<quint32>(own.winId()));
+    const int ownIndex = indexOf(static_cast<quint32>(own.windowHandle()->winId()));
     QVERIFY(fixtureIndex >= 0);
     QVERIFY(ownIndex >= 0);
     QVERIFY2(ownIndex < fixtureIndex, "front to back: ours was raised last");

@@ -19,6 +19,7 @@ struct XcbConnectionDeleter {
 
 // A connection of our own to the X server (apart from Qt's), with interned atoms and property reads.
 // Construction never fails: without a reachable server isConnected() is false and every read is empty.
+// Used from the GUI thread only.
 class X11Connection {
 public:
     // An empty name means $DISPLAY.

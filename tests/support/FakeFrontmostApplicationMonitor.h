@@ -1,0 +1,24 @@
+#pragma once
+
+#include "platform/FrontmostApplicationMonitor.h"
+
+// The frontmost application as the test sets it; activate() also announces it, as a real change does.
+class FakeFrontmostApplicationMonitor final : public FrontmostApplicationMonitor {
+    Q_OBJECT
+
+public:
+    using FrontmostApplicationMonitor::FrontmostApplicationMonitor;
+
+    std::optional<RunningApplication> frontmostApplication() const override { return m_frontmost; }
+
+    void setFrontmostApplication(std::optional<RunningApplication> application) {
+        m_frontmost = std::move(application);
+    }
+    void activate(const RunningApplication& application) {
+        m_frontmost = application;
+        Q_EMIT applicationActivated(application);
+    }
+
+private:
+    std::optional<RunningApplication> m_frontmost;
+};
