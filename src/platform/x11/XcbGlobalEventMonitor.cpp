@@ -1,0 +1,239 @@
+#include "platform/x11/XcbGlobalEventMonitor.h"
+
+#include "platform/x11/XcbEventConnection.h"
+#include "platform/x11/XcbKeyboardMap.h"
+#include "platform/x11/XcbOwnWindows.h"
+
+#include <xcb/xinput.h>
+
+#include <vector>
+
+namespace {
+
+constexpr xcb_keysym_t returnKeysym = 0xff0d;
+constexpr xcb_keysym_t keypadEnterKeysym = 0xff8d;
+
+constexpr uint32_t keyEventsMask =
+    XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE;
+constexpr uint32_t buttonEventsMask = XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS;
+
+Error unavailable(int code, const QString& description) {
+    return {QStringLiteral("GlobalEventMonitor"), code, description};
+}
+
+GlobalKey globalKey(xcb_keysym_t keysym) {
+    if (keysym == returnKeysym)
+        return GlobalKey::returnKey;
+    if (keysym == keypadEnterKeysym)
+        return GlobalKey::keypadEnter;
+    return GlobalKey::other;
+}
+
+} // namespace
+
+XcbGlobalEventMonitor::XcbGlobalEventMonitor(QObject* parent)
+    : QObject(parent)
+    , m_connection(std::make_unique<XcbEventConnection>()) {
+    if (!m_connection->isConnected()) {
+        m_unavailable = unavailable(-1, QStringLiteral("No X11 display is available."));
+        return;
+    }
+    xcb_connection_t* connection = m_connection->connection();
+    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection, &xcb_input_id);
+    const XcbEventConnection::Reply<xcb_input_xi_query_version_reply_t> version(
+        extension && extension->present
+            ? xcb_input_xi_query_version_reply(connection, xcb_input_xi_query_version(connection, 2, 2),
+                                               nullptr)
+            : nullptr);
+    if (!version || version->major_version < 2 ||
+        (version->major_version == 2 && version->minor_version < 2)) {
+        m_unavailable = unavailable(-2, QStringLiteral("The X server does not offer XInput 2.2."));
+        return;
+    }
+    m_inputOpcode = extension->major_opcode;
+    m_keyboard = std::make_unique<XcbKeyboardMap>(connection);
+    m_ownWindows = std::make_unique<XcbOwnWindows>(*m_connection);
+    m_connection->setEventHandler([this](const xcb_generic_event_t& event) { handleEvent(event); });
+}
+
+XcbGlobalEventMonitor::~XcbGlobalEventMonitor() = default;
+
+Result<GlobalEventMonitor::Token> XcbGlobalEventMonitor::addMonitor(GlobalEventKind kind, QObject* context,
+                                                                    Handler handler) {
+    if (m_unavailable)
+        return *m_unavailable;
+    const Token token = m_nextToken++;
+    QMetaObject::Connection contextWatch;
+    if (context)
+        contextWatch = connect(context, &QObject::destroyed, this, [this, token] { removeMonitor(token); });
+    m_monitors.emplace(token, Monitor{kind, std::move(handler), contextWatch});
+    updateSelection();
+    return token;
+}
+
+void XcbGlobalEventMonitor::removeMonitor(Token token) {
+    const auto found = m_monitors.find(token);
+    if (found == m_monitors.end())
+        return;
+    disconnect(found->second.contextWatch);
+    m_monitors.erase(found);
+    updateSelection();
+}
+
+void XcbGlobalEventMonitor::synchronize() {
+    m_connection->synchronize();
+}
+
+void XcbGlobalEventMonitor::updateSelection() {
+    uint32_t wanted = 0;
+    for (const auto& [token, monitor] : m_monitors)
+        wanted |= monitor.kind == GlobalEventKind::keyDown ? keyEventsMask : buttonEventsMask;
+    if (wanted == m_selectedMask || !m_connection->isConnected())
+        return;
+    struct {
+        xcb_input_event_mask_t header;
+        uint32_t bits;
+    } selection{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, wanted};
+    xcb_input_xi_select_events(m_connection->connection(), m_connection->root(), 1, &selection.header);
+    const bool startsWatchingKeys = (wanted & keyEventsMask) && !(m_selectedMask & keyEventsMask);
+    m_selectedMask = wanted;
+    if (startsWatchingKeys)
+        readPressedKeys();
+    xcb_flush(m_connection->connection());
+    m_connection->deliverQueuedEventsSoon();
+}
+
+void XcbGlobalEventMonitor::readPressedKeys() {
+    // Modifiers come from the keys held, followed through the raw events from here on.
+    xcb_connection_t* connection = m_connection->connection();
+    const XcbEventConnection::Reply<xcb_query_keymap_reply_t> keymap(
+        xcb_query_keymap_reply(connection, xcb_query_keymap(connection), nullptr));
+    m_pressedKeys.reset();
+    if (!keymap)
+        return;
+    for (int keycode = 0; keycode < 256; ++keycode)
+        m_pressedKeys[size_t(keycode)] = (keymap->keys[keycode / 8] >> (keycode % 8)) & 1;
+}
+
+void XcbGlobalEventMonitor::handleEvent(const xcb_generic_event_t& event) {
+    const uint8_t type = event.response_type & 0x7f;
+    if (type == XCB_MAPPING_NOTIFY) {
+        m_keyboard->refresh(reinterpret_cast<const xcb_mapping_notify_event_t&>(event));
+        return;
+    }
+    if (type != XCB_GE_GENERIC)
+        return;
+    const auto& generic = reinterpret_cast<const xcb_ge_generic_event_t&>(event);
+    if (generic.extension != m_inputOpcode)
+        return;
+    switch (generic.event_type) {
+    case XCB_INPUT_RAW_KEY_PRESS: {
+        const uint32_t keycode = reinterpret_cast<const xcb_input_raw_key_press_event_t&>(event).detail;
+        handleKeyPress(keycode);
+        if (keycode < m_pressedKeys.size())
+            m_pressedKeys[keycode] = true;
+        break;
+    }
+    case XCB_INPUT_RAW_KEY_RELEASE: {
+        const uint32_t keycode = reinterpret_cast<const xcb_input_raw_key_release_event_t&>(event).detail;
+        if (keycode < m_pressedKeys.size())
+            m_pressedKeys[keycode] = false;
+        break;
+    }
+    case XCB_INPUT_RAW_BUTTON_PRESS:
+        handleButtonPress(reinterpret_cast<const xcb_input_raw_button_press_event_t&>(event).detail);
+        break;
+    default:
+        break;
+    }
+}
+
+void XcbGlobalEventMonitor::handleKeyPress(uint32_t keycode) {
+    // Modifier keys on their own change the modifiers; they are not key downs.
+    if (keycode > 255 || m_keyboard->modifierMask(xcb_keycode_t(keycode)) != 0)
+        return;
+    if (!isWatched(GlobalEventKind::keyDown) || isFocusOnOwnWindow())
+        return;
+    GlobalInputEvent event;
+    event.kind = GlobalEventKind::keyDown;
+    event.keysym = m_keyboard->keysym(xcb_keycode_t(keycode));
+    event.key = globalKey(event.keysym);
+    event.modifiers = heldModifiers();
+    deliver(event);
+}
+
+void XcbGlobalEventMonitor::handleButtonPress(uint32_t button) {
+    GlobalInputEvent event;
+    switch (button) {
+    case 1:
+        event.kind = GlobalEventKind::leftMouseDown;
+        break;
+    case 4: // wheel up
+    case 5: // wheel down
+    case 6: // wheel left
+    case 7: // wheel right
+        event.kind = GlobalEventKind::scrollWheel;
+        event.scrollingDeltaY = button == 4 ? 1.0 : button == 5 ? -1.0 : 0.0;
+        event.scrollingDeltaX = button == 6 ? 1.0 : button == 7 ? -1.0 : 0.0;
+        break;
+    default:
+        return;
+    }
+    if (!isWatched(event.kind) || isPointerOverOwnWindow())
+        return;
+    deliver(event);
+}
+
+bool XcbGlobalEventMonitor::isWatched(GlobalEventKind kind) {
+    for (const auto& [token, monitor] : m_monitors) {
+        if (monitor.kind == kind)
+            return true;
+    }
+    return false;
+}
+
+void XcbGlobalEventMonitor::deliver(const GlobalInputEvent& event) {
+    // Handlers may add or remove monitors (their own included) while this runs.
+    std::vector<Token> tokens;
+    for (const auto& [token, monitor] : m_monitors) {
+        if (monitor.kind == event.kind)
+            tokens.push_back(token);
+    }
+    for (const Token token : tokens) {
+        const auto found = m_monitors.find(token);
+        if (found == m_monitors.end())
+            continue;
+        const Handler handler = found->second.handler;
+        handler(event);
+    }
+}
+
+Qt::KeyboardModifiers XcbGlobalEventMonitor::heldModifiers() const {
+    uint16_t mask = 0;
+    for (size_t keycode = 0; keycode < m_pressedKeys.size(); ++keycode) {
+        if (m_pressedKeys[keycode])
+            mask |= m_keyboard->modifierMask(xcb_keycode_t(keycode));
+    }
+    Qt::KeyboardModifiers modifiers;
+    modifiers.setFlag(Qt::ShiftModifier, mask & XCB_MOD_MASK_SHIFT);
+    modifiers.setFlag(Qt::ControlModifier, mask & XCB_MOD_MASK_CONTROL);
+    modifiers.setFlag(Qt::AltModifier, mask & XCB_MOD_MASK_1);
+    modifiers.setFlag(Qt::MetaModifier, mask & XCB_MOD_MASK_4);
+    return modifiers;
+}
+
+bool XcbGlobalEventMonitor::isPointerOverOwnWindow() {
+    // The server's idea of the window under the pointer honours input shapes, so a click-through
+    // overlay is passed over here and the window below it is named.
+    xcb_connection_t* connection = m_connection->connection();
+    const XcbEventConnection::Reply<xcb_query_pointer_reply_t> pointer(
+        xcb_query_pointer_reply(connection, xcb_query_pointer(connection, m_connection->root()), nullptr));
+    return pointer && m_ownWindows->contains(pointer->child);
+}
+
+bool XcbGlobalEventMonitor::isFocusOnOwnWindow() {
+    xcb_connection_t* connection = m_connection->connection();
+    const XcbEventConnection::Reply<xcb_get_input_focus_reply_t> focus(
+        xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    return focus && m_ownWindows->contains(focus->focus);
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "platform/GlobalEventMonitor.h"
+
+#include <QObject>
+
+#include <xcb/xcb.h>
+
+#include <bitset>
+#include <map>
+#include <memory>
+#include <optional>
+
+class XcbEventConnection;
+class XcbKeyboardMap;
+class XcbOwnWindows;
+
+// Global input monitors over XInput 2.2 raw events on the root window. Raw events reach every
+// client that selects them, whatever window they go to and whatever grabs are active; the window
+// under the pointer (clicks, scrolls) or the focus (keys) then decides whether the event was aimed at
+// us. The events are selected only while a monitor is installed.
+class XcbGlobalEventMonitor final : public QObject, public GlobalEventMonitor {
+    Q_OBJECT
+
+public:
+    explicit XcbGlobalEventMonitor(QObject* parent = nullptr);
+    ~XcbGlobalEventMonitor() override;
+
+    Result<Token> addMonitor(GlobalEventKind kind, QObject* context, Handler handler) override;
+    void removeMonitor(Token token) override;
+
+    // Delivers every event the server has seen so far before returning, so that a caller which has
+    // just produced input knows it has been reported (or dropped) by now.
+    void synchronize();
+
+private:
+    struct Monitor {
+        GlobalEventKind kind;
+        Handler handler;
+        QMetaObject::Connection contextWatch;
+    };
+
+    void handleEvent(const xcb_generic_event_t& event);
+    void handleKeyPress(uint32_t keycode);
+    void handleButtonPress(uint32_t button);
+    void deliver(const GlobalInputEvent& event);
+    bool isWatched(GlobalEventKind kind);
+    void updateSelection();
+    void readPressedKeys();
+    Qt::KeyboardModifiers heldModifiers() const;
+    bool isPointerOverOwnWindow();
+    bool isFocusOnOwnWindow();
+
+    std::unique_ptr<XcbEventConnection> m_connection;
+    std::unique_ptr<XcbKeyboardMap> m_keyboard;
+    std::unique_ptr<XcbOwnWindows> m_ownWindows;
+    std::optional<Error> m_unavailable;
+    uint8_t m_inputOpcode = 0;
+    std::map<Token, Monitor> m_monitors;
+    Token m_nextToken = 1;
+    uint32_t m_selectedMask = 0;
+    std::bitset<256> m_pressedKeys;
+};

@@ -1,0 +1,236 @@
+// Global input monitors against real input: xdotool drives the pointer and keyboard, xev stands in
+// for another application, and a window of this process stands in for ours.
+#include "ForeignWindow.h"
+#include "TestSupport.h"
+#include "platform/x11/XcbGlobalEventMonitor.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QTest>
+#include <QWidget>
+
+#include <memory>
+
+namespace {
+
+QString describe(const GlobalInputEvent& event) {
+    switch (event.kind) {
+    case GlobalEventKind::leftMouseDown:
+        return QStringLiteral("leftMouseDown");
+    case GlobalEventKind::scrollWheel:
+        return QStringLiteral("scrollWheel dx=%1 dy=%2")
+            .arg(event.scrollingDeltaX)
+            .arg(event.scrollingDeltaY);
+    case GlobalEventKind::keyDown: {
+        const char* key = event.key == GlobalKey::returnKey     ? "return"
+                          : event.key == GlobalKey::keypadEnter ? "keypadEnter"
+                                                                : "other";
+        return QStringLiteral("keyDown %1 keysym=0x%2 modifiers=0x%3")
+            .arg(QLatin1String(key))
+            .arg(event.keysym, 0, 16)
+            .arg(event.modifiers.toInt(), 0, 16);
+    }
+    }
+    return {};
+}
+
+QString keyDown(const char* key, quint32 keysym, Qt::KeyboardModifiers modifiers = {}) {
+    GlobalInputEvent event;
+    event.kind = GlobalEventKind::keyDown;
+    event.key = qstrcmp(key, "return") == 0        ? GlobalKey::returnKey
+                : qstrcmp(key, "keypadEnter") == 0 ? GlobalKey::keypadEnter
+                                                   : GlobalKey::other;
+    event.keysym = keysym;
+    event.modifiers = modifiers;
+    return describe(event);
+}
+
+QString scroll(double dx, double dy) {
+    GlobalInputEvent event;
+    event.kind = GlobalEventKind::scrollWheel;
+    event.scrollingDeltaX = dx;
+    event.scrollingDeltaY = dy;
+    return describe(event);
+}
+
+class PaintedWindow : public QWidget {
+public:
+    explicit PaintedWindow(QColor color, Qt::WindowFlags flags = {})
+        : QWidget(nullptr, flags)
+        , m_color(color) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), m_color); }
+
+private:
+    QColor m_color;
+};
+
+} // namespace
+
+class GlobalInputTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void reportsInputAimedAtAnotherApplication_data();
+    void reportsInputAimedAtAnotherApplication();
+    void dropsInputAimedAtOwnWindows_data();
+    void dropsInputAimedAtOwnWindows();
+    void clickThroughOwnOverlayReachesTheApplicationBelowAndIsReported();
+    void removedMonitorsAndMonitorsOfDestroyedOwnersGoQuiet();
+
+private:
+    QString foreignWindow() const { return m_foreign.windowIdentifier(); }
+    QString ownWindow() const { return QString::number(m_ownWindow->winId()); }
+    bool perform(const QString& target, const QString& action);
+
+    ForeignWindow m_foreign;
+    std::unique_ptr<PaintedWindow> m_ownWindow;
+    std::unique_ptr<XcbGlobalEventMonitor> m_monitor;
+    QStringList m_seen;
+};
+
+void GlobalInputTest::initTestCase() {
+    GLIMMERBAY_REQUIRE_DESKTOP();
+    QVERIFY(m_foreign.start(QStringLiteral("foreign-input-target"), QRect(100, 100, 400, 300)));
+    m_ownWindow = std::make_unique<PaintedWindow>(QColor(0x20, 0x60, 0xE0));
+    m_ownWindow->setWindowTitle(QStringLiteral("own-input-target"));
+    m_ownWindow->setGeometry(700, 100, 400, 300);
+    m_ownWindow->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_ownWindow.get()));
+
+    m_monitor = std::make_unique<XcbGlobalEventMonitor>();
+    for (const GlobalEventKind kind :
+         {GlobalEventKind::leftMouseDown, GlobalEventKind::keyDown, GlobalEventKind::scrollWheel}) {
+        const auto token = m_monitor->addMonitor(
+            kind, this, [this](const GlobalInputEvent& event) { m_seen.append(describe(event)); });
+        QVERIFY2(token.hasValue(), token.hasValue() ? "" : qPrintable(token.error().description));
+        QVERIFY(*token != 0);
+    }
+}
+
+void GlobalInputTest::init() {
+    m_monitor->synchronize();
+    m_seen.clear();
+}
+
+// target: "foreign" or "own"; action: "click N" (button N at a point inside the window) or
+// "key COMBO" (with the window focused).
+bool GlobalInputTest::perform(const QString& target, const QString& action) {
+    const QString window = target == QLatin1String("own") ? ownWindow() : foreignWindow();
+    const QStringList words = action.split(u' ');
+    bool done = false;
+    if (words.first() == QLatin1String("click")) {
+        done = Desktop::xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window,
+                                 QStringLiteral("120"), QStringLiteral("90"), QStringLiteral("click"),
+                                 words.at(1)});
+    } else {
+        done = Desktop::xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window}) &&
+               Desktop::xdotool({QStringLiteral("key"), words.at(1)});
+    }
+    m_monitor->synchronize();
+    return done;
+}
+
+void GlobalInputTest::reportsInputAimedAtAnotherApplication_data() {
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("left click") << "click 1" << QStringList{QStringLiteral("leftMouseDown")};
+    QTest::newRow("right click") << "click 3" << QStringList{};
+    QTest::newRow("middle click") << "click 2" << QStringList{};
+    QTest::newRow("wheel up") << "click 4" << QStringList{scroll(0, 1)};
+    QTest::newRow("wheel down") << "click 5" << QStringList{scroll(0, -1)};
+    QTest::newRow("wheel left") << "click 6" << QStringList{scroll(1, 0)};
+    QTest::newRow("wheel right") << "click 7" << QStringList{scroll(-1, 0)};
+    QTest::newRow("Return") << "key Return" << QStringList{keyDown("return", 0xff0d)};
+    QTest::newRow("keypad Enter") << "key KP_Enter" << QStringList{keyDown("keypadEnter", 0xff8d)};
+    QTest::newRow("ctrl+Return") << "key ctrl+Return"
+                                 << QStringList{keyDown("return", 0xff0d, Qt::ControlModifier)};
+    QTest::newRow("shift+super+KP_Enter")
+        << "key shift+super+KP_Enter"
+        << QStringList{keyDown("keypadEnter", 0xff8d, Qt::ShiftModifier | Qt::MetaModifier)};
+    QTest::newRow("letter") << "key a" << QStringList{keyDown("other", 0x61)};
+    QTest::newRow("shifted letter") << "key shift+a"
+                                    << QStringList{keyDown("other", 0x61, Qt::ShiftModifier)};
+    QTest::newRow("space") << "key space" << QStringList{keyDown("other", 0x20)};
+    QTest::newRow("modifier alone") << "key Control_L" << QStringList{};
+}
+
+void GlobalInputTest::reportsInputAimedAtAnotherApplication() {
+    QFETCH(QString, action);
+    QFETCH(QStringList, expected);
+    QVERIFY(perform(QStringLiteral("foreign"), action));
+    QCOMPARE(m_seen, expected);
+}
+
+void GlobalInputTest::dropsInputAimedAtOwnWindows_data() {
+    QTest::addColumn<QString>("action");
+    QTest::newRow("left click") << "click 1";
+    QTest::newRow("wheel down") << "click 5";
+    QTest::newRow("wheel right") << "click 7";
+    QTest::newRow("Return") << "key Return";
+    QTest::newRow("keypad Enter") << "key KP_Enter";
+    QTest::newRow("letter") << "key a";
+}
+
+void GlobalInputTest::dropsInputAimedAtOwnWindows() {
+    QFETCH(QString, action);
+    QVERIFY(perform(QStringLiteral("own"), action));
+    QCOMPARE(m_seen, QStringList{});
+    // The same input aimed at the other application right after is seen: the monitor is alive.
+    QVERIFY(perform(QStringLiteral("foreign"), action));
+    QCOMPARE(m_seen.size(), 1);
+}
+
+void GlobalInputTest::clickThroughOwnOverlayReachesTheApplicationBelowAndIsReported() {
+    // Our overlay: unmanaged, translucent, input-transparent, over the other application's window.
+    PaintedWindow overlay(QColor(0, 0, 0, 0), Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                                                  Qt::X11BypassWindowManagerHint |
+                                                  Qt::WindowTransparentForInput);
+    overlay.setAttribute(Qt::WA_TranslucentBackground);
+    overlay.setGeometry(0, 0, 1000, 700);
+    overlay.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&overlay));
+
+    const int pressesBefore = m_foreign.count(QStringLiteral("ButtonPress event"));
+    QVERIFY(perform(QStringLiteral("foreign"), QStringLiteral("click 1")));
+    QCOMPARE(m_seen, QStringList{QStringLiteral("leftMouseDown")});
+    QTRY_COMPARE(m_foreign.count(QStringLiteral("ButtonPress event")), pressesBefore + 1);
+}
+
+void GlobalInputTest::removedMonitorsAndMonitorsOfDestroyedOwnersGoQuiet() {
+    QStringList removedSeen;
+    QStringList orphanSeen;
+    const auto removed =
+        m_monitor->addMonitor(GlobalEventKind::leftMouseDown, this,
+                              [&](const GlobalInputEvent& event) { removedSeen.append(describe(event)); });
+    auto owner = std::make_unique<QObject>();
+    const auto orphan =
+        m_monitor->addMonitor(GlobalEventKind::leftMouseDown, owner.get(),
+                              [&](const GlobalInputEvent& event) { orphanSeen.append(describe(event)); });
+    QVERIFY(removed.hasValue() && orphan.hasValue());
+    QVERIFY(*removed != *orphan);
+
+    QVERIFY(perform(QStringLiteral("foreign"), QStringLiteral("click 1")));
+    QCOMPARE(removedSeen.size(), 1);
+    QCOMPARE(orphanSeen.size(), 1);
+
+    m_monitor->removeMonitor(*removed);
+    m_monitor->removeMonitor(*removed);
+    owner.reset();
+    QVERIFY(perform(QStringLiteral("foreign"), QStringLiteral("click 1")));
+    QCOMPARE(removedSeen.size(), 1);
+    QCOMPARE(orphanSeen.size(), 1);
+    // The test's own monitor still hears everything.
+    QCOMPARE(m_seen.size(), 2);
+}
+
+int main(int argc, char* argv[]) {
+    QApplication application(argc, argv);
+    GlobalInputTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_globalinput.moc"
