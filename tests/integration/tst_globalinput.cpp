@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QPainter>
+#include <QSystemTrayIcon>
 #include <QTest>
 #include <QWidget>
 
@@ -88,6 +89,7 @@ private:
 
     ForeignWindow m_foreign;
     std::unique_ptr<PaintedWindow> m_ownWindow;
+    std::unique_ptr<QSystemTrayIcon> m_trayIcon;
     std::unique_ptr<XcbGlobalEventMonitor> m_monitor;
     QStringList m_seen;
 };
@@ -100,6 +102,14 @@ void GlobalInputTest::initTestCase() {
     m_ownWindow->setGeometry(700, 100, 400, 300);
     m_ownWindow->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_ownWindow.get()));
+
+    // Our tray icon lives inside the tray application's window.
+    QPixmap iconImage(22, 22);
+    iconImage.fill(QColor(0xF0, 0xC0, 0x20));
+    m_trayIcon = std::make_unique<QSystemTrayIcon>(QIcon(iconImage));
+    m_trayIcon->show();
+    // The geometry is right once the tray has embedded the icon (trayer sits at the top right).
+    QTRY_VERIFY(m_trayIcon->geometry().isValid() && m_trayIcon->geometry().x() > 0);
 
     m_monitor = std::make_unique<XcbGlobalEventMonitor>();
     for (const GlobalEventKind kind :
@@ -116,13 +126,17 @@ void GlobalInputTest::init() {
     m_seen.clear();
 }
 
-// target: "foreign" or "own"; action: "click N" (button N at a point inside the window) or
-// "key COMBO" (with the window focused).
+// target: "foreign", "own" or "tray" (our tray icon); action: "click N" (button N at a point inside
+// the window) or "key COMBO" (with the window focused).
 bool GlobalInputTest::perform(const QString& target, const QString& action) {
     const QString window = target == QLatin1String("own") ? ownWindow() : foreignWindow();
     const QStringList words = action.split(u' ');
     bool done = false;
-    if (words.first() == QLatin1String("click")) {
+    if (target == QLatin1String("tray")) {
+        const QPoint centre = m_trayIcon->geometry().center();
+        done = Desktop::xdotool({QStringLiteral("mousemove"), QString::number(centre.x()),
+                                 QString::number(centre.y()), QStringLiteral("click"), words.at(1)});
+    } else if (words.first() == QLatin1String("click")) {
         done = Desktop::xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window,
                                  QStringLiteral("120"), QStringLiteral("90"), QStringLiteral("click"),
                                  words.at(1)});
@@ -166,18 +180,30 @@ void GlobalInputTest::reportsInputAimedAtAnotherApplication() {
 }
 
 void GlobalInputTest::dropsInputAimedAtOwnWindows_data() {
+    QTest::addColumn<QString>("target");
     QTest::addColumn<QString>("action");
-    QTest::newRow("left click") << "click 1";
-    QTest::newRow("wheel down") << "click 5";
-    QTest::newRow("wheel right") << "click 7";
-    QTest::newRow("Return") << "key Return";
-    QTest::newRow("keypad Enter") << "key KP_Enter";
-    QTest::newRow("letter") << "key a";
+    QTest::newRow("left click") << "own"
+                                << "click 1";
+    QTest::newRow("wheel down") << "own"
+                                << "click 5";
+    QTest::newRow("wheel right") << "own"
+                                 << "click 7";
+    QTest::newRow("Return") << "own"
+                            << "key Return";
+    QTest::newRow("keypad Enter") << "own"
+                                  << "key KP_Enter";
+    QTest::newRow("letter") << "own"
+                            << "key a";
+    QTest::newRow("left click on the tray icon") << "tray"
+                                                 << "click 1";
+    QTest::newRow("wheel on the tray icon") << "tray"
+                                            << "click 4";
 }
 
 void GlobalInputTest::dropsInputAimedAtOwnWindows() {
+    QFETCH(QString, target);
     QFETCH(QString, action);
-    QVERIFY(perform(QStringLiteral("own"), action));
+    QVERIFY(perform(target, action));
     QCOMPARE(m_seen, QStringList{});
     // The same input aimed at the other application right after is seen: the monitor is alive.
     QVERIFY(perform(QStringLiteral("foreign"), action));

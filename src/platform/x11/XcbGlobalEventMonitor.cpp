@@ -16,6 +16,7 @@ constexpr xcb_keysym_t keypadEnterKeysym = 0xff8d;
 constexpr uint32_t keyEventsMask =
     XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE;
 constexpr uint32_t buttonEventsMask = XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS;
+constexpr int maximumPointerDepth = 16;
 
 Error unavailable(int code, const QString& description) {
     return {QStringLiteral("GlobalEventMonitor"), code, description};
@@ -54,6 +55,7 @@ XcbGlobalEventMonitor::XcbGlobalEventMonitor(QObject* parent)
     m_keyboard = std::make_unique<XcbKeyboardMap>(connection);
     m_ownWindows = std::make_unique<XcbOwnWindows>(*m_connection);
     m_connection->setEventHandler([this](const xcb_generic_event_t& event) { handleEvent(event); });
+    m_connection->deliverQueuedEventsSoon();
 }
 
 XcbGlobalEventMonitor::~XcbGlobalEventMonitor() = default;
@@ -223,12 +225,21 @@ Qt::KeyboardModifiers XcbGlobalEventMonitor::heldModifiers() const {
 }
 
 bool XcbGlobalEventMonitor::isPointerOverOwnWindow() {
-    // The server's idea of the window under the pointer honours input shapes, so a click-through
-    // overlay is passed over here and the window below it is named.
+    // Down to the innermost window under the pointer, so that a window of ours embedded in another
+    // application's (the tray icon in the tray) counts as ours. The server's idea of the window under
+    // the pointer honours input shapes: a click-through overlay is passed over and the window below it
+    // is named.
     xcb_connection_t* connection = m_connection->connection();
-    const XcbEventConnection::Reply<xcb_query_pointer_reply_t> pointer(
-        xcb_query_pointer_reply(connection, xcb_query_pointer(connection, m_connection->root()), nullptr));
-    return pointer && m_ownWindows->contains(pointer->child);
+    xcb_window_t innermost = XCB_WINDOW_NONE;
+    xcb_window_t parent = m_connection->root();
+    for (int depth = 0; depth < maximumPointerDepth; ++depth) {
+        const XcbEventConnection::Reply<xcb_query_pointer_reply_t> pointer(
+            xcb_query_pointer_reply(connection, xcb_query_pointer(connection, parent), nullptr));
+        if (!pointer || !pointer->same_screen || pointer->child == XCB_WINDOW_NONE)
+            break;
+        innermost = parent = pointer->child;
+    }
+    return m_ownWindows->contains(innermost);
 }
 
 bool XcbGlobalEventMonitor::isFocusOnOwnWindow() {

@@ -46,6 +46,7 @@ XcbHotKeyRegistrar::XcbHotKeyRegistrar(QObject* parent)
         return;
     m_keyboard = std::make_unique<XcbKeyboardMap>(m_connection->connection());
     m_connection->setEventHandler([this](const xcb_generic_event_t& event) { handleEvent(event); });
+    m_connection->deliverQueuedEventsSoon();
 }
 
 XcbHotKeyRegistrar::~XcbHotKeyRegistrar() {

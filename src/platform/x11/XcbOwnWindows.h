@@ -4,8 +4,8 @@
 
 class XcbEventConnection;
 
-// Tells whether a window on the screen belongs to this process: its top-level client window (found
-// below the window manager's frame, or the unmanaged window itself) carries our _NET_WM_PID.
+// Tells whether a window on the screen belongs to this process: it, or a window it lies in, carries
+// our _NET_WM_PID, or (for a window manager's frame) the client window the frame holds does.
 class XcbOwnWindows {
 public:
     explicit XcbOwnWindows(XcbEventConnection& connection);
