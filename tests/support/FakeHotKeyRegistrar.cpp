@@ -2,9 +2,14 @@
 
 Result<HotKeyRegistrar::Registration>
 FakeHotKeyRegistrar::registerHotKey(const HotKey& hotKey, QObject* context, std::function<void()> handler) {
-    if (heldElsewhere.contains(hotKey) || isRegistered(hotKey)) {
+    if (heldElsewhere.contains(hotKey)) {
         calls.append(QStringLiteral("register %1 failed").arg(describe(hotKey)));
         return Error{QStringLiteral("HotKeyRegistrar"), 10, QStringLiteral("BadAccess")};
+    }
+    if (isRegistered(hotKey)) {
+        calls.append(QStringLiteral("register %1 failed").arg(describe(hotKey)));
+        return Error{QStringLiteral("HotKeyRegistrar"), -2,
+                     QStringLiteral("The hot key is registered already.")};
     }
     const Registration registration = m_nextRegistration++;
     m_entries.emplace(registration, Entry{hotKey, context, context != nullptr, std::move(handler)});
