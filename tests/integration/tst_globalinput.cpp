@@ -2,7 +2,7 @@
 // for another application, and a window of this process stands in for ours.
 #include "ForeignWindow.h"
 #include "TestSupport.h"
-#include "platform/x11/XcbGlobalEventMonitor.h"
+#include "platform/x11/X11GlobalEventMonitor.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -90,7 +90,7 @@ private:
     ForeignWindow m_foreign;
     std::unique_ptr<PaintedWindow> m_ownWindow;
     std::unique_ptr<QSystemTrayIcon> m_trayIcon;
-    std::unique_ptr<XcbGlobalEventMonitor> m_monitor;
+    std::unique_ptr<X11GlobalEventMonitor> m_monitor;
     QStringList m_seen;
 };
 
@@ -111,7 +111,7 @@ void GlobalInputTest::initTestCase() {
     // The geometry is right once the tray has embedded the icon (trayer sits at the top right).
     QTRY_VERIFY(m_trayIcon->geometry().isValid() && m_trayIcon->geometry().x() > 0);
 
-    m_monitor = std::make_unique<XcbGlobalEventMonitor>();
+    m_monitor = std::make_unique<X11GlobalEventMonitor>();
     for (const GlobalEventKind kind :
          {GlobalEventKind::leftMouseDown, GlobalEventKind::keyDown, GlobalEventKind::scrollWheel}) {
         const auto token = m_monitor->addMonitor(

@@ -2,7 +2,7 @@
 // application that has the focus and shows what reached it.
 #include "ForeignWindow.h"
 #include "TestSupport.h"
-#include "platform/x11/XcbHotKeyRegistrar.h"
+#include "platform/x11/X11HotKeyRegistrar.h"
 
 #include <QApplication>
 #include <QTest>
@@ -62,7 +62,7 @@ void HotKeysTest::registeredHotKeyFiresWhateverTheLocks_data() {
 void HotKeysTest::registeredHotKeyFiresWhateverTheLocks() {
     QFETCH(bool, backslash);
     QFETCH(QStringList, locks);
-    XcbHotKeyRegistrar registrar;
+    X11HotKeyRegistrar registrar;
     int stops = 0;
     int continues = 0;
     const auto stop = registrar.registerHotKey(commandPeriod, this, [&] { ++stops; });
@@ -87,7 +87,7 @@ void HotKeysTest::keyReachesTheFocusedApplicationOnceGivenBack_data() {
 
 void HotKeysTest::keyReachesTheFocusedApplicationOnceGivenBack() {
     QFETCH(bool, destroyOwner);
-    XcbHotKeyRegistrar registrar;
+    X11HotKeyRegistrar registrar;
     auto owner = std::make_unique<QObject>();
     int stops = 0;
     const auto registration = registrar.registerHotKey(commandPeriod, owner.get(), [&] { ++stops; });
@@ -111,8 +111,8 @@ void HotKeysTest::keyReachesTheFocusedApplicationOnceGivenBack() {
 }
 
 void HotKeysTest::combinationHeldElsewhereIsAnErrorAndChangesNothing() {
-    XcbHotKeyRegistrar holder;
-    XcbHotKeyRegistrar other; // a second connection is a second client to the X server
+    X11HotKeyRegistrar holder;
+    X11HotKeyRegistrar other; // a second connection is a second client to the X server
     int holderStops = 0;
     int otherStops = 0;
     const auto held = holder.registerHotKey(commandPeriod, this, [&] { ++holderStops; });

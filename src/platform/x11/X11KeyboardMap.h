@@ -10,9 +10,9 @@
 
 // The keyboard's keycode ↔ keysym table and which keys act as modifiers, kept current with the
 // server's MappingNotify events.
-class XcbKeyboardMap {
+class X11KeyboardMap {
 public:
-    explicit XcbKeyboardMap(xcb_connection_t* connection);
+    explicit X11KeyboardMap(xcb_connection_t* connection);
 
     // The key's symbol without Shift or other levels; 0 when it has none.
     xcb_keysym_t keysym(xcb_keycode_t keycode) const;

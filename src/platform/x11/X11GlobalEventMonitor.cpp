@@ -1,8 +1,8 @@
-#include "platform/x11/XcbGlobalEventMonitor.h"
+#include "platform/x11/X11GlobalEventMonitor.h"
 
-#include "platform/x11/XcbEventConnection.h"
-#include "platform/x11/XcbKeyboardMap.h"
-#include "platform/x11/XcbOwnWindows.h"
+#include "platform/x11/X11EventConnection.h"
+#include "platform/x11/X11KeyboardMap.h"
+#include "platform/x11/X11OwnWindows.h"
 
 #include <xcb/xinput.h>
 
@@ -32,16 +32,16 @@ GlobalKey globalKey(xcb_keysym_t keysym) {
 
 } // namespace
 
-XcbGlobalEventMonitor::XcbGlobalEventMonitor(QObject* parent)
+X11GlobalEventMonitor::X11GlobalEventMonitor(QObject* parent)
     : QObject(parent)
-    , m_connection(std::make_unique<XcbEventConnection>()) {
+    , m_connection(std::make_unique<X11EventConnection>()) {
     if (!m_connection->isConnected()) {
         m_unavailable = unavailable(-1, QStringLiteral("No X11 display is available."));
         return;
     }
     xcb_connection_t* connection = m_connection->connection();
     const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection, &xcb_input_id);
-    const XcbEventConnection::Reply<xcb_input_xi_query_version_reply_t> version(
+    const XcbReply<xcb_input_xi_query_version_reply_t> version(
         extension && extension->present
             ? xcb_input_xi_query_version_reply(connection, xcb_input_xi_query_version(connection, 2, 2),
                                                nullptr)
@@ -52,15 +52,15 @@ XcbGlobalEventMonitor::XcbGlobalEventMonitor(QObject* parent)
         return;
     }
     m_inputOpcode = extension->major_opcode;
-    m_keyboard = std::make_unique<XcbKeyboardMap>(connection);
-    m_ownWindows = std::make_unique<XcbOwnWindows>(*m_connection);
+    m_keyboard = std::make_unique<X11KeyboardMap>(connection);
+    m_ownWindows = std::make_unique<X11OwnWindows>(m_connection->x11());
     m_connection->setEventHandler([this](const xcb_generic_event_t& event) { handleEvent(event); });
     m_connection->deliverQueuedEventsSoon();
 }
 
-XcbGlobalEventMonitor::~XcbGlobalEventMonitor() = default;
+X11GlobalEventMonitor::~X11GlobalEventMonitor() = default;
 
-Result<GlobalEventMonitor::Token> XcbGlobalEventMonitor::addMonitor(GlobalEventKind kind, QObject* context,
+Result<GlobalEventMonitor::Token> X11GlobalEventMonitor::addMonitor(GlobalEventKind kind, QObject* context,
                                                                     Handler handler) {
     if (m_unavailable)
         return *m_unavailable;
@@ -73,7 +73,7 @@ Result<GlobalEventMonitor::Token> XcbGlobalEventMonitor::addMonitor(GlobalEventK
     return token;
 }
 
-void XcbGlobalEventMonitor::removeMonitor(Token token) {
+void X11GlobalEventMonitor::removeMonitor(Token token) {
     const auto found = m_monitors.find(token);
     if (found == m_monitors.end())
         return;
@@ -82,11 +82,11 @@ void XcbGlobalEventMonitor::removeMonitor(Token token) {
     updateSelection();
 }
 
-void XcbGlobalEventMonitor::synchronize() {
+void X11GlobalEventMonitor::synchronize() {
     m_connection->synchronize();
 }
 
-void XcbGlobalEventMonitor::updateSelection() {
+void X11GlobalEventMonitor::updateSelection() {
     uint32_t wanted = 0;
     for (const auto& [token, monitor] : m_monitors)
         wanted |= monitor.kind == GlobalEventKind::keyDown ? keyEventsMask : buttonEventsMask;
@@ -105,10 +105,10 @@ void XcbGlobalEventMonitor::updateSelection() {
     m_connection->deliverQueuedEventsSoon();
 }
 
-void XcbGlobalEventMonitor::readPressedKeys() {
+void X11GlobalEventMonitor::readPressedKeys() {
     // Modifiers come from the keys held, followed through the raw events from here on.
     xcb_connection_t* connection = m_connection->connection();
-    const XcbEventConnection::Reply<xcb_query_keymap_reply_t> keymap(
+    const XcbReply<xcb_query_keymap_reply_t> keymap(
         xcb_query_keymap_reply(connection, xcb_query_keymap(connection), nullptr));
     m_pressedKeys.reset();
     if (!keymap)
@@ -117,7 +117,7 @@ void XcbGlobalEventMonitor::readPressedKeys() {
         m_pressedKeys[size_t(keycode)] = (keymap->keys[keycode / 8] >> (keycode % 8)) & 1;
 }
 
-void XcbGlobalEventMonitor::handleEvent(const xcb_generic_event_t& event) {
+void X11GlobalEventMonitor::handleEvent(const xcb_generic_event_t& event) {
     const uint8_t type = event.response_type & 0x7f;
     if (type == XCB_MAPPING_NOTIFY) {
         m_keyboard->refresh(reinterpret_cast<const xcb_mapping_notify_event_t&>(event));
@@ -150,7 +150,7 @@ void XcbGlobalEventMonitor::handleEvent(const xcb_generic_event_t& event) {
     }
 }
 
-void XcbGlobalEventMonitor::handleKeyPress(uint32_t keycode) {
+void X11GlobalEventMonitor::handleKeyPress(uint32_t keycode) {
     // Modifier keys on their own change the modifiers; they are not key downs.
     if (keycode > 255 || m_keyboard->modifierMask(xcb_keycode_t(keycode)) != 0)
         return;
@@ -164,7 +164,7 @@ void XcbGlobalEventMonitor::handleKeyPress(uint32_t keycode) {
     deliver(event);
 }
 
-void XcbGlobalEventMonitor::handleButtonPress(uint32_t button) {
+void X11GlobalEventMonitor::handleButtonPress(uint32_t button) {
     GlobalInputEvent event;
     switch (button) {
     case 1:
@@ -186,7 +186,7 @@ void XcbGlobalEventMonitor::handleButtonPress(uint32_t button) {
     deliver(event);
 }
 
-bool XcbGlobalEventMonitor::isWatched(GlobalEventKind kind) {
+bool X11GlobalEventMonitor::isWatched(GlobalEventKind kind) {
     for (const auto& [token, monitor] : m_monitors) {
         if (monitor.kind == kind)
             return true;
@@ -194,7 +194,7 @@ bool XcbGlobalEventMonitor::isWatched(GlobalEventKind kind) {
     return false;
 }
 
-void XcbGlobalEventMonitor::deliver(const GlobalInputEvent& event) {
+void X11GlobalEventMonitor::deliver(const GlobalInputEvent& event) {
     // Handlers may add or remove monitors (their own included) while this runs.
     std::vector<Token> tokens;
     for (const auto& [token, monitor] : m_monitors) {
@@ -210,7 +210,7 @@ void XcbGlobalEventMonitor::deliver(const GlobalInputEvent& event) {
     }
 }
 
-Qt::KeyboardModifiers XcbGlobalEventMonitor::heldModifiers() const {
+Qt::KeyboardModifiers X11GlobalEventMonitor::heldModifiers() const {
     uint16_t mask = 0;
     for (size_t keycode = 0; keycode < m_pressedKeys.size(); ++keycode) {
         if (m_pressedKeys[keycode])
@@ -224,7 +224,7 @@ Qt::KeyboardModifiers XcbGlobalEventMonitor::heldModifiers() const {
     return modifiers;
 }
 
-bool XcbGlobalEventMonitor::isPointerOverOwnWindow() {
+bool X11GlobalEventMonitor::isPointerOverOwnWindow() {
     // Down to the innermost window under the pointer, so that a window of ours embedded in another
     // application's (the tray icon in the tray) counts as ours. The server's idea of the window under
     // the pointer honours input shapes: a click-through overlay is passed over and the window below it
@@ -233,7 +233,7 @@ bool XcbGlobalEventMonitor::isPointerOverOwnWindow() {
     xcb_window_t innermost = XCB_WINDOW_NONE;
     xcb_window_t parent = m_connection->root();
     for (int depth = 0; depth < maximumPointerDepth; ++depth) {
-        const XcbEventConnection::Reply<xcb_query_pointer_reply_t> pointer(
+        const XcbReply<xcb_query_pointer_reply_t> pointer(
             xcb_query_pointer_reply(connection, xcb_query_pointer(connection, parent), nullptr));
         if (!pointer || !pointer->same_screen || pointer->child == XCB_WINDOW_NONE)
             break;
@@ -242,9 +242,9 @@ bool XcbGlobalEventMonitor::isPointerOverOwnWindow() {
     return m_ownWindows->contains(innermost);
 }
 
-bool XcbGlobalEventMonitor::isFocusOnOwnWindow() {
+bool X11GlobalEventMonitor::isFocusOnOwnWindow() {
     xcb_connection_t* connection = m_connection->connection();
-    const XcbEventConnection::Reply<xcb_get_input_focus_reply_t> focus(
+    const XcbReply<xcb_get_input_focus_reply_t> focus(
         xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
     return focus && m_ownWindows->contains(focus->focus);
 }

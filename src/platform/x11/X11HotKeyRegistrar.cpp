@@ -1,7 +1,7 @@
-#include "platform/x11/XcbHotKeyRegistrar.h"
+#include "platform/x11/X11HotKeyRegistrar.h"
 
-#include "platform/x11/XcbEventConnection.h"
-#include "platform/x11/XcbKeyboardMap.h"
+#include "platform/x11/X11EventConnection.h"
+#include "platform/x11/X11KeyboardMap.h"
 
 #include <vector>
 
@@ -39,17 +39,17 @@ uint16_t xModifiers(Qt::KeyboardModifiers modifiers) {
 
 } // namespace
 
-XcbHotKeyRegistrar::XcbHotKeyRegistrar(QObject* parent)
+X11HotKeyRegistrar::X11HotKeyRegistrar(QObject* parent)
     : QObject(parent)
-    , m_connection(std::make_unique<XcbEventConnection>()) {
+    , m_connection(std::make_unique<X11EventConnection>()) {
     if (!m_connection->isConnected())
         return;
-    m_keyboard = std::make_unique<XcbKeyboardMap>(m_connection->connection());
+    m_keyboard = std::make_unique<X11KeyboardMap>(m_connection->connection());
     m_connection->setEventHandler([this](const xcb_generic_event_t& event) { handleEvent(event); });
     m_connection->deliverQueuedEventsSoon();
 }
 
-XcbHotKeyRegistrar::~XcbHotKeyRegistrar() {
+X11HotKeyRegistrar::~X11HotKeyRegistrar() {
     for (const auto& [registration, entry] : m_entries)
         ungrab(entry.grabs);
     if (m_connection->isConnected())
@@ -57,7 +57,7 @@ XcbHotKeyRegistrar::~XcbHotKeyRegistrar() {
 }
 
 Result<HotKeyRegistrar::Registration>
-XcbHotKeyRegistrar::registerHotKey(const HotKey& hotKey, QObject* context, std::function<void()> handler) {
+X11HotKeyRegistrar::registerHotKey(const HotKey& hotKey, QObject* context, std::function<void()> handler) {
     if (!m_connection->isConnected())
         return Error{domain(), -1, QStringLiteral("No X11 display is available.")};
     for (const auto& [registration, entry] : m_entries) {
@@ -82,8 +82,7 @@ XcbHotKeyRegistrar::registerHotKey(const HotKey& hotKey, QObject* context, std::
     QList<Grab> granted;
     std::optional<uint8_t> failure;
     for (size_t index = 0; index < cookies.size(); ++index) {
-        const XcbEventConnection::Reply<xcb_generic_error_t> error(
-            xcb_request_check(connection, cookies[index]));
+        const XcbReply<xcb_generic_error_t> error(xcb_request_check(connection, cookies[index]));
         if (error)
             failure = failure.value_or(error->error_code);
         else
@@ -109,7 +108,7 @@ XcbHotKeyRegistrar::registerHotKey(const HotKey& hotKey, QObject* context, std::
     return registration;
 }
 
-void XcbHotKeyRegistrar::unregisterHotKey(Registration registration) {
+void X11HotKeyRegistrar::unregisterHotKey(Registration registration) {
     const auto found = m_entries.find(registration);
     if (found == m_entries.end())
         return;
@@ -119,12 +118,12 @@ void XcbHotKeyRegistrar::unregisterHotKey(Registration registration) {
     xcb_flush(m_connection->connection());
 }
 
-void XcbHotKeyRegistrar::ungrab(const QList<Grab>& grabs) {
+void X11HotKeyRegistrar::ungrab(const QList<Grab>& grabs) {
     for (const Grab& grab : grabs)
         xcb_ungrab_key(m_connection->connection(), grab.keycode, m_connection->root(), grab.modifiers);
 }
 
-QList<uint16_t> XcbHotKeyRegistrar::lockVariants() const {
+QList<uint16_t> X11HotKeyRegistrar::lockVariants() const {
     const uint16_t numLock = m_keyboard->numLockMask();
     QList<uint16_t> variants{0, XCB_MOD_MASK_LOCK};
     if (numLock != 0 && numLock != XCB_MOD_MASK_LOCK)
@@ -132,7 +131,7 @@ QList<uint16_t> XcbHotKeyRegistrar::lockVariants() const {
     return variants;
 }
 
-void XcbHotKeyRegistrar::handleEvent(const xcb_generic_event_t& event) {
+void X11HotKeyRegistrar::handleEvent(const xcb_generic_event_t& event) {
     const uint8_t type = event.response_type & 0x7f;
     if (type == XCB_MAPPING_NOTIFY) {
         m_keyboard->refresh(reinterpret_cast<const xcb_mapping_notify_event_t&>(event));

@@ -11,18 +11,18 @@
 #include <memory>
 #include <optional>
 
-class XcbEventConnection;
-class XcbKeyboardMap;
+class X11EventConnection;
+class X11KeyboardMap;
 
 // Hot keys as passive key grabs on the root window, one for every Caps Lock / Num Lock combination
 // so that the lock keys don't matter. The grabs are checked requests: a combination that another
 // client holds comes back as an error (BadAccess) instead of failing unseen.
-class XcbHotKeyRegistrar final : public QObject, public HotKeyRegistrar {
+class X11HotKeyRegistrar final : public QObject, public HotKeyRegistrar {
     Q_OBJECT
 
 public:
-    explicit XcbHotKeyRegistrar(QObject* parent = nullptr);
-    ~XcbHotKeyRegistrar() override;
+    explicit X11HotKeyRegistrar(QObject* parent = nullptr);
+    ~X11HotKeyRegistrar() override;
 
     Result<Registration> registerHotKey(const HotKey& hotKey, QObject* context,
                                         std::function<void()> handler) override;
@@ -46,8 +46,8 @@ private:
     void ungrab(const QList<Grab>& grabs);
     QList<uint16_t> lockVariants() const;
 
-    std::unique_ptr<XcbEventConnection> m_connection;
-    std::unique_ptr<XcbKeyboardMap> m_keyboard;
+    std::unique_ptr<X11EventConnection> m_connection;
+    std::unique_ptr<X11KeyboardMap> m_keyboard;
     std::map<Registration, Entry> m_entries;
     Registration m_nextRegistration = 1;
 };

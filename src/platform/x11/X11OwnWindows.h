@@ -2,13 +2,13 @@
 
 #include <xcb/xcb.h>
 
-class XcbEventConnection;
+class X11Connection;
 
 // Tells whether a window on the screen belongs to this process: it, or a window it lies in, carries
 // our _NET_WM_PID, or (for a window manager's frame) the client window the frame holds does.
-class XcbOwnWindows {
+class X11OwnWindows {
 public:
-    explicit XcbOwnWindows(XcbEventConnection& connection);
+    explicit X11OwnWindows(X11Connection& connection);
 
     bool contains(xcb_window_t window);
 
@@ -18,6 +18,6 @@ private:
     xcb_window_t clientWindow(xcb_window_t topLevel);
     bool hasOwnProcess(xcb_window_t window);
 
-    XcbEventConnection& m_connection;
+    X11Connection& m_connection;
     uint32_t m_processIdentifier;
 };

@@ -1,6 +1,6 @@
-#include "platform/x11/XcbOwnWindows.h"
+#include "platform/x11/X11OwnWindows.h"
 
-#include "platform/x11/XcbEventConnection.h"
+#include "platform/x11/X11Connection.h"
 
 #include <QCoreApplication>
 #include <QList>
@@ -11,11 +11,11 @@ constexpr int clientSearchDepth = 3;
 constexpr int ancestorLimit = 64;
 } // namespace
 
-XcbOwnWindows::XcbOwnWindows(XcbEventConnection& connection)
+X11OwnWindows::X11OwnWindows(X11Connection& connection)
     : m_connection(connection)
     , m_processIdentifier(uint32_t(QCoreApplication::applicationPid())) {}
 
-bool XcbOwnWindows::contains(xcb_window_t window) {
+bool X11OwnWindows::contains(xcb_window_t window) {
     xcb_connection_t* connection = m_connection.connection();
     const xcb_window_t root = m_connection.root();
     if (window == XCB_WINDOW_NONE || window == root || window == XCB_INPUT_FOCUS_POINTER_ROOT)
@@ -26,7 +26,7 @@ bool XcbOwnWindows::contains(xcb_window_t window) {
     for (int step = 0; step < ancestorLimit; ++step) {
         if (hasOwnProcess(current))
             return true;
-        const XcbEventConnection::Reply<xcb_query_tree_reply_t> tree(
+        const XcbReply<xcb_query_tree_reply_t> tree(
             xcb_query_tree_reply(connection, xcb_query_tree(connection, current), nullptr));
         if (!tree)
             return false;
@@ -39,7 +39,7 @@ bool XcbOwnWindows::contains(xcb_window_t window) {
     return client != current && hasOwnProcess(client);
 }
 
-xcb_window_t XcbOwnWindows::clientWindow(xcb_window_t topLevel) {
+xcb_window_t X11OwnWindows::clientWindow(xcb_window_t topLevel) {
     xcb_connection_t* connection = m_connection.connection();
     const xcb_atom_t wmState = m_connection.atom("WM_STATE");
     QList<xcb_window_t> level{topLevel};
@@ -48,15 +48,14 @@ xcb_window_t XcbOwnWindows::clientWindow(xcb_window_t topLevel) {
         QList<xcb_get_property_cookie_t> states;
         QList<xcb_query_tree_cookie_t> trees;
         for (const xcb_window_t window : std::as_const(level)) {
-            states.append(xcb_get_property(connection, 0, window, wmState, XCB_ATOM_ANY, 0, 0));
+            states.append(m_connection.requestProperty(window, wmState, XCB_GET_PROPERTY_TYPE_ANY, 0));
             trees.append(xcb_query_tree(connection, window));
         }
         QList<xcb_window_t> next;
         xcb_window_t found = XCB_WINDOW_NONE;
         for (qsizetype index = 0; index < level.size(); ++index) {
-            const XcbEventConnection::Reply<xcb_get_property_reply_t> state(
-                xcb_get_property_reply(connection, states[index], nullptr));
-            const XcbEventConnection::Reply<xcb_query_tree_reply_t> tree(
+            const XcbReply<xcb_get_property_reply_t> state = m_connection.takeProperty(states[index]);
+            const XcbReply<xcb_query_tree_reply_t> tree(
                 xcb_query_tree_reply(connection, trees[index], nullptr));
             if (found == XCB_WINDOW_NONE && state && state->type != XCB_ATOM_NONE)
                 found = level[index];
@@ -73,13 +72,8 @@ xcb_window_t XcbOwnWindows::clientWindow(xcb_window_t topLevel) {
     return topLevel;
 }
 
-bool XcbOwnWindows::hasOwnProcess(xcb_window_t window) {
-    xcb_connection_t* connection = m_connection.connection();
+bool X11OwnWindows::hasOwnProcess(xcb_window_t window) {
     const auto cookie =
-        xcb_get_property(connection, 0, window, m_connection.atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 0, 1);
-    const XcbEventConnection::Reply<xcb_get_property_reply_t> reply(
-        xcb_get_property_reply(connection, cookie, nullptr));
-    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4)
-        return false;
-    return *static_cast<const uint32_t*>(xcb_get_property_value(reply.get())) == m_processIdentifier;
+        m_connection.requestProperty(window, m_connection.atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 1);
+    return X11Property::cardinal(m_connection.takeProperty(cookie).get()) == m_processIdentifier;
 }

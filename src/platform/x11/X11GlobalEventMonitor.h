@@ -11,20 +11,20 @@
 #include <memory>
 #include <optional>
 
-class XcbEventConnection;
-class XcbKeyboardMap;
-class XcbOwnWindows;
+class X11EventConnection;
+class X11KeyboardMap;
+class X11OwnWindows;
 
 // Global input monitors over XInput 2.2 raw events on the root window. Raw events reach every
 // client that selects them, whatever window they go to and whatever grabs are active; the window
 // under the pointer (clicks, scrolls) or the focus (keys) then decides whether the event was aimed at
 // us. The events are selected only while a monitor is installed.
-class XcbGlobalEventMonitor final : public QObject, public GlobalEventMonitor {
+class X11GlobalEventMonitor final : public QObject, public GlobalEventMonitor {
     Q_OBJECT
 
 public:
-    explicit XcbGlobalEventMonitor(QObject* parent = nullptr);
-    ~XcbGlobalEventMonitor() override;
+    explicit X11GlobalEventMonitor(QObject* parent = nullptr);
+    ~X11GlobalEventMonitor() override;
 
     Result<Token> addMonitor(GlobalEventKind kind, QObject* context, Handler handler) override;
     void removeMonitor(Token token) override;
@@ -51,9 +51,9 @@ private:
     bool isPointerOverOwnWindow();
     bool isFocusOnOwnWindow();
 
-    std::unique_ptr<XcbEventConnection> m_connection;
-    std::unique_ptr<XcbKeyboardMap> m_keyboard;
-    std::unique_ptr<XcbOwnWindows> m_ownWindows;
+    std::unique_ptr<X11EventConnection> m_connection;
+    std::unique_ptr<X11KeyboardMap> m_keyboard;
+    std::unique_ptr<X11OwnWindows> m_ownWindows;
     std::optional<Error> m_unavailable;
     uint8_t m_inputOpcode = 0;
     std::map<Token, Monitor> m_monitors;

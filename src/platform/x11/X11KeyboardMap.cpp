@@ -1,27 +1,26 @@
-#include "platform/x11/XcbKeyboardMap.h"
+#include "platform/x11/X11KeyboardMap.h"
 
-#include "platform/x11/XcbEventConnection.h"
+#include "platform/x11/XcbHandles.h"
 
 namespace {
 constexpr xcb_keysym_t numLockKeysym = 0xff7f;
 }
 
-XcbKeyboardMap::XcbKeyboardMap(xcb_connection_t* connection)
+X11KeyboardMap::X11KeyboardMap(xcb_connection_t* connection)
     : m_connection(connection)
     , m_symbols(xcb_key_symbols_alloc(connection)) {
     readModifierMapping();
 }
 
-xcb_keysym_t XcbKeyboardMap::keysym(xcb_keycode_t keycode) const {
+xcb_keysym_t X11KeyboardMap::keysym(xcb_keycode_t keycode) const {
     return m_symbols ? xcb_key_symbols_get_keysym(m_symbols.get(), keycode, 0) : 0;
 }
 
-QList<xcb_keycode_t> XcbKeyboardMap::keycodes(xcb_keysym_t keysym) const {
+QList<xcb_keycode_t> X11KeyboardMap::keycodes(xcb_keysym_t keysym) const {
     QList<xcb_keycode_t> result;
     if (!m_symbols)
         return result;
-    const XcbEventConnection::Reply<xcb_keycode_t> codes(
-        xcb_key_symbols_get_keycode(m_symbols.get(), keysym));
+    const XcbReply<xcb_keycode_t> codes(xcb_key_symbols_get_keycode(m_symbols.get(), keysym));
     for (const xcb_keycode_t* code = codes.get(); code && *code != XCB_NO_SYMBOL; ++code) {
         if (!result.contains(*code))
             result.append(*code);
@@ -29,27 +28,27 @@ QList<xcb_keycode_t> XcbKeyboardMap::keycodes(xcb_keysym_t keysym) const {
     return result;
 }
 
-uint16_t XcbKeyboardMap::modifierMask(xcb_keycode_t keycode) const {
+uint16_t X11KeyboardMap::modifierMask(xcb_keycode_t keycode) const {
     return m_modifierMasks[keycode];
 }
 
-uint16_t XcbKeyboardMap::numLockMask() const {
+uint16_t X11KeyboardMap::numLockMask() const {
     uint16_t mask = 0;
     for (const xcb_keycode_t keycode : keycodes(numLockKeysym))
         mask |= modifierMask(keycode);
     return mask;
 }
 
-void XcbKeyboardMap::refresh(const xcb_mapping_notify_event_t& event) {
+void X11KeyboardMap::refresh(const xcb_mapping_notify_event_t& event) {
     if (event.request == XCB_MAPPING_KEYBOARD && m_symbols)
         xcb_refresh_keyboard_mapping(m_symbols.get(), const_cast<xcb_mapping_notify_event_t*>(&event));
     if (event.request == XCB_MAPPING_MODIFIER || event.request == XCB_MAPPING_KEYBOARD)
         readModifierMapping();
 }
 
-void XcbKeyboardMap::readModifierMapping() {
+void X11KeyboardMap::readModifierMapping() {
     m_modifierMasks.fill(0);
-    const XcbEventConnection::Reply<xcb_get_modifier_mapping_reply_t> reply(
+    const XcbReply<xcb_get_modifier_mapping_reply_t> reply(
         xcb_get_modifier_mapping_reply(m_connection, xcb_get_modifier_mapping(m_connection), nullptr));
     if (!reply)
         return;
