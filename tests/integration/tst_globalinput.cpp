@@ -1,11 +1,11 @@
 // Global input monitors against real input: xdotool drives the pointer and keyboard, xev stands in
 // for another application, and a window of this process stands in for ours.
 #include "ForeignWindow.h"
+#include "SolidColorWindow.h"
 #include "TestSupport.h"
 #include "platform/x11/X11GlobalEventMonitor.h"
 
 #include <QApplication>
-#include <QPainter>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QWidget>
@@ -54,19 +54,6 @@ QString scroll(double dx, double dy) {
     return describe(event);
 }
 
-class PaintedWindow : public QWidget {
-public:
-    explicit PaintedWindow(QColor color, Qt::WindowFlags flags = {})
-        : QWidget(nullptr, flags)
-        , m_color(color) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), m_color); }
-
-private:
-    QColor m_color;
-};
-
 } // namespace
 
 class GlobalInputTest : public QObject {
@@ -88,7 +75,7 @@ private:
     bool perform(const QString& target, const QString& action);
 
     ForeignWindow m_foreign;
-    std::unique_ptr<PaintedWindow> m_ownWindow;
+    std::unique_ptr<SolidColorWindow> m_ownWindow;
     std::unique_ptr<QSystemTrayIcon> m_trayIcon;
     std::unique_ptr<X11GlobalEventMonitor> m_monitor;
     QStringList m_seen;
@@ -97,7 +84,7 @@ private:
 void GlobalInputTest::initTestCase() {
     GLIMMERBAY_REQUIRE_DESKTOP();
     QVERIFY(m_foreign.start(QStringLiteral("foreign-input-target"), QRect(100, 100, 400, 300)));
-    m_ownWindow = std::make_unique<PaintedWindow>(QColor(0x20, 0x60, 0xE0));
+    m_ownWindow = std::make_unique<SolidColorWindow>(QColor(0x20, 0x60, 0xE0));
     m_ownWindow->setWindowTitle(QStringLiteral("own-input-target"));
     m_ownWindow->setGeometry(700, 100, 400, 300);
     m_ownWindow->show();
@@ -212,9 +199,9 @@ void GlobalInputTest::dropsInputAimedAtOwnWindows() {
 
 void GlobalInputTest::clickThroughOwnOverlayReachesTheApplicationBelowAndIsReported() {
     // Our overlay: unmanaged, translucent, input-transparent, over the other application's window.
-    PaintedWindow overlay(QColor(0, 0, 0, 0), Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                                                  Qt::X11BypassWindowManagerHint |
-                                                  Qt::WindowTransparentForInput);
+    SolidColorWindow overlay(QColor(0, 0, 0, 0), Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                                                     Qt::X11BypassWindowManagerHint |
+                                                     Qt::WindowTransparentForInput);
     overlay.setAttribute(Qt::WA_TranslucentBackground);
     overlay.setGeometry(0, 0, 1000, 700);
     overlay.show();
