@@ -1,0 +1,49 @@
+#pragma once
+
+#include <glib-object.h>
+
+#include <memory>
+
+// Owners for GLib and GObject values handed to us with full transfer.
+struct GObjectUnref {
+    void operator()(gpointer object) const {
+        if (object)
+            g_object_unref(object);
+    }
+};
+template <typename T> using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
+
+struct GFreeDeleter {
+    void operator()(gpointer memory) const { g_free(memory); }
+};
+using GCharPtr = std::unique_ptr<gchar, GFreeDeleter>;
+
+struct GArrayFree {
+    void operator()(GArray* array) const {
+        if (array)
+            g_array_free(array, TRUE);
+    }
+};
+using GArrayPtr = std::unique_ptr<GArray, GArrayFree>;
+
+struct GHashTableUnref {
+    void operator()(GHashTable* table) const {
+        if (table)
+            g_hash_table_unref(table);
+    }
+};
+using GHashTablePtr = std::unique_ptr<GHashTable, GHashTableUnref>;
+
+// Receives a GError out-parameter and frees it.
+class GErrorSlot {
+public:
+    GError** out() { return &m_error; }
+    bool failed() const { return m_error != nullptr; }
+    ~GErrorSlot() {
+        if (m_error)
+            g_error_free(m_error);
+    }
+
+private:
+    GError* m_error = nullptr;
+};

@@ -1,0 +1,63 @@
+#include "engine/AccessibilityRequestHandler.h"
+
+#include "engine/AccessibilityHelperProtocol.h"
+#include "engine/WebPageLoading.h"
+#include "platform/AccessibilityHelperClient.h"
+
+#include <QJsonDocument>
+
+#include <cmath>
+
+AccessibilityRequestHandler::AccessibilityRequestHandler(AccessibilityReader& reader, const Clock& clock,
+                                                         std::function<void(QPointF)> originChanged)
+    : m_reader(reader), m_clock(clock), m_originChanged(std::move(originChanged)) {}
+
+QByteArray AccessibilityRequestHandler::handleLine(const QByteArray& line) {
+    const QJsonObject request = QJsonDocument::fromJson(line).object();
+    const QJsonValue id = request.value(AccessibilityHelperWire::idKey);
+    if (!id.isDouble())
+        return {};
+
+    if (m_originChanged) {
+        const auto origin = AccessibilityHelperProtocol::decodePoint(request.value(AccessibilityHelperWire::originKey));
+        m_originChanged(origin.value_or(QPointF()));
+    }
+    QJsonObject answer{{AccessibilityHelperWire::idKey, id}};
+    const auto result = run(request.value(AccessibilityHelperWire::operationKey).toString(),
+                            request.value(AccessibilityHelperWire::argumentsKey).toObject());
+    if (result)
+        answer.insert(AccessibilityHelperWire::resultKey, *result);
+    else
+        answer.insert(AccessibilityHelperWire::errorKey, QStringLiteral("unknown operation or arguments"));
+    return QJsonDocument(answer).toJson(QJsonDocument::Compact);
+}
+
+std::optional<QJsonValue> AccessibilityRequestHandler::run(const QString& operation, const QJsonObject& arguments) {
+    using namespace AccessibilityHelperProtocol;
+
+    if (operation == readOnScreenClickableElementsOperation) {
+        const auto processes = decodeProcesses(arguments.value(QStringLiteral("processIdentifiers")));
+        const auto displayFrame = decodeRect(arguments.value(QStringLiteral("displayFrame")));
+        const auto screenshotSize = decodeSize(arguments.value(QStringLiteral("screenshotSize")));
+        if (!processes || !displayFrame || !screenshotSize)
+            return std::nullopt;
+        return encodeReading(OnScreenElements::readOnScreenClickableElements(m_reader, m_clock, *processes,
+                                                                             *displayFrame, *screenshotSize));
+    }
+    if (operation == findClickableElementOperation) {
+        const auto processes = decodeProcesses(arguments.value(QStringLiteral("processIdentifiers")));
+        const auto point = decodePoint(arguments.value(QStringLiteral("point")));
+        const QJsonValue radius = arguments.value(QStringLiteral("radius"));
+        if (!processes || !point || !radius.isDouble() || !std::isfinite(radius.toDouble()))
+            return std::nullopt;
+        return encodeFrameMatch(AccessibilityElementLocator::findClickableElementFrame(m_reader, *processes, *point,
+                                                                                      radius.toDouble()));
+    }
+    if (operation == isWebPageLoadingOperation) {
+        const QJsonValue processIdentifier = arguments.value(QStringLiteral("processIdentifier"));
+        if (!processIdentifier.isDouble())
+            return std::nullopt;
+        return WebPageLoading::isWebPageLoading(m_reader, processIdentifier.toInteger());
+    }
+    return std::nullopt;
+}

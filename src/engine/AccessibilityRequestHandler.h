@@ -1,0 +1,31 @@
+#pragma once
+
+#include "platform/AccessibilityReader.h"
+#include "shared/Clock.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QPointF>
+
+#include <functional>
+#include <optional>
+
+// The accessibility helper's side of the line protocol: runs each requested operation against the
+// reader and answers with its result.
+class AccessibilityRequestHandler {
+public:
+    // originChanged receives each request's root position of the primary display's top-left corner.
+    AccessibilityRequestHandler(AccessibilityReader& reader, const Clock& clock,
+                                std::function<void(QPointF)> originChanged = {});
+
+    // The answer line (without its line break); empty for a line that is not a request.
+    QByteArray handleLine(const QByteArray& line);
+
+private:
+    std::optional<QJsonValue> run(const QString& operation, const QJsonObject& arguments);
+
+    AccessibilityReader& m_reader;
+    const Clock& m_clock;
+    std::function<void(QPointF)> m_originChanged;
+};

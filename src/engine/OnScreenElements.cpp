@@ -1,0 +1,307 @@
+#include "engine/OnScreenElements.h"
+
+#include "engine/AccessibilityFrames.h"
+#include "platform/AccessibilityVocabulary.h"
+#include "shared/ScreenCoordinates.h"
+
+#include <QTextBoundaryFinder>
+
+#include <cmath>
+
+namespace OnScreenElements {
+
+namespace {
+
+struct CollectedElement {
+    QRectF frame;
+    QString name;
+    QString kind;
+    QPointF pixelCenter;
+};
+
+struct Walk {
+    AccessibilityReader& reader;
+    const Clock& clock;
+    Clock::Duration deadline;
+    QRectF displayFrame;
+    QSizeF screenshotSize;
+    int visited = 0;
+    QList<CollectedElement> collected;
+
+    bool budgetExhausted() const { return visited > visitBudget - 1 || clock.now() > deadline; }
+    void collect(const AccessibilityElement& element, int depth, const QRectF& clip);
+};
+
+std::optional<QString> nonEmptyString(AccessibilityReader& reader, const AccessibilityElement& element,
+                                      const QString& attribute) {
+    return reader.attributeValue(element, attribute).nonEmptyString();
+}
+
+// The first count characters as the user sees them.
+QString characterPrefix(const QString& text, int count) {
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int taken = 0;
+    qsizetype end = 0;
+    while (taken < count) {
+        const qsizetype next = finder.toNextBoundary();
+        if (next < 0)
+            break;
+        end = next;
+        ++taken;
+    }
+    return text.left(end);
+}
+
+int characterCountUpTo(const QString& text, int limit) {
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int count = 0;
+    while (count <= limit && finder.toNextBoundary() >= 0)
+        ++count;
+    return count;
+}
+
+bool isTextEntryRole(const QString& role) {
+    return role == QLatin1String("AXTextField") || role == QLatin1String("AXSearchField") ||
+           role == QLatin1String("AXComboBox") || role == QLatin1String("AXTextArea");
+}
+
+std::optional<int> integerAttribute(AccessibilityReader& reader, const AccessibilityElement& element,
+                                    const QString& attribute) {
+    const auto number = reader.attributeValue(element, attribute).number();
+    if (!number || !std::isfinite(*number))
+        return std::nullopt;
+    return static_cast<int>(*number);
+}
+
+void Walk::collect(const AccessibilityElement& element, int depth, const QRectF& clip) {
+    if (depth > maximumDepth || budgetExhausted())
+        return;
+    ++visited;
+
+    const QString role = nonEmptyString(reader, element, AX::role).value_or(QString());
+    if (const auto frame = AccessibilityFrames::elementFrame(reader, element)) {
+        if (frame->width() > 0 && frame->height() > 0 && !AccessibilityFrames::intersects(*frame, clip))
+            return;
+        const QPointF center = frame->center();
+        if (frame->width() > 1 && frame->height() > 1 && ScreenCoordinates::frameContains(clip, center) &&
+            isClickableAccessibilityElement(reader, element, role)) {
+            if (const auto name = accessibilityElementName(reader, element, role)) {
+                const QPointF pixel(
+                    std::round((center.x() - displayFrame.x()) * screenshotSize.width() / displayFrame.width()),
+                    std::round((center.y() - displayFrame.y()) * screenshotSize.height() / displayFrame.height()));
+                collected.append({*frame, *name, accessibilityKindDescription(reader, element, role), pixel});
+            }
+        }
+    }
+
+    // Menus stay closed.
+    if (role == QLatin1String("AXMenuBarItem") && reader.attributeValue(element, AX::selected).boolean() != true)
+        return;
+
+    // No child past the visit budget can be visited, so none is read.
+    const int remaining = std::max(visitBudget - visited, 0);
+    for (const AccessibilityElement& child : reader.attributeValues(element, AX::children, 0, remaining)) {
+        if (budgetExhausted())
+            break;
+        collect(child, depth + 1, clip);
+    }
+}
+
+} // namespace
+
+const QSet<QString>& listedClickableRoles() {
+    static const QSet<QString> roles = {
+        QStringLiteral("AXButton"),    QStringLiteral("AXMenuItem"),    QStringLiteral("AXMenuBarItem"),
+        QStringLiteral("AXMenuButton"), QStringLiteral("AXPopUpButton"), QStringLiteral("AXCheckBox"),
+        QStringLiteral("AXRadioButton"), QStringLiteral("AXLink"),      QStringLiteral("AXDisclosureTriangle"),
+        QStringLiteral("AXComboBox"),  QStringLiteral("AXTextField"),   QStringLiteral("AXTextArea"),
+        QStringLiteral("AXSearchField"), QStringLiteral("AXSlider"),    QStringLiteral("AXRow"),
+        QStringLiteral("AXCell"),      QStringLiteral("AXTab"),         QStringLiteral("AXSegment"),
+        QStringLiteral("AXColorWell"),
+    };
+    return roles;
+}
+
+const QSet<QString>& pressableRoles() {
+    static const QSet<QString> roles = {QStringLiteral("AXGroup"), QStringLiteral("AXImage"),
+                                        QStringLiteral("AXStaticText")};
+    return roles;
+}
+
+const QHash<QString, QString>& roleKindTable() {
+    static const QHash<QString, QString> table = {
+        {QStringLiteral("AXButton"), QStringLiteral("button")},
+        {QStringLiteral("AXMenuItem"), QStringLiteral("menu item")},
+        {QStringLiteral("AXMenuBarItem"), QStringLiteral("menu bar item")},
+        {QStringLiteral("AXMenuButton"), QStringLiteral("menu button")},
+        {QStringLiteral("AXPopUpButton"), QStringLiteral("pop-up menu")},
+        {QStringLiteral("AXCheckBox"), QStringLiteral("checkbox")},
+        {QStringLiteral("AXRadioButton"), QStringLiteral("radio button")},
+        {QStringLiteral("AXLink"), QStringLiteral("link")},
+        {QStringLiteral("AXDisclosureTriangle"), QStringLiteral("disclosure")},
+        {QStringLiteral("AXComboBox"), QStringLiteral("combo box")},
+        {QStringLiteral("AXTextField"), QStringLiteral("text field")},
+        {QStringLiteral("AXTextArea"), QStringLiteral("text area")},
+        {QStringLiteral("AXSearchField"), QStringLiteral("search field")},
+        {QStringLiteral("AXSlider"), QStringLiteral("slider")},
+        {QStringLiteral("AXRow"), QStringLiteral("row")},
+        {QStringLiteral("AXCell"), QStringLiteral("cell")},
+        {QStringLiteral("AXTab"), QStringLiteral("tab")},
+        {QStringLiteral("AXSegment"), QStringLiteral("segment")},
+        {QStringLiteral("AXColorWell"), QStringLiteral("color well")},
+        {QStringLiteral("AXGroup"), QStringLiteral("button")},
+        {QStringLiteral("AXImage"), QStringLiteral("image button")},
+        {QStringLiteral("AXStaticText"), QStringLiteral("clickable text")},
+    };
+    return table;
+}
+
+Reading readOnScreenClickableElements(AccessibilityReader& reader, const Clock& clock,
+                                      const QList<qint64>& processIdentifiers, const QRectF& displayFrame,
+                                      const QSizeF& screenshotSize) {
+    if (displayFrame.width() == 0 || displayFrame.height() == 0)
+        return {};
+
+    Walk walk{reader, clock, clock.now() + readingDeadline, displayFrame, screenshotSize, 0, {}};
+    for (const qint64 processIdentifier : processIdentifiers) {
+        if (walk.budgetExhausted())
+            break;
+        const AccessibilityElement application = reader.applicationElement(processIdentifier);
+        if (!application)
+            continue;
+        reader.setMessagingTimeout(application, messagingTimeoutSeconds);
+
+        if (const AccessibilityElement menuBar = reader.attributeValue(application, AX::menuBar).element())
+            walk.collect(menuBar, 0, displayFrame);
+
+        for (const AccessibilityElement& window : reader.attributeValue(application, AX::windows).elements()) {
+            if (walk.budgetExhausted())
+                break;
+            const auto frame = AccessibilityFrames::elementFrame(reader, window);
+            if (!frame || reader.attributeValue(window, AX::minimized).boolean() == true)
+                continue;
+            const auto clip = AccessibilityFrames::intersection(*frame, displayFrame);
+            if (!clip || clip->width() == 0 || clip->height() == 0)
+                continue;
+            walk.collect(window, 0, *clip);
+        }
+    }
+
+    Reading reading;
+    reading.visited = walk.visited;
+    for (const CollectedElement& candidate : walk.collected) {
+        if (reading.elements.size() >= maximumListedElements)
+            break;
+        const bool duplicate = std::any_of(
+            reading.elements.cbegin(), reading.elements.cend(), [&](const OnScreenElementDescription& taken) {
+                return taken.name == candidate.name &&
+                       std::abs(taken.centerInScreenshotPixels.x() - candidate.pixelCenter.x()) <
+                           duplicateDistanceInPixels &&
+                       std::abs(taken.centerInScreenshotPixels.y() - candidate.pixelCenter.y()) <
+                           duplicateDistanceInPixels;
+            });
+        if (!duplicate)
+            reading.elements.append({candidate.name, candidate.kind, candidate.pixelCenter});
+    }
+    return reading;
+}
+
+bool isClickableAccessibilityElement(AccessibilityReader& reader, const AccessibilityElement& element,
+                                     const QString& role) {
+    if (listedClickableRoles().contains(role))
+        return true;
+    if (!pressableRoles().contains(role))
+        return false;
+    const auto actions = reader.actionNames(element);
+    return actions && actions->contains(AX::pressAction);
+}
+
+std::optional<QString> accessibilityElementName(AccessibilityReader& reader, const AccessibilityElement& element,
+                                                const QString& role) {
+    std::optional<QString> text = nonEmptyString(reader, element, AX::title);
+    if (!text)
+        text = nonEmptyString(reader, element, AX::description);
+    if (!text) {
+        if (isTextEntryRole(role)) {
+            text = nonEmptyString(reader, element, AX::placeholderValue);
+            if (!text)
+                text = nonEmptyString(reader, element, AX::value);
+        } else if (role == QLatin1String("AXStaticText")) {
+            text = nonEmptyString(reader, element, AX::value);
+        } else {
+            text = firstChildText(reader, element, 3);
+        }
+        if (!text)
+            text = nonEmptyString(reader, element, AX::help);
+    }
+    if (!text)
+        return std::nullopt;
+
+    QString name = text->replace(QLatin1Char('\n'), QLatin1Char(' ')).trimmed();
+    if (name.isEmpty())
+        return std::nullopt;
+    if (characterCountUpTo(name, maximumNameLength) > maximumNameLength)
+        name = characterPrefix(name, maximumNameLength) + QStringLiteral("…");
+    return name;
+}
+
+std::optional<QString> firstChildText(AccessibilityReader& reader, const AccessibilityElement& element, int levels) {
+    if (levels <= 0)
+        return std::nullopt;
+    for (const AccessibilityElement& child : reader.attributeValues(element, AX::children, 0, 6)) {
+        if (nonEmptyString(reader, child, AX::role) == QStringLiteral("AXStaticText")) {
+            if (auto value = nonEmptyString(reader, child, AX::value))
+                return value;
+        }
+        if (auto title = nonEmptyString(reader, child, AX::title))
+            return title;
+        if (auto nested = firstChildText(reader, child, levels - 1))
+            return nested;
+    }
+    return std::nullopt;
+}
+
+QString accessibilityKindDescription(AccessibilityReader& reader, const AccessibilityElement& element,
+                                     const QString& role) {
+    QString kind = roleKindTable().value(role, QString(role).remove(QStringLiteral("AX")).toLower());
+    if (role == QLatin1String("AXCheckBox")) {
+        if (nonEmptyString(reader, element, AX::subrole) == AX::switchSubrole)
+            kind = QStringLiteral("switch");
+        if (const auto value = integerAttribute(reader, element, AX::value))
+            kind += *value == 1 ? QStringLiteral(" on") : QStringLiteral(" off");
+    }
+    if (role == QLatin1String("AXRow") || role == QLatin1String("AXTab") || role == QLatin1String("AXRadioButton") ||
+        role == QLatin1String("AXSegment")) {
+        if (reader.attributeValue(element, AX::selected).boolean() == true ||
+            integerAttribute(reader, element, AX::value) == 1)
+            kind += QStringLiteral(" selected");
+    }
+    if (reader.attributeValue(element, AX::enabled).boolean() == false)
+        kind += QStringLiteral(" disabled");
+    return kind;
+}
+
+QString elementListLogLine(int taken, int visited) {
+    return QStringLiteral("♿️ Element list: %1 elements (visited %2)").arg(taken).arg(visited);
+}
+
+QString elementPromptLine(const OnScreenElementDescription& element) {
+    // Concatenated, so that a name holding "%1" stays as it is.
+    return QLatin1Char('"') + element.name + QStringLiteral("\" ") + element.kindDescription + QStringLiteral(" (") +
+           QString::number(qRound64(element.centerInScreenshotPixels.x())) + QLatin1Char(',') +
+           QString::number(qRound64(element.centerInScreenshotPixels.y())) + QLatin1Char(')');
+}
+
+std::optional<QString> clickableElementsPromptSection(const QList<OnScreenElementDescription>& elements,
+                                                      const QString& screenName) {
+    if (elements.isEmpty())
+        return std::nullopt;
+    QStringList lines;
+    for (const OnScreenElementDescription& element : elements)
+        lines.append(elementPromptLine(element));
+    return QStringLiteral("clickable elements read from the app on ") + screenName +
+           QStringLiteral(" right now (name, kind, center x,y in that screenshot's pixels):\n") +
+           lines.join(QLatin1Char('\n'));
+}
+
+} // namespace OnScreenElements

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "engine/OnScreenElementDescription.h"
+#include "platform/AccessibilityReader.h"
+#include "shared/Clock.h"
+
+#include <QHash>
+#include <QList>
+#include <QRectF>
+#include <QSet>
+#include <QSizeF>
+#include <QString>
+
+#include <optional>
+
+// The clickable elements of the applications on screen, read from their accessibility trees and
+// rendered as a section of the prompt.
+namespace OnScreenElements {
+
+inline constexpr Clock::Duration readingDeadline = seconds(0.5);
+inline constexpr int visitBudget = 2500;
+inline constexpr int maximumDepth = 30;
+inline constexpr int maximumListedElements = 150;
+inline constexpr double messagingTimeoutSeconds = 0.2;
+inline constexpr double duplicateDistanceInPixels = 12;
+inline constexpr int maximumNameLength = 40;
+
+// Roles clickable by role, roles clickable only with the press action, and the kind words.
+const QSet<QString>& listedClickableRoles();
+const QSet<QString>& pressableRoles();
+const QHash<QString, QString>& roleKindTable();
+
+struct Reading {
+    QList<OnScreenElementDescription> elements;
+    int visited = 0;
+};
+
+// Walks the menu bar and the windows of each process in order, within the budgets, and returns the
+// de-duplicated elements whose centres lie in the visible part of their window on the display.
+// displayFrame is in top-left points; centres are in pixels of a screenshot of screenshotSize.
+Reading readOnScreenClickableElements(AccessibilityReader& reader, const Clock& clock,
+                                      const QList<qint64>& processIdentifiers, const QRectF& displayFrame,
+                                      const QSizeF& screenshotSize);
+
+bool isClickableAccessibilityElement(AccessibilityReader& reader, const AccessibilityElement& element,
+                                     const QString& role);
+std::optional<QString> accessibilityElementName(AccessibilityReader& reader, const AccessibilityElement& element,
+                                                const QString& role);
+std::optional<QString> firstChildText(AccessibilityReader& reader, const AccessibilityElement& element, int levels);
+QString accessibilityKindDescription(AccessibilityReader& reader, const AccessibilityElement& element,
+                                     const QString& role);
+
+// The log line of one reading.
+QString elementListLogLine(int taken, int visited);
+// "Name" kind (x,y)
+QString elementPromptLine(const OnScreenElementDescription& element);
+// The whole section; nothing for an empty list.
+std::optional<QString> clickableElementsPromptSection(const QList<OnScreenElementDescription>& elements,
+                                                      const QString& screenName);
+
+} // namespace OnScreenElements

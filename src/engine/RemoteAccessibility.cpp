@@ -1,0 +1,68 @@
+#include "engine/RemoteAccessibility.h"
+
+#include "engine/AccessibilityHelperProtocol.h"
+#include "engine/OnScreenElements.h"
+#include "platform/AccessibilityHelperClient.h"
+#include "platform/AccessibilityPermission.h"
+#include "platform/ScreenProvider.h"
+#include "shared/Log.h"
+#include "shared/ScreenCoordinates.h"
+
+RemoteAccessibility::RemoteAccessibility(Dependencies dependencies) : m_dependencies(std::move(dependencies)) {}
+
+QCoro::Task<QList<OnScreenElementDescription>>
+RemoteAccessibility::readOnScreenClickableElements(QList<qint64> processIdentifiers, QRectF displayFrame,
+                                                   QSizeF screenshotSize, CancellationToken token) {
+    if (!m_dependencies.permission->isProcessTrusted() || displayFrame.width() == 0 || displayFrame.height() == 0)
+        co_return {};
+    processIdentifiers.removeAll(m_dependencies.ownProcessIdentifier);
+
+    using namespace AccessibilityHelperProtocol;
+    const QJsonObject arguments{{QStringLiteral("processIdentifiers"), encodeProcesses(processIdentifiers)},
+                                {QStringLiteral("displayFrame"), encodeRect(displayFrame)},
+                                {QStringLiteral("screenshotSize"), encodeSize(screenshotSize)}};
+    const auto result = co_await m_dependencies.helper->request(readOnScreenClickableElementsOperation, arguments,
+                                                                elementListBudget, token);
+    const auto reading = result ? decodeReading(*result) : std::nullopt;
+    if (!reading)
+        co_return {};
+    Log::line(OnScreenElements::elementListLogLine(static_cast<int>(reading->elements.size()), reading->visited));
+    co_return reading->elements;
+}
+
+QCoro::Task<std::optional<AccessibilityClickableElementMatch>>
+RemoteAccessibility::findClickableElement(QPointF near, qreal radius, CancellationToken token) {
+    if (!m_dependencies.permission->isProcessTrusted())
+        co_return std::nullopt;
+    const qreal primaryHeight = AccessibilityElementLocator::primaryDisplayHeight(m_dependencies.screens->screens());
+    const QPointF guess = ScreenCoordinates::flipped(near, primaryHeight);
+    const QList<qint64> candidates = AccessibilityElementLocator::candidateApplicationProcesses(
+        m_dependencies.windowList ? m_dependencies.windowList() : QList<AccessibilityElementLocator::CandidateWindow>(),
+        m_dependencies.frontmostProcessIdentifier ? m_dependencies.frontmostProcessIdentifier() : std::nullopt,
+        m_dependencies.ownProcessIdentifier, guess);
+    if (candidates.isEmpty())
+        co_return std::nullopt;
+
+    using namespace AccessibilityHelperProtocol;
+    const QJsonObject arguments{{QStringLiteral("processIdentifiers"), encodeProcesses(candidates)},
+                                {QStringLiteral("point"), encodePoint(guess)},
+                                {QStringLiteral("radius"), radius}};
+    const auto result =
+        co_await m_dependencies.helper->request(findClickableElementOperation, arguments, snappingBudget, token);
+    const auto match = result ? decodeFrameMatch(*result) : std::nullopt;
+    if (!match || !*match)
+        co_return std::nullopt;
+    co_return AccessibilityElementLocator::appKitMatch(**match, primaryHeight);
+}
+
+QCoro::Task<bool> RemoteAccessibility::isFrontmostWebPageLoading(CancellationToken token) {
+    if (!m_dependencies.permission->isProcessTrusted() || !m_dependencies.frontmostProcessIdentifier)
+        co_return false;
+    const std::optional<qint64> frontmost = m_dependencies.frontmostProcessIdentifier();
+    if (!frontmost || *frontmost == m_dependencies.ownProcessIdentifier)
+        co_return false;
+    const QJsonObject arguments{{QStringLiteral("processIdentifier"), *frontmost}};
+    const auto result = co_await m_dependencies.helper->request(AccessibilityHelperProtocol::isWebPageLoadingOperation,
+                                                                arguments, webPageLoadingBudget, token);
+    co_return result && result->toBool();
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "engine/AccessibilityClickableElementMatch.h"
+#include "engine/AccessibilityElementLocator.h"
+#include "engine/OnScreenElementDescription.h"
+#include "shared/CancellationToken.h"
+#include "shared/Clock.h"
+
+#include <QList>
+#include <QPointF>
+#include <QRectF>
+#include <QSizeF>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+class AccessibilityHelperClient;
+class AccessibilityPermission;
+class ScreenProvider;
+
+// The engine's accessibility reads, run by the helper process next to the accessibility bus and
+// awaited here without blocking. A helper that is down or too slow gives the "nothing found" answer.
+class RemoteAccessibility {
+public:
+    // The walk's own 0.5 s, one messaging time-out on top, and the trip through the pipe.
+    static constexpr Clock::Duration elementListBudget = seconds(1.0);
+    // The snapping search has no wall-clock limit of its own; past this it counts as no match.
+    static constexpr Clock::Duration snappingBudget = seconds(2.0);
+    static constexpr Clock::Duration webPageLoadingBudget = seconds(1.0);
+
+    struct Dependencies {
+        AccessibilityHelperClient* helper = nullptr;
+        AccessibilityPermission* permission = nullptr;
+        ScreenProvider* screens = nullptr;
+        // On-screen windows front to back, bounds in top-left points.
+        std::function<QList<AccessibilityElementLocator::CandidateWindow>()> windowList;
+        std::function<std::optional<qint64>()> frontmostProcessIdentifier;
+        qint64 ownProcessIdentifier = 0;
+    };
+
+    explicit RemoteAccessibility(Dependencies dependencies);
+
+    // The clickable elements of the processes, in order, on a display (frame in top-left points) with
+    // centres in pixels of a screenshot of screenshotSize; logs the count. Never our own process.
+    QCoro::Task<QList<OnScreenElementDescription>> readOnScreenClickableElements(QList<qint64> processIdentifiers,
+                                                                                 QRectF displayFrame,
+                                                                                 QSizeF screenshotSize,
+                                                                                 CancellationToken token = {});
+
+    // The clickable element nearest to a guess in global points, within radius points.
+    QCoro::Task<std::optional<AccessibilityClickableElementMatch>>
+    findClickableElement(QPointF near, qreal radius, CancellationToken token = {});
+
+    // Whether the frontmost application's focused window shows a web page that is still loading.
+    QCoro::Task<bool> isFrontmostWebPageLoading(CancellationToken token = {});
+
+private:
+    Dependencies m_dependencies;
+};

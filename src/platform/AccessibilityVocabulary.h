@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+
+// The names of the accessibility vocabulary the engine speaks: roles, subroles, attributes and
+// actions as the Accessibility API of the original platform spells them. The platform readers
+// present their own toolkit's tree in these terms.
+namespace AX {
+
+// Attributes.
+inline const QString role = QStringLiteral("AXRole");
+inline const QString subrole = QStringLiteral("AXSubrole");
+inline const QString title = QStringLiteral("AXTitle");
+inline const QString description = QStringLiteral("AXDescription");
+inline const QString value = QStringLiteral("AXValue");
+inline const QString placeholderValue = QStringLiteral("AXPlaceholderValue");
+inline const QString help = QStringLiteral("AXHelp");
+inline const QString selected = QStringLiteral("AXSelected");
+inline const QString enabled = QStringLiteral("AXEnabled");
+inline const QString minimized = QStringLiteral("AXMinimized");
+inline const QString position = QStringLiteral("AXPosition");
+inline const QString size = QStringLiteral("AXSize");
+inline const QString children = QStringLiteral("AXChildren");
+inline const QString parent = QStringLiteral("AXParent");
+inline const QString windows = QStringLiteral("AXWindows");
+inline const QString menuBar = QStringLiteral("AXMenuBar");
+inline const QString focusedWindow = QStringLiteral("AXFocusedWindow");
+inline const QString loadingProgress = QStringLiteral("AXLoadingProgress");
+inline const QString loaded = QStringLiteral("AXLoaded");
+
+// Actions.
+inline const QString pressAction = QStringLiteral("AXPress");
+
+// Subroles.
+inline const QString switchSubrole = QStringLiteral("AXSwitch");
+inline const QString toggleSubrole = QStringLiteral("AXToggle");
+inline const QString secureTextFieldSubrole = QStringLiteral("AXSecureTextField");
+
+} // namespace AX

@@ -1,0 +1,156 @@
+#include "platform/atspi/AtspiVocabulary.h"
+
+#include "platform/AccessibilityVocabulary.h"
+
+#include <QHash>
+#include <QRegularExpression>
+
+namespace AtspiVocabulary {
+
+namespace {
+
+const QHash<QString, QString>& roleTable() {
+    static const QHash<QString, QString> table = {
+        {QStringLiteral("push button"), QStringLiteral("AXButton")},
+        {QStringLiteral("push button menu"), QStringLiteral("AXMenuButton")},
+        {QStringLiteral("toggle button"), QStringLiteral("AXCheckBox")},
+        {QStringLiteral("check box"), QStringLiteral("AXCheckBox")},
+        {QStringLiteral("radio button"), QStringLiteral("AXRadioButton")},
+        {QStringLiteral("menu item"), QStringLiteral("AXMenuItem")},
+        {QStringLiteral("check menu item"), QStringLiteral("AXMenuItem")},
+        {QStringLiteral("radio menu item"), QStringLiteral("AXMenuItem")},
+        {QStringLiteral("tearoff menu item"), QStringLiteral("AXMenuItem")},
+        {QStringLiteral("menu"), QStringLiteral("AXMenu")},
+        {QStringLiteral("popup menu"), QStringLiteral("AXMenu")},
+        {QStringLiteral("menu bar"), QStringLiteral("AXMenuBar")},
+        {QStringLiteral("link"), QStringLiteral("AXLink")},
+        {QStringLiteral("combo box"), QStringLiteral("AXComboBox")},
+        {QStringLiteral("entry"), QStringLiteral("AXTextField")},
+        {QStringLiteral("editbar"), QStringLiteral("AXTextField")},
+        {QStringLiteral("password text"), QStringLiteral("AXTextField")},
+        {QStringLiteral("text"), QStringLiteral("AXTextField")},
+        {QStringLiteral("slider"), QStringLiteral("AXSlider")},
+        {QStringLiteral("spin button"), QStringLiteral("AXIncrementor")},
+        {QStringLiteral("table row"), QStringLiteral("AXRow")},
+        {QStringLiteral("list item"), QStringLiteral("AXRow")},
+        {QStringLiteral("tree item"), QStringLiteral("AXRow")},
+        {QStringLiteral("table cell"), QStringLiteral("AXCell")},
+        {QStringLiteral("page tab"), QStringLiteral("AXTab")},
+        {QStringLiteral("page tab list"), QStringLiteral("AXTabGroup")},
+        {QStringLiteral("list"), QStringLiteral("AXList")},
+        {QStringLiteral("list box"), QStringLiteral("AXList")},
+        {QStringLiteral("table"), QStringLiteral("AXTable")},
+        {QStringLiteral("tree"), QStringLiteral("AXOutline")},
+        {QStringLiteral("tree table"), QStringLiteral("AXOutline")},
+        {QStringLiteral("tool bar"), QStringLiteral("AXToolbar")},
+        {QStringLiteral("scroll pane"), QStringLiteral("AXScrollArea")},
+        {QStringLiteral("viewport"), QStringLiteral("AXScrollArea")},
+        {QStringLiteral("split pane"), QStringLiteral("AXSplitGroup")},
+        {QStringLiteral("document web"), QStringLiteral("AXWebArea")},
+        {QStringLiteral("document frame"), QStringLiteral("AXWebArea")},
+        {QStringLiteral("frame"), QStringLiteral("AXWindow")},
+        {QStringLiteral("dialog"), QStringLiteral("AXWindow")},
+        {QStringLiteral("alert"), QStringLiteral("AXWindow")},
+        {QStringLiteral("window"), QStringLiteral("AXWindow")},
+        {QStringLiteral("application"), QStringLiteral("AXApplication")},
+        {QStringLiteral("label"), QStringLiteral("AXStaticText")},
+        {QStringLiteral("static"), QStringLiteral("AXStaticText")},
+        {QStringLiteral("caption"), QStringLiteral("AXStaticText")},
+        {QStringLiteral("image"), QStringLiteral("AXImage")},
+        {QStringLiteral("icon"), QStringLiteral("AXImage")},
+        {QStringLiteral("panel"), QStringLiteral("AXGroup")},
+        {QStringLiteral("filler"), QStringLiteral("AXGroup")},
+        {QStringLiteral("section"), QStringLiteral("AXGroup")},
+        {QStringLiteral("grouping"), QStringLiteral("AXGroup")},
+        {QStringLiteral("form"), QStringLiteral("AXGroup")},
+        {QStringLiteral("layered pane"), QStringLiteral("AXGroup")},
+        {QStringLiteral("heading"), QStringLiteral("AXHeading")},
+    };
+    return table;
+}
+
+QString upperCamelCase(const QString& words) {
+    QString result;
+    for (const QString& word : words.split(QRegularExpression(QStringLiteral("[\\s_-]+")), Qt::SkipEmptyParts))
+        result += word.left(1).toUpper() + word.mid(1);
+    return result;
+}
+
+bool isCheckable(const QString& atspiRole) {
+    return atspiRole == QLatin1String("check box") || atspiRole == QLatin1String("toggle button") ||
+           atspiRole == QLatin1String("radio button") || atspiRole == QLatin1String("check menu item") ||
+           atspiRole == QLatin1String("radio menu item");
+}
+
+} // namespace
+
+bool isMenuRole(const QString& atspiRole) {
+    return atspiRole == QLatin1String("menu") || atspiRole == QLatin1String("menu item");
+}
+
+bool roleDependsOnParent(const QString& atspiRole) { return isMenuRole(atspiRole); }
+
+QString axRole(const QString& atspiRole, const QString& parentAtspiRole, const QSet<QString>& states) {
+    if (isMenuRole(atspiRole) && parentAtspiRole == menuBarRole)
+        return QStringLiteral("AXMenuBarItem");
+    if (atspiRole == QLatin1String("text") && states.contains(QStringLiteral("multi-line")))
+        return QStringLiteral("AXTextArea");
+    if (const auto it = roleTable().constFind(atspiRole); it != roleTable().constEnd())
+        return *it;
+    return QStringLiteral("AX") + upperCamelCase(atspiRole);
+}
+
+bool subroleDependsOnActions(const QString& atspiRole) { return atspiRole == QLatin1String("toggle button"); }
+
+std::optional<QString> axSubrole(const QString& atspiRole, const QStringList& atspiActions) {
+    if (atspiRole == QLatin1String("password text"))
+        return AX::secureTextFieldSubrole;
+    if (atspiRole == QLatin1String("toggle button")) {
+        const bool onlyToggle = atspiActions.size() == 1 && atspiActions.first().compare(QLatin1String("toggle"),
+                                                                                          Qt::CaseInsensitive) == 0;
+        return onlyToggle ? AX::switchSubrole : AX::toggleSubrole;
+    }
+    return std::nullopt;
+}
+
+std::optional<bool> axBooleanAttribute(const QString& attribute, const QSet<QString>& states) {
+    if (attribute == AX::selected)
+        return states.contains(QStringLiteral("selected"));
+    if (attribute == AX::enabled)
+        return states.contains(QStringLiteral("enabled"));
+    if (attribute == AX::minimized)
+        return states.contains(QStringLiteral("iconified"));
+    return std::nullopt;
+}
+
+std::optional<double> axCheckedValue(const QString& atspiRole, const QSet<QString>& states) {
+    if (!isCheckable(atspiRole))
+        return std::nullopt;
+    const bool checked = states.contains(QStringLiteral("checked")) ||
+                         (atspiRole == QLatin1String("toggle button") && states.contains(QStringLiteral("pressed")));
+    return checked ? 1.0 : 0.0;
+}
+
+bool hasTextValue(const QString& atspiRole) {
+    return atspiRole == QLatin1String("entry") || atspiRole == QLatin1String("text") ||
+           atspiRole == QLatin1String("editbar") || atspiRole == QLatin1String("label") ||
+           atspiRole == QLatin1String("static") || atspiRole == QLatin1String("caption");
+}
+
+bool isSecureText(const QString& atspiRole) { return atspiRole == QLatin1String("password text"); }
+
+QString axActionName(const QString& atspiAction) {
+    static const QSet<QString> pressNames = {QStringLiteral("click"), QStringLiteral("press"),
+                                             QStringLiteral("activate"), QStringLiteral("jump")};
+    if (pressNames.contains(atspiAction.toLower()))
+        return AX::pressAction;
+    return QStringLiteral("AX") + upperCamelCase(atspiAction);
+}
+
+std::optional<bool> axLoaded(const QString& atspiRole, const QSet<QString>& states) {
+    if (atspiRole != QLatin1String("document web") && atspiRole != QLatin1String("document frame"))
+        return std::nullopt;
+    return !states.contains(QStringLiteral("busy"));
+}
+
+} // namespace AtspiVocabulary

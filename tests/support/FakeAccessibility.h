@@ -1,0 +1,38 @@
+#pragma once
+
+#include "engine/AccessibilityRequestHandler.h"
+#include "platform/AccessibilityHelperClient.h"
+#include "platform/AccessibilityPermission.h"
+
+#include <QList>
+
+// Accessibility permission that the test switches.
+class FakeAccessibilityPermission final : public AccessibilityPermission {
+public:
+    bool isProcessTrusted() override { return trusted; }
+    bool trusted = true;
+};
+
+// The helper process without the process: each request goes through the line protocol to the
+// helper's request handler over a reader of the test's choosing, and is recorded.
+class InProcessAccessibilityHelper final : public AccessibilityHelperClient {
+public:
+    struct Request {
+        QString operation;
+        QJsonObject arguments;
+        Clock::Duration budget;
+    };
+
+    InProcessAccessibilityHelper(AccessibilityReader& reader, const Clock& clock);
+
+    QCoro::Task<std::optional<QJsonValue>> request(QString operation, QJsonObject arguments, Clock::Duration budget,
+                                                   CancellationToken token) override;
+
+    QList<Request> requests;
+    // A helper that is down answers nothing.
+    bool available = true;
+
+private:
+    AccessibilityRequestHandler m_handler;
+    qint64 m_nextId = 0;
+};

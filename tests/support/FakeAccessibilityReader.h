@@ -1,0 +1,71 @@
+#pragma once
+
+#include "platform/AccessibilityReader.h"
+#include "platform/AccessibilityVocabulary.h"
+
+#include <QHash>
+#include <QList>
+#include <QPointF>
+#include <QRectF>
+
+#include <memory>
+#include <optional>
+
+class FakeClock;
+
+// An accessibility tree built by the test, read through the reader interface. Records what was
+// asked of it. Hit tests find the deepest element whose frame holds the point, searching children
+// from the last (drawn on top) to the first.
+class FakeAccessibilityReader final : public AccessibilityReader {
+public:
+    class Node;
+    using NodePtr = std::shared_ptr<Node>;
+
+    class Node final : public AccessibilityElementHandle, public std::enable_shared_from_this<Node> {
+    public:
+        // A child with a role and, when given, a frame in top-left points.
+        NodePtr add(const QString& role, std::optional<QRectF> frame = std::nullopt);
+        Node& set(const QString& attribute, AccessibilityValue value);
+        Node& setActions(std::optional<QStringList> actions);
+        Node& setFrame(std::optional<QRectF> frame);
+
+        QHash<QString, AccessibilityValue> attributes;
+        std::optional<QStringList> actions = QStringList();
+        QList<NodePtr> children;
+        std::weak_ptr<Node> parent;
+        std::optional<QRectF> frame;
+        qint64 processIdentifier = 0;
+    };
+
+    // The application element of a process; its windows are its children.
+    NodePtr addApplication(qint64 processIdentifier);
+    // A window of the application (role "AXWindow").
+    NodePtr addWindow(const NodePtr& application, const QRectF& frame);
+    // The application's "AXMenuBar" element.
+    NodePtr setMenuBar(const NodePtr& application, const QRectF& frame);
+
+    // Every read (attribute, action names, hit test) moves this clock on by the given cost.
+    void setReadCost(FakeClock* clock, double secondsPerRead);
+
+    AccessibilityElement applicationElement(qint64 processIdentifier) override;
+    void setMessagingTimeout(const AccessibilityElement& element, double seconds) override;
+    AccessibilityValue attributeValue(const AccessibilityElement& element, const QString& attribute) override;
+    QList<AccessibilityElement> attributeValues(const AccessibilityElement& element, const QString& attribute,
+                                                int index, int maximumCount) override;
+    std::optional<QStringList> actionNames(const AccessibilityElement& element) override;
+    AccessibilityElement elementAtPosition(const AccessibilityElement& application, QPointF point) override;
+
+    // What was asked.
+    QList<QPointF> hitTestPoints;
+    QHash<qint64, double> messagingTimeouts;
+    QList<qint64> applicationRequests;
+    int readCount = 0;
+
+private:
+    void chargeRead();
+
+    QHash<qint64, NodePtr> m_applications;
+    QHash<qint64, NodePtr> m_menuBars;
+    FakeClock* m_clock = nullptr;
+    double m_secondsPerRead = 0;
+};
