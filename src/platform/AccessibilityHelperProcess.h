@@ -33,8 +33,9 @@ public:
 
     void start();
     bool isRunning() const;
-    // How many times a helper was started; for diagnostics and tests.
+    // How many times a helper was started, and the running one's process; for diagnostics and tests.
     int startCount() const { return m_startCount; }
+    qint64 processIdentifier() const { return m_process ? m_process->processId() : 0; }
 
     QCoro::Task<std::optional<QJsonValue>> request(QString operation, QJsonObject arguments, Clock::Duration budget,
                                                    CancellationToken token) override;
