@@ -59,7 +59,8 @@ QJsonObject readArguments(qint64 pid) {
     const QRectF display = QtDesktopGeometry::topLeftFromQt(QtDesktopGeometry::primaryGeometry());
     return {{QStringLiteral("processIdentifiers"), encodeProcesses({pid})},
             {QStringLiteral("displayFrame"), encodeRect(display)},
-            {QStringLiteral("screenshotSize"), encodeSize(QSizeF(1024, 1024 * display.height() / display.width()))}};
+            {QStringLiteral("screenshotSize"),
+             encodeSize(QSizeF(1024, 1024 * display.height() / display.width()))}};
 }
 
 } // namespace
@@ -83,8 +84,9 @@ int main(int argc, char** argv) {
     AccessibilityHelperProcess helper(clock, QStringLiteral(GLIMMERBAY_A11Y_HELPER));
     helper.start();
     const auto readOnce = [&]() -> std::optional<OnScreenElements::Reading> {
-        const auto result = QCoro::waitFor(helper.request(AccessibilityHelperProtocol::readOnScreenClickableElementsOperation,
-                                                          readArguments(pid), seconds(10), {}));
+        const auto result =
+            QCoro::waitFor(helper.request(AccessibilityHelperProtocol::readOnScreenClickableElementsOperation,
+                                          readArguments(pid), seconds(10), {}));
         return result ? AccessibilityHelperProtocol::decodeReading(*result) : std::nullopt;
     };
 
@@ -115,17 +117,19 @@ int main(int argc, char** argv) {
     const Figures ours = figures(times);
     std::printf("element list of gtk3-widget-factory through glimmerbay-a11y (%d visits, %lld elements), "
                 "median of %d: %.1f ms (min %.1f, max %.1f); the first read of the application: %.1f ms\n",
-                reading->visited, static_cast<long long>(reading->elements.size()), runs, ours.median, ours.minimum,
-                ours.maximum, firstContact);
+                reading->visited, static_cast<long long>(reading->elements.size()), runs, ours.median,
+                ours.minimum, ours.maximum, firstContact);
 
     QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral("-c"), QString::fromUtf8(pyatspiWalk), QString::number(pid), QString::number(runs)});
+    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(pyatspiWalk),
+                                                      QString::number(pid), QString::number(runs)});
     python.waitForFinished(120000);
     const QStringList peer = QString::fromUtf8(python.readAllStandardOutput()).split(QLatin1Char(' '));
     if (peer.size() == 4)
-        std::printf("python3-pyatspi walk of the same tree (%s elements), median of %d: %s ms (min %s, max %s)\n",
-                    qPrintable(peer[3].trimmed()), runs, qPrintable(peer[0]), qPrintable(peer[1]), qPrintable(peer[2]));
+        std::printf(
+            "python3-pyatspi walk of the same tree (%s elements), median of %d: %s ms (min %s, max %s)\n",
+            qPrintable(peer[3].trimmed()), runs, qPrintable(peer[0]), qPrintable(peer[1]),
+            qPrintable(peer[2]));
     else
         std::printf("python3-pyatspi walk failed: %s\n", python.readAllStandardError().constData());
 

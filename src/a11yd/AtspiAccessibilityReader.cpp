@@ -28,7 +28,9 @@ const GEnumClass* stateTypeClass() {
 
 class AtspiAccessibilityReader::Element final : public AccessibilityElementHandle {
 public:
-    Element(AtspiAccessible* owned, int timeout) : accessible(owned), timeoutMilliseconds(timeout) {}
+    Element(AtspiAccessible* owned, int timeout)
+        : accessible(owned)
+        , timeoutMilliseconds(timeout) {}
 
     GObjectPtr<AtspiAccessible> accessible;
     int timeoutMilliseconds;
@@ -70,7 +72,8 @@ AccessibilityElement AtspiAccessibilityReader::applicationElement(qint64 process
     const int count = atspi_accessible_get_child_count(desktop.get(), countError.out());
     for (int i = 0; i < count; ++i) {
         GErrorSlot childError;
-        GObjectPtr<AtspiAccessible> application(atspi_accessible_get_child_at_index(desktop.get(), i, childError.out()));
+        GObjectPtr<AtspiAccessible> application(
+            atspi_accessible_get_child_at_index(desktop.get(), i, childError.out()));
         if (!application)
             continue;
         GErrorSlot processError;
@@ -84,7 +87,8 @@ AccessibilityElement AtspiAccessibilityReader::applicationElement(qint64 process
 void AtspiAccessibilityReader::setMessagingTimeout(const AccessibilityElement& element, double seconds) {
     if (!element)
         return;
-    static_cast<Element&>(*element).timeoutMilliseconds = std::max(1, static_cast<int>(std::lround(seconds * 1000)));
+    static_cast<Element&>(*element).timeoutMilliseconds =
+        std::max(1, static_cast<int>(std::lround(seconds * 1000)));
 }
 
 QString AtspiAccessibilityReader::roleName(Element& element) {
@@ -106,7 +110,8 @@ QSet<QString> AtspiAccessibilityReader::states(Element& element) {
             const GArrayPtr list(atspi_state_set_get_states(set.get()));
             for (guint i = 0; list && i < list->len; ++i) {
                 const int state = g_array_index(list.get(), AtspiStateType, i);
-                if (const GEnumValue* value = g_enum_get_value(const_cast<GEnumClass*>(stateTypeClass()), state))
+                if (const GEnumValue* value =
+                        g_enum_get_value(const_cast<GEnumClass*>(stateTypeClass()), state))
                     names.insert(QString::fromUtf8(value->value_nick));
             }
         }
@@ -121,14 +126,16 @@ std::optional<QRectF> AtspiAccessibilityReader::rootFrame(Element& element) {
         // Only what is on screen has a frame: hidden elements report absurd extents.
         if (!states(element).contains(QStringLiteral("showing")))
             return std::nullopt;
-        const GObjectPtr<AtspiComponent> component(atspi_accessible_get_component_iface(element.accessible.get()));
+        const GObjectPtr<AtspiComponent> component(
+            atspi_accessible_get_component_iface(element.accessible.get()));
         if (!component)
             return std::nullopt;
         useTimeoutOf(element);
         GErrorSlot error;
         const std::unique_ptr<AtspiRect, GFreeDeleter> rect(
             atspi_component_get_extents(component.get(), ATSPI_COORD_TYPE_SCREEN, error.out()));
-        if (!rect || error.failed() || rect->x == INT_MIN || rect->y == INT_MIN || rect->width < 0 || rect->height < 0)
+        if (!rect || error.failed() || rect->x == INT_MIN || rect->y == INT_MIN || rect->width < 0 ||
+            rect->height < 0)
             return std::nullopt;
         element.rootFrame = QRectF(rect->x, rect->y, rect->width, rect->height);
     }
@@ -188,7 +195,8 @@ std::optional<QString> AtspiAccessibilityReader::textContent(Element& element) {
     if (countError.failed() || count <= 0)
         return std::nullopt;
     GErrorSlot textError;
-    QString content = takeString(atspi_text_get_text(text.get(), 0, std::min(count, textReadLimit), textError.out()));
+    QString content =
+        takeString(atspi_text_get_text(text.get(), 0, std::min(count, textReadLimit), textError.out()));
     if (textError.failed())
         return std::nullopt;
     return content;
@@ -246,7 +254,8 @@ bool AtspiAccessibilityReader::isMinimized(Element& element) {
     return !error.failed() && m_minimizedWindowTest(static_cast<qint64>(owner), *frame);
 }
 
-QList<AccessibilityElement> AtspiAccessibilityReader::children(Element& element, int index, int maximumCount) {
+QList<AccessibilityElement> AtspiAccessibilityReader::children(Element& element, int index,
+                                                               int maximumCount) {
     QList<AccessibilityElement> result;
     if (maximumCount <= 0 || index < 0)
         return result;
@@ -259,9 +268,9 @@ QList<AccessibilityElement> AtspiAccessibilityReader::children(Element& element,
     for (int i = index; i < end; ++i) {
         useTimeoutOf(element);
         GErrorSlot childError;
-        if (AccessibilityElement child = wrap(
-                atspi_accessible_get_child_at_index(element.accessible.get(), i, childError.out()),
-                element.timeoutMilliseconds))
+        if (AccessibilityElement child =
+                wrap(atspi_accessible_get_child_at_index(element.accessible.get(), i, childError.out()),
+                     element.timeoutMilliseconds))
             result.append(std::move(child));
     }
     return result;
@@ -310,9 +319,9 @@ AccessibilityValue AtspiAccessibilityReader::attributeValue(const AccessibilityE
     if (attribute == AX::title || attribute == AX::description) {
         useTimeoutOf(element);
         GErrorSlot error;
-        QString text = takeString(attribute == AX::title
-                                      ? atspi_accessible_get_name(element.accessible.get(), error.out())
-                                      : atspi_accessible_get_description(element.accessible.get(), error.out()));
+        QString text = takeString(
+            attribute == AX::title ? atspi_accessible_get_name(element.accessible.get(), error.out())
+                                   : atspi_accessible_get_description(element.accessible.get(), error.out()));
         if (error.failed())
             return {};
         return text;
@@ -421,13 +430,14 @@ AccessibilityElement AtspiAccessibilityReader::elementAtPosition(const Accessibi
     AccessibilityElement current = windows.first();
     for (int depth = 0; depth < hitTestDepthLimit; ++depth) {
         Element& element = static_cast<Element&>(*current);
-        const GObjectPtr<AtspiComponent> component(atspi_accessible_get_component_iface(element.accessible.get()));
+        const GObjectPtr<AtspiComponent> component(
+            atspi_accessible_get_component_iface(element.accessible.get()));
         if (!component)
             break;
         useTimeoutOf(element);
         GErrorSlot error;
-        AtspiAccessible* hit =
-            atspi_component_get_accessible_at_point(component.get(), x, y, ATSPI_COORD_TYPE_SCREEN, error.out());
+        AtspiAccessible* hit = atspi_component_get_accessible_at_point(component.get(), x, y,
+                                                                       ATSPI_COORD_TYPE_SCREEN, error.out());
         if (!hit || hit == element.accessible.get()) {
             if (hit)
                 g_object_unref(hit);

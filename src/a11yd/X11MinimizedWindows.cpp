@@ -14,9 +14,13 @@ constexpr uint32_t iconicState = 3;
 
 template <typename Reply> using ReplyPtr = std::unique_ptr<Reply, decltype(&std::free)>;
 
-template <typename Reply> ReplyPtr<Reply> owned(Reply* reply) { return ReplyPtr<Reply>(reply, &std::free); }
+template <typename Reply> ReplyPtr<Reply> owned(Reply* reply) {
+    return ReplyPtr<Reply>(reply, &std::free);
+}
 
-bool closeTo(double a, double b) { return std::abs(a - b) <= frameTolerance; }
+bool closeTo(double a, double b) {
+    return std::abs(a - b) <= frameTolerance;
+}
 
 } // namespace
 
@@ -46,8 +50,8 @@ X11MinimizedWindows::X11MinimizedWindows() {
 
 xcb_atom_t X11MinimizedWindows::atom(const char* name) {
     const auto reply = owned(xcb_intern_atom_reply(
-        m_connection.get(), xcb_intern_atom(m_connection.get(), 0, static_cast<uint16_t>(std::strlen(name)), name),
-        nullptr));
+        m_connection.get(),
+        xcb_intern_atom(m_connection.get(), 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
     return reply ? reply->atom : XCB_NONE;
 }
 
@@ -57,7 +61,8 @@ bool X11MinimizedWindows::isMinimized(qint64 processIdentifier, const QRectF& ro
         return false;
 
     const auto list = owned(xcb_get_property_reply(
-        connection, xcb_get_property(connection, 0, m_root, m_clientList, XCB_ATOM_WINDOW, 0, 4096), nullptr));
+        connection, xcb_get_property(connection, 0, m_root, m_clientList, XCB_ATOM_WINDOW, 0, 4096),
+        nullptr));
     if (!list || list->format != 32)
         return false;
     const auto* clients = static_cast<const xcb_window_t*>(xcb_get_property_value(list.get()));
@@ -72,12 +77,14 @@ bool X11MinimizedWindows::isMinimized(qint64 processIdentifier, const QRectF& ro
     for (int i = 0; i < count; ++i) {
         const auto pid = owned(xcb_get_property_reply(connection, pidCookies[i], nullptr));
         if (pid && pid->format == 32 && xcb_get_property_value_length(pid.get()) >= 4 &&
-            static_cast<qint64>(*static_cast<const uint32_t*>(xcb_get_property_value(pid.get()))) == processIdentifier)
+            static_cast<qint64>(*static_cast<const uint32_t*>(xcb_get_property_value(pid.get()))) ==
+                processIdentifier)
             processWindows.push_back(clients[i]);
     }
 
     for (const xcb_window_t window : processWindows) {
-        const auto geometry = owned(xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr));
+        const auto geometry =
+            owned(xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr));
         const auto translated = owned(xcb_translate_coordinates_reply(
             connection, xcb_translate_coordinates(connection, window, m_root, 0, 0), nullptr));
         if (!geometry || !translated)
@@ -93,7 +100,8 @@ bool X11MinimizedWindows::isMinimized(qint64 processIdentifier, const QRectF& ro
             return true;
 
         const auto netState = owned(xcb_get_property_reply(
-            connection, xcb_get_property(connection, 0, window, m_netWmState, XCB_ATOM_ATOM, 0, 64), nullptr));
+            connection, xcb_get_property(connection, 0, window, m_netWmState, XCB_ATOM_ATOM, 0, 64),
+            nullptr));
         if (netState && netState->format == 32) {
             const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(netState.get()));
             const int atomCount = xcb_get_property_value_length(netState.get()) / 4;

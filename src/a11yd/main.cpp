@@ -29,7 +29,8 @@ struct Channel {
 bool writeAll(int fd, const QByteArray& bytes) {
     qsizetype written = 0;
     while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + written, static_cast<size_t>(bytes.size() - written));
+        const ssize_t n =
+            ::write(fd, bytes.constData() + written, static_cast<size_t>(bytes.size() - written));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -86,13 +87,15 @@ int main() {
         return minimizedWindows.isMinimized(processIdentifier, rootFrame);
     });
     SystemClock clock;
-    AccessibilityRequestHandler handler(reader, clock, [&reader](QPointF origin) { reader.setRootOrigin(origin); });
+    AccessibilityRequestHandler handler(reader, clock,
+                                        [&reader](QPointF origin) { reader.setRootOrigin(origin); });
 
     Channel channel;
     channel.loop = g_main_loop_new(nullptr, FALSE);
     channel.handler = &handler;
     channel.answers = answers;
-    g_unix_fd_add(STDIN_FILENO, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), readRequests, &channel);
+    g_unix_fd_add(STDIN_FILENO, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), readRequests,
+                  &channel);
     g_main_loop_run(channel.loop);
     g_main_loop_unref(channel.loop);
     ::close(answers);

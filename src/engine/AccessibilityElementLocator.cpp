@@ -9,13 +9,26 @@
 
 const QSet<QString>& AccessibilityElementLocator::clickableRoles() {
     static const QSet<QString> roles = {
-        QStringLiteral("AXButton"),      QStringLiteral("AXMenuItem"),  QStringLiteral("AXMenuBarItem"),
-        QStringLiteral("AXMenuButton"),  QStringLiteral("AXPopUpButton"), QStringLiteral("AXCheckBox"),
-        QStringLiteral("AXRadioButton"), QStringLiteral("AXLink"),      QStringLiteral("AXDisclosureTriangle"),
-        QStringLiteral("AXComboBox"),    QStringLiteral("AXTextField"), QStringLiteral("AXTextArea"),
-        QStringLiteral("AXSlider"),      QStringLiteral("AXIncrementor"), QStringLiteral("AXRow"),
-        QStringLiteral("AXCell"),        QStringLiteral("AXTab"),       QStringLiteral("AXSegment"),
-        QStringLiteral("AXDockItem"),    QStringLiteral("AXColorWell"),
+        QStringLiteral("AXButton"),
+        QStringLiteral("AXMenuItem"),
+        QStringLiteral("AXMenuBarItem"),
+        QStringLiteral("AXMenuButton"),
+        QStringLiteral("AXPopUpButton"),
+        QStringLiteral("AXCheckBox"),
+        QStringLiteral("AXRadioButton"),
+        QStringLiteral("AXLink"),
+        QStringLiteral("AXDisclosureTriangle"),
+        QStringLiteral("AXComboBox"),
+        QStringLiteral("AXTextField"),
+        QStringLiteral("AXTextArea"),
+        QStringLiteral("AXSlider"),
+        QStringLiteral("AXIncrementor"),
+        QStringLiteral("AXRow"),
+        QStringLiteral("AXCell"),
+        QStringLiteral("AXTab"),
+        QStringLiteral("AXSegment"),
+        QStringLiteral("AXDockItem"),
+        QStringLiteral("AXColorWell"),
     };
     return roles;
 }
@@ -35,17 +48,18 @@ qreal AccessibilityElementLocator::primaryDisplayHeight(const QList<ScreenDescri
     return primaryScreenHeight(screens);
 }
 
-QList<qint64> AccessibilityElementLocator::candidateApplicationProcesses(
-    const QList<CandidateWindow>& windowsFrontToBack, std::optional<qint64> frontmostProcessIdentifier,
-    qint64 ownProcessIdentifier, QPointF point) {
+QList<qint64>
+AccessibilityElementLocator::candidateApplicationProcesses(const QList<CandidateWindow>& windowsFrontToBack,
+                                                           std::optional<qint64> frontmostProcessIdentifier,
+                                                           qint64 ownProcessIdentifier, QPointF point) {
     QList<qint64> candidates;
     for (const CandidateWindow& window : windowsFrontToBack) {
-        if (window.ownerProcessIdentifier == ownProcessIdentifier || !window.bounds ||
-            !ScreenCoordinates::frameContains(*window.bounds, point))
+        if (!window.ownerProcessIdentifier || *window.ownerProcessIdentifier == ownProcessIdentifier ||
+            !window.bounds || !ScreenCoordinates::frameContains(*window.bounds, point))
             continue;
         if (window.alpha && *window.alpha <= invisibleAlpha)
             continue;
-        candidates.append(window.ownerProcessIdentifier);
+        candidates.append(*window.ownerProcessIdentifier);
         break;
     }
     if (frontmostProcessIdentifier && *frontmostProcessIdentifier != ownProcessIdentifier &&
@@ -65,10 +79,8 @@ QList<QPointF> AccessibilityElementLocator::candidatePoints(QPointF guess, qreal
     return points;
 }
 
-std::optional<AccessibilityElementLocator::FrameMatch>
-AccessibilityElementLocator::findClickableElementFrame(AccessibilityReader& reader,
-                                                       const QList<qint64>& candidateProcesses, QPointF guess,
-                                                       qreal radius) {
+std::optional<AccessibilityElementLocator::FrameMatch> AccessibilityElementLocator::findClickableElementFrame(
+    AccessibilityReader& reader, const QList<qint64>& candidateProcesses, QPointF guess, qreal radius) {
     QList<AccessibilityElement> applications;
     for (const qint64 processIdentifier : candidateProcesses) {
         if (AccessibilityElement application = reader.applicationElement(processIdentifier)) {
@@ -106,8 +118,8 @@ AccessibilityClickableElementMatch AccessibilityElementLocator::appKitMatch(cons
 }
 
 std::optional<AccessibilityElementLocator::ClickableElementFrame>
-AccessibilityElementLocator::clickableElementFrame(AccessibilityReader& reader, const AccessibilityElement& application,
-                                                   QPointF point) {
+AccessibilityElementLocator::clickableElementFrame(AccessibilityReader& reader,
+                                                   const AccessibilityElement& application, QPointF point) {
     // Hit tests take single-precision coordinates.
     const QPointF singlePrecision(static_cast<float>(point.x()), static_cast<float>(point.y()));
     AccessibilityElement element = reader.elementAtPosition(application, singlePrecision);
@@ -143,9 +155,9 @@ std::optional<QRectF> AccessibilityElementLocator::elementFrame(AccessibilityRea
     return AccessibilityFrames::elementFrame(reader, element);
 }
 
-std::optional<QString> AccessibilityElementLocator::nonEmptyStringAttribute(AccessibilityReader& reader,
-                                                                            const QString& attribute,
-                                                                            const AccessibilityElement& element) {
+std::optional<QString>
+AccessibilityElementLocator::nonEmptyStringAttribute(AccessibilityReader& reader, const QString& attribute,
+                                                     const AccessibilityElement& element) {
     return reader.attributeValue(element, attribute).nonEmptyString();
 }
 

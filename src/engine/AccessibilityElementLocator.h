@@ -31,7 +31,7 @@ public:
 
     // One on-screen window as the window list reports it, front to back.
     struct CandidateWindow {
-        qint64 ownerProcessIdentifier = 0;
+        std::optional<qint64> ownerProcessIdentifier;
         std::optional<QRectF> bounds;
         std::optional<double> alpha;
     };
@@ -70,13 +70,16 @@ public:
                                                                QPointF guess, qreal radius);
 
     // The match in global coordinates.
-    static AccessibilityClickableElementMatch appKitMatch(const FrameMatch& match, qreal primaryDisplayHeight);
+    static AccessibilityClickableElementMatch appKitMatch(const FrameMatch& match,
+                                                          qreal primaryDisplayHeight);
 
     static std::optional<ClickableElementFrame> clickableElementFrame(AccessibilityReader& reader,
                                                                       const AccessibilityElement& application,
                                                                       QPointF point);
-    static std::optional<QRectF> elementFrame(AccessibilityReader& reader, const AccessibilityElement& element);
-    static std::optional<QString> nonEmptyStringAttribute(AccessibilityReader& reader, const QString& attribute,
+    static std::optional<QRectF> elementFrame(AccessibilityReader& reader,
+                                              const AccessibilityElement& element);
+    static std::optional<QString> nonEmptyStringAttribute(AccessibilityReader& reader,
+                                                          const QString& attribute,
                                                           const AccessibilityElement& element);
     static qreal distance(QPointF point, const QRectF& rect);
 };

@@ -34,6 +34,8 @@ inline std::optional<QRectF> intersection(const QRectF& a, const QRectF& b) {
     return QRectF(left, top, right - left, bottom - top);
 }
 
-inline bool intersects(const QRectF& a, const QRectF& b) { return intersection(a, b).has_value(); }
+inline bool intersects(const QRectF& a, const QRectF& b) {
+    return intersection(a, b).has_value();
+}
 
 } // namespace AccessibilityFrames

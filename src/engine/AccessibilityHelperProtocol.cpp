@@ -21,7 +21,9 @@ std::optional<QList<double>> numbers(const QJsonValue& value, qsizetype count) {
 
 } // namespace
 
-QJsonArray encodeRect(const QRectF& rect) { return {rect.x(), rect.y(), rect.width(), rect.height()}; }
+QJsonArray encodeRect(const QRectF& rect) {
+    return {rect.x(), rect.y(), rect.width(), rect.height()};
+}
 
 std::optional<QRectF> decodeRect(const QJsonValue& value) {
     const auto n = numbers(value, 4);
@@ -30,7 +32,9 @@ std::optional<QRectF> decodeRect(const QJsonValue& value) {
     return QRectF((*n)[0], (*n)[1], (*n)[2], (*n)[3]);
 }
 
-QJsonArray encodePoint(QPointF point) { return {point.x(), point.y()}; }
+QJsonArray encodePoint(QPointF point) {
+    return {point.x(), point.y()};
+}
 
 std::optional<QPointF> decodePoint(const QJsonValue& value) {
     const auto n = numbers(value, 2);
@@ -39,7 +43,9 @@ std::optional<QPointF> decodePoint(const QJsonValue& value) {
     return QPointF((*n)[0], (*n)[1]);
 }
 
-QJsonArray encodeSize(const QSizeF& size) { return {size.width(), size.height()}; }
+QJsonArray encodeSize(const QSizeF& size) {
+    return {size.width(), size.height()};
+}
 
 std::optional<QSizeF> decodeSize(const QJsonValue& value) {
     const auto n = numbers(value, 2);
@@ -80,7 +86,8 @@ QJsonObject encodeReading(const OnScreenElements::Reading& reading) {
 
 std::optional<OnScreenElements::Reading> decodeReading(const QJsonValue& value) {
     const QJsonObject object = value.toObject();
-    if (!object.value(QStringLiteral("elements")).isArray() || !object.value(QStringLiteral("visited")).isDouble())
+    if (!object.value(QStringLiteral("elements")).isArray() ||
+        !object.value(QStringLiteral("visited")).isDouble())
         return std::nullopt;
     OnScreenElements::Reading reading;
     reading.visited = object.value(QStringLiteral("visited")).toInt();
@@ -103,12 +110,14 @@ QJsonValue encodeFrameMatch(const std::optional<AccessibilityElementLocator::Fra
     return QJsonObject{
         {QStringLiteral("frame"), encodeRect(match->element.frame)},
         {QStringLiteral("role"), match->element.role},
-        {QStringLiteral("title"), match->element.title ? QJsonValue(*match->element.title) : QJsonValue::Null},
+        {QStringLiteral("title"),
+         match->element.title ? QJsonValue(*match->element.title) : QJsonValue::Null},
         {QStringLiteral("distance"), match->distance},
     };
 }
 
-std::optional<std::optional<AccessibilityElementLocator::FrameMatch>> decodeFrameMatch(const QJsonValue& value) {
+std::optional<std::optional<AccessibilityElementLocator::FrameMatch>>
+decodeFrameMatch(const QJsonValue& value) {
     if (value.isNull())
         return std::optional<AccessibilityElementLocator::FrameMatch>();
     const QJsonObject object = value.toObject();

@@ -38,6 +38,7 @@ QJsonObject encodeReading(const OnScreenElements::Reading& reading);
 std::optional<OnScreenElements::Reading> decodeReading(const QJsonValue& value);
 QJsonValue encodeFrameMatch(const std::optional<AccessibilityElementLocator::FrameMatch>& match);
 // The outer optional is whether the value could be read at all.
-std::optional<std::optional<AccessibilityElementLocator::FrameMatch>> decodeFrameMatch(const QJsonValue& value);
+std::optional<std::optional<AccessibilityElementLocator::FrameMatch>>
+decodeFrameMatch(const QJsonValue& value);
 
 } // namespace AccessibilityHelperProtocol

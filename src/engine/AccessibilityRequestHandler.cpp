@@ -10,7 +10,9 @@
 
 AccessibilityRequestHandler::AccessibilityRequestHandler(AccessibilityReader& reader, const Clock& clock,
                                                          std::function<void(QPointF)> originChanged)
-    : m_reader(reader), m_clock(clock), m_originChanged(std::move(originChanged)) {}
+    : m_reader(reader)
+    , m_clock(clock)
+    , m_originChanged(std::move(originChanged)) {}
 
 QByteArray AccessibilityRequestHandler::handleLine(const QByteArray& line) {
     const QJsonObject request = QJsonDocument::fromJson(line).object();
@@ -19,7 +21,8 @@ QByteArray AccessibilityRequestHandler::handleLine(const QByteArray& line) {
         return {};
 
     if (m_originChanged) {
-        const auto origin = AccessibilityHelperProtocol::decodePoint(request.value(AccessibilityHelperWire::originKey));
+        const auto origin =
+            AccessibilityHelperProtocol::decodePoint(request.value(AccessibilityHelperWire::originKey));
         m_originChanged(origin.value_or(QPointF()));
     }
     QJsonObject answer{{AccessibilityHelperWire::idKey, id}};
@@ -32,7 +35,8 @@ QByteArray AccessibilityRequestHandler::handleLine(const QByteArray& line) {
     return QJsonDocument(answer).toJson(QJsonDocument::Compact);
 }
 
-std::optional<QJsonValue> AccessibilityRequestHandler::run(const QString& operation, const QJsonObject& arguments) {
+std::optional<QJsonValue> AccessibilityRequestHandler::run(const QString& operation,
+                                                           const QJsonObject& arguments) {
     using namespace AccessibilityHelperProtocol;
 
     if (operation == readOnScreenClickableElementsOperation) {
@@ -50,8 +54,8 @@ std::optional<QJsonValue> AccessibilityRequestHandler::run(const QString& operat
         const QJsonValue radius = arguments.value(QStringLiteral("radius"));
         if (!processes || !point || !radius.isDouble() || !std::isfinite(radius.toDouble()))
             return std::nullopt;
-        return encodeFrameMatch(AccessibilityElementLocator::findClickableElementFrame(m_reader, *processes, *point,
-                                                                                      radius.toDouble()));
+        return encodeFrameMatch(AccessibilityElementLocator::findClickableElementFrame(
+            m_reader, *processes, *point, radius.toDouble()));
     }
     if (operation == isWebPageLoadingOperation) {
         const QJsonValue processIdentifier = arguments.value(QStringLiteral("processIdentifier"));

@@ -86,16 +86,18 @@ void Walk::collect(const AccessibilityElement& element, int depth, const QRectF&
         if (frame->width() > 1 && frame->height() > 1 && ScreenCoordinates::frameContains(clip, center) &&
             isClickableAccessibilityElement(reader, element, role)) {
             if (const auto name = accessibilityElementName(reader, element, role)) {
-                const QPointF pixel(
-                    std::round((center.x() - displayFrame.x()) * screenshotSize.width() / displayFrame.width()),
-                    std::round((center.y() - displayFrame.y()) * screenshotSize.height() / displayFrame.height()));
+                const QPointF pixel(std::round((center.x() - displayFrame.x()) * screenshotSize.width() /
+                                               displayFrame.width()),
+                                    std::round((center.y() - displayFrame.y()) * screenshotSize.height() /
+                                               displayFrame.height()));
                 collected.append({*frame, *name, accessibilityKindDescription(reader, element, role), pixel});
             }
         }
     }
 
     // Menus stay closed.
-    if (role == QLatin1String("AXMenuBarItem") && reader.attributeValue(element, AX::selected).boolean() != true)
+    if (role == QLatin1String("AXMenuBarItem") &&
+        reader.attributeValue(element, AX::selected).boolean() != true)
         return;
 
     // No child past the visit budget can be visited, so none is read.
@@ -111,12 +113,24 @@ void Walk::collect(const AccessibilityElement& element, int depth, const QRectF&
 
 const QSet<QString>& listedClickableRoles() {
     static const QSet<QString> roles = {
-        QStringLiteral("AXButton"),    QStringLiteral("AXMenuItem"),    QStringLiteral("AXMenuBarItem"),
-        QStringLiteral("AXMenuButton"), QStringLiteral("AXPopUpButton"), QStringLiteral("AXCheckBox"),
-        QStringLiteral("AXRadioButton"), QStringLiteral("AXLink"),      QStringLiteral("AXDisclosureTriangle"),
-        QStringLiteral("AXComboBox"),  QStringLiteral("AXTextField"),   QStringLiteral("AXTextArea"),
-        QStringLiteral("AXSearchField"), QStringLiteral("AXSlider"),    QStringLiteral("AXRow"),
-        QStringLiteral("AXCell"),      QStringLiteral("AXTab"),         QStringLiteral("AXSegment"),
+        QStringLiteral("AXButton"),
+        QStringLiteral("AXMenuItem"),
+        QStringLiteral("AXMenuBarItem"),
+        QStringLiteral("AXMenuButton"),
+        QStringLiteral("AXPopUpButton"),
+        QStringLiteral("AXCheckBox"),
+        QStringLiteral("AXRadioButton"),
+        QStringLiteral("AXLink"),
+        QStringLiteral("AXDisclosureTriangle"),
+        QStringLiteral("AXComboBox"),
+        QStringLiteral("AXTextField"),
+        QStringLiteral("AXTextArea"),
+        QStringLiteral("AXSearchField"),
+        QStringLiteral("AXSlider"),
+        QStringLiteral("AXRow"),
+        QStringLiteral("AXCell"),
+        QStringLiteral("AXTab"),
+        QStringLiteral("AXSegment"),
         QStringLiteral("AXColorWell"),
     };
     return roles;
@@ -174,7 +188,8 @@ Reading readOnScreenClickableElements(AccessibilityReader& reader, const Clock& 
         if (const AccessibilityElement menuBar = reader.attributeValue(application, AX::menuBar).element())
             walk.collect(menuBar, 0, displayFrame);
 
-        for (const AccessibilityElement& window : reader.attributeValue(application, AX::windows).elements()) {
+        for (const AccessibilityElement& window :
+             reader.attributeValue(application, AX::windows).elements()) {
             if (walk.budgetExhausted())
                 break;
             const auto frame = AccessibilityFrames::elementFrame(reader, window);
@@ -216,8 +231,8 @@ bool isClickableAccessibilityElement(AccessibilityReader& reader, const Accessib
     return actions && actions->contains(AX::pressAction);
 }
 
-std::optional<QString> accessibilityElementName(AccessibilityReader& reader, const AccessibilityElement& element,
-                                                const QString& role) {
+std::optional<QString> accessibilityElementName(AccessibilityReader& reader,
+                                                const AccessibilityElement& element, const QString& role) {
     std::optional<QString> text = nonEmptyString(reader, element, AX::title);
     if (!text)
         text = nonEmptyString(reader, element, AX::description);
@@ -245,7 +260,8 @@ std::optional<QString> accessibilityElementName(AccessibilityReader& reader, con
     return name;
 }
 
-std::optional<QString> firstChildText(AccessibilityReader& reader, const AccessibilityElement& element, int levels) {
+std::optional<QString> firstChildText(AccessibilityReader& reader, const AccessibilityElement& element,
+                                      int levels) {
     if (levels <= 0)
         return std::nullopt;
     for (const AccessibilityElement& child : reader.attributeValues(element, AX::children, 0, 6)) {
@@ -270,8 +286,8 @@ QString accessibilityKindDescription(AccessibilityReader& reader, const Accessib
         if (const auto value = integerAttribute(reader, element, AX::value))
             kind += *value == 1 ? QStringLiteral(" on") : QStringLiteral(" off");
     }
-    if (role == QLatin1String("AXRow") || role == QLatin1String("AXTab") || role == QLatin1String("AXRadioButton") ||
-        role == QLatin1String("AXSegment")) {
+    if (role == QLatin1String("AXRow") || role == QLatin1String("AXTab") ||
+        role == QLatin1String("AXRadioButton") || role == QLatin1String("AXSegment")) {
         if (reader.attributeValue(element, AX::selected).boolean() == true ||
             integerAttribute(reader, element, AX::value) == 1)
             kind += QStringLiteral(" selected");
@@ -287,9 +303,10 @@ QString elementListLogLine(int taken, int visited) {
 
 QString elementPromptLine(const OnScreenElementDescription& element) {
     // Concatenated, so that a name holding "%1" stays as it is.
-    return QLatin1Char('"') + element.name + QStringLiteral("\" ") + element.kindDescription + QStringLiteral(" (") +
-           QString::number(qRound64(element.centerInScreenshotPixels.x())) + QLatin1Char(',') +
-           QString::number(qRound64(element.centerInScreenshotPixels.y())) + QLatin1Char(')');
+    return QLatin1Char('"') + element.name + QStringLiteral("\" ") + element.kindDescription +
+           QStringLiteral(" (") + QString::number(qRound64(element.centerInScreenshotPixels.x())) +
+           QLatin1Char(',') + QString::number(qRound64(element.centerInScreenshotPixels.y())) +
+           QLatin1Char(')');
 }
 
 std::optional<QString> clickableElementsPromptSection(const QList<OnScreenElementDescription>& elements,

@@ -44,9 +44,10 @@ Reading readOnScreenClickableElements(AccessibilityReader& reader, const Clock& 
 
 bool isClickableAccessibilityElement(AccessibilityReader& reader, const AccessibilityElement& element,
                                      const QString& role);
-std::optional<QString> accessibilityElementName(AccessibilityReader& reader, const AccessibilityElement& element,
-                                                const QString& role);
-std::optional<QString> firstChildText(AccessibilityReader& reader, const AccessibilityElement& element, int levels);
+std::optional<QString> accessibilityElementName(AccessibilityReader& reader,
+                                                const AccessibilityElement& element, const QString& role);
+std::optional<QString> firstChildText(AccessibilityReader& reader, const AccessibilityElement& element,
+                                      int levels);
 QString accessibilityKindDescription(AccessibilityReader& reader, const AccessibilityElement& element,
                                      const QString& role);
 

@@ -8,12 +8,14 @@
 #include "shared/Log.h"
 #include "shared/ScreenCoordinates.h"
 
-RemoteAccessibility::RemoteAccessibility(Dependencies dependencies) : m_dependencies(std::move(dependencies)) {}
+RemoteAccessibility::RemoteAccessibility(Dependencies dependencies)
+    : m_dependencies(std::move(dependencies)) {}
 
 QCoro::Task<QList<OnScreenElementDescription>>
 RemoteAccessibility::readOnScreenClickableElements(QList<qint64> processIdentifiers, QRectF displayFrame,
                                                    QSizeF screenshotSize, CancellationToken token) {
-    if (!m_dependencies.permission->isProcessTrusted() || displayFrame.width() == 0 || displayFrame.height() == 0)
+    if (!m_dependencies.permission->isProcessTrusted() || displayFrame.width() == 0 ||
+        displayFrame.height() == 0)
         co_return {};
     processIdentifiers.removeAll(m_dependencies.ownProcessIdentifier);
 
@@ -21,12 +23,13 @@ RemoteAccessibility::readOnScreenClickableElements(QList<qint64> processIdentifi
     const QJsonObject arguments{{QStringLiteral("processIdentifiers"), encodeProcesses(processIdentifiers)},
                                 {QStringLiteral("displayFrame"), encodeRect(displayFrame)},
                                 {QStringLiteral("screenshotSize"), encodeSize(screenshotSize)}};
-    const auto result = co_await m_dependencies.helper->request(readOnScreenClickableElementsOperation, arguments,
-                                                                elementListBudget, token);
+    const auto result = co_await m_dependencies.helper->request(readOnScreenClickableElementsOperation,
+                                                                arguments, elementListBudget, token);
     const auto reading = result ? decodeReading(*result) : std::nullopt;
     if (!reading)
         co_return {};
-    Log::line(OnScreenElements::elementListLogLine(static_cast<int>(reading->elements.size()), reading->visited));
+    Log::line(
+        OnScreenElements::elementListLogLine(static_cast<int>(reading->elements.size()), reading->visited));
     co_return reading->elements;
 }
 
@@ -34,11 +37,14 @@ QCoro::Task<std::optional<AccessibilityClickableElementMatch>>
 RemoteAccessibility::findClickableElement(QPointF near, qreal radius, CancellationToken token) {
     if (!m_dependencies.permission->isProcessTrusted())
         co_return std::nullopt;
-    const qreal primaryHeight = AccessibilityElementLocator::primaryDisplayHeight(m_dependencies.screens->screens());
+    const qreal primaryHeight =
+        AccessibilityElementLocator::primaryDisplayHeight(m_dependencies.screens->screens());
     const QPointF guess = ScreenCoordinates::flipped(near, primaryHeight);
     const QList<qint64> candidates = AccessibilityElementLocator::candidateApplicationProcesses(
-        m_dependencies.windowList ? m_dependencies.windowList() : QList<AccessibilityElementLocator::CandidateWindow>(),
-        m_dependencies.frontmostProcessIdentifier ? m_dependencies.frontmostProcessIdentifier() : std::nullopt,
+        m_dependencies.windowList ? m_dependencies.windowList()
+                                  : QList<AccessibilityElementLocator::CandidateWindow>(),
+        m_dependencies.frontmostProcessIdentifier ? m_dependencies.frontmostProcessIdentifier()
+                                                  : std::nullopt,
         m_dependencies.ownProcessIdentifier, guess);
     if (candidates.isEmpty())
         co_return std::nullopt;
@@ -47,8 +53,8 @@ RemoteAccessibility::findClickableElement(QPointF near, qreal radius, Cancellati
     const QJsonObject arguments{{QStringLiteral("processIdentifiers"), encodeProcesses(candidates)},
                                 {QStringLiteral("point"), encodePoint(guess)},
                                 {QStringLiteral("radius"), radius}};
-    const auto result =
-        co_await m_dependencies.helper->request(findClickableElementOperation, arguments, snappingBudget, token);
+    const auto result = co_await m_dependencies.helper->request(findClickableElementOperation, arguments,
+                                                                snappingBudget, token);
     const auto match = result ? decodeFrameMatch(*result) : std::nullopt;
     if (!match || !*match)
         co_return std::nullopt;
@@ -62,7 +68,7 @@ QCoro::Task<bool> RemoteAccessibility::isFrontmostWebPageLoading(CancellationTok
     if (!frontmost || *frontmost == m_dependencies.ownProcessIdentifier)
         co_return false;
     const QJsonObject arguments{{QStringLiteral("processIdentifier"), *frontmost}};
-    const auto result = co_await m_dependencies.helper->request(AccessibilityHelperProtocol::isWebPageLoadingOperation,
-                                                                arguments, webPageLoadingBudget, token);
+    const auto result = co_await m_dependencies.helper->request(
+        AccessibilityHelperProtocol::isWebPageLoadingOperation, arguments, webPageLoadingBudget, token);
     co_return result && result->toBool();
 }

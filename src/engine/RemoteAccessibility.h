@@ -44,10 +44,9 @@ public:
 
     // The clickable elements of the processes, in order, on a display (frame in top-left points) with
     // centres in pixels of a screenshot of screenshotSize; logs the count. Never our own process.
-    QCoro::Task<QList<OnScreenElementDescription>> readOnScreenClickableElements(QList<qint64> processIdentifiers,
-                                                                                 QRectF displayFrame,
-                                                                                 QSizeF screenshotSize,
-                                                                                 CancellationToken token = {});
+    QCoro::Task<QList<OnScreenElementDescription>>
+    readOnScreenClickableElements(QList<qint64> processIdentifiers, QRectF displayFrame,
+                                  QSizeF screenshotSize, CancellationToken token = {});
 
     // The clickable element nearest to a guess in global points, within radius points.
     QCoro::Task<std::optional<AccessibilityClickableElementMatch>>

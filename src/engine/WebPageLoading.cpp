@@ -9,7 +9,8 @@
 
 namespace WebPageLoading {
 
-AccessibilityElement findWebArea(AccessibilityReader& reader, const AccessibilityElement& window, int maxDepth) {
+AccessibilityElement findWebArea(AccessibilityReader& reader, const AccessibilityElement& window,
+                                 int maxDepth) {
     std::deque<std::pair<AccessibilityElement, int>> queue{{window, 0}};
     int taken = 0;
     while (!queue.empty() && taken < webAreaSearchLimit) {

@@ -13,7 +13,8 @@ inline constexpr int webAreaSearchDepth = 8;
 inline constexpr int webAreaSearchLimit = 250;
 
 // Breadth first from the window, to maxDepth, looking at no more than 250 elements.
-AccessibilityElement findWebArea(AccessibilityReader& reader, const AccessibilityElement& window, int maxDepth);
+AccessibilityElement findWebArea(AccessibilityReader& reader, const AccessibilityElement& window,
+                                 int maxDepth);
 
 // Loading while "AXLoadingProgress" is below 1, else while "AXLoaded" is false; false when the
 // application has no focused window or it holds no web area.

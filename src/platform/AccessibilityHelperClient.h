@@ -31,6 +31,6 @@ public:
 
     // The operation's result (JSON null is a result), or nothing when the helper is unavailable,
     // reports an error, has not answered within the budget, or the token was cancelled. Never blocks.
-    virtual QCoro::Task<std::optional<QJsonValue>> request(QString operation, QJsonObject arguments,
-                                                           Clock::Duration budget, CancellationToken token) = 0;
+    virtual QCoro::Task<std::optional<QJsonValue>>
+    request(QString operation, QJsonObject arguments, Clock::Duration budget, CancellationToken token) = 0;
 };

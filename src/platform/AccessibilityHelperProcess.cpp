@@ -48,7 +48,10 @@ QString AccessibilityHelperProcess::defaultProgramPath() {
 
 AccessibilityHelperProcess::AccessibilityHelperProcess(Clock& clock, QString program, QStringList arguments,
                                                        QObject* parent)
-    : QObject(parent), m_clock(clock), m_program(std::move(program)), m_arguments(std::move(arguments)) {}
+    : QObject(parent)
+    , m_clock(clock)
+    , m_program(std::move(program))
+    , m_arguments(std::move(arguments)) {}
 
 AccessibilityHelperProcess::~AccessibilityHelperProcess() {
     const auto pending = m_pending;
@@ -92,7 +95,8 @@ bool AccessibilityHelperProcess::isRunning() const {
     return m_process && m_process->state() != QProcess::NotRunning;
 }
 
-QCoro::Task<std::optional<QJsonValue>> AccessibilityHelperProcess::request(QString operation, QJsonObject arguments,
+QCoro::Task<std::optional<QJsonValue>> AccessibilityHelperProcess::request(QString operation,
+                                                                           QJsonObject arguments,
                                                                            Clock::Duration budget,
                                                                            CancellationToken token) {
     if (token.isCancelled())
@@ -148,7 +152,8 @@ void AccessibilityHelperProcess::handleAnswer(const QByteArray& line) {
         return;
     const auto id = static_cast<quint64>(idValue.toInteger());
     m_unanswered.remove(id);
-    if (answer.contains(AccessibilityHelperWire::errorKey) || !answer.contains(AccessibilityHelperWire::resultKey))
+    if (answer.contains(AccessibilityHelperWire::errorKey) ||
+        !answer.contains(AccessibilityHelperWire::resultKey))
         finish(id, std::nullopt);
     else
         finish(id, answer.value(AccessibilityHelperWire::resultKey));

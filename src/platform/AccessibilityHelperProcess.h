@@ -27,8 +27,8 @@ public:
     // glimmerbay-a11y beside the application's executable.
     static QString defaultProgramPath();
 
-    AccessibilityHelperProcess(Clock& clock, QString program = defaultProgramPath(), QStringList arguments = {},
-                               QObject* parent = nullptr);
+    AccessibilityHelperProcess(Clock& clock, QString program = defaultProgramPath(),
+                               QStringList arguments = {}, QObject* parent = nullptr);
     ~AccessibilityHelperProcess() override;
 
     void start();
@@ -37,8 +37,8 @@ public:
     int startCount() const { return m_startCount; }
     qint64 processIdentifier() const { return m_process ? m_process->processId() : 0; }
 
-    QCoro::Task<std::optional<QJsonValue>> request(QString operation, QJsonObject arguments, Clock::Duration budget,
-                                                   CancellationToken token) override;
+    QCoro::Task<std::optional<QJsonValue>> request(QString operation, QJsonObject arguments,
+                                                   Clock::Duration budget, CancellationToken token) override;
 
 private:
     void readAnswers();

@@ -27,7 +27,9 @@ public:
                                  QList<AccessibilityElement>>;
 
     AccessibilityValue() = default;
-    template <typename T> AccessibilityValue(T value) : m_storage(std::move(value)) {}
+    template <typename T>
+    AccessibilityValue(T value)
+        : m_storage(std::move(value)) {}
 
     bool isAbsent() const { return std::holds_alternative<std::monostate>(m_storage); }
     // A string attribute that exists and is not empty.
@@ -41,7 +43,9 @@ public:
     std::optional<QPointF> point() const { return get<QPointF>(); }
     std::optional<QSizeF> size() const { return get<QSizeF>(); }
     AccessibilityElement element() const { return get<AccessibilityElement>().value_or(nullptr); }
-    QList<AccessibilityElement> elements() const { return get<QList<AccessibilityElement>>().value_or(QList<AccessibilityElement>()); }
+    QList<AccessibilityElement> elements() const {
+        return get<QList<AccessibilityElement>>().value_or(QList<AccessibilityElement>());
+    }
 
 private:
     template <typename T> std::optional<T> get() const {
@@ -65,12 +69,15 @@ public:
     virtual AccessibilityElement applicationElement(qint64 processIdentifier) = 0;
     // Bounds every later read of this element and of the elements reached from it.
     virtual void setMessagingTimeout(const AccessibilityElement& element, double seconds) = 0;
-    virtual AccessibilityValue attributeValue(const AccessibilityElement& element, const QString& attribute) = 0;
+    virtual AccessibilityValue attributeValue(const AccessibilityElement& element,
+                                              const QString& attribute) = 0;
     // Up to maximumCount values of an array attribute (such as the children), from index on.
-    virtual QList<AccessibilityElement> attributeValues(const AccessibilityElement& element, const QString& attribute,
-                                                        int index, int maximumCount) = 0;
+    virtual QList<AccessibilityElement> attributeValues(const AccessibilityElement& element,
+                                                        const QString& attribute, int index,
+                                                        int maximumCount) = 0;
     // The action names, or nothing when they cannot be read.
     virtual std::optional<QStringList> actionNames(const AccessibilityElement& element) = 0;
     // The deepest element of the application at a top-left point, or null.
-    virtual AccessibilityElement elementAtPosition(const AccessibilityElement& application, QPointF point) = 0;
+    virtual AccessibilityElement elementAtPosition(const AccessibilityElement& application,
+                                                   QPointF point) = 0;
 };

@@ -59,14 +59,16 @@ void AccessibilityElementLocatorTest::ringOfCandidatePoints() {
     const QList<QPointF> points = Locator::candidatePoints(guess, 28);
     QCOMPARE(points.size(), 25);
     QCOMPARE(points[0], guess);
-    const auto near = [](QPointF a, QPointF b) { return std::abs(a.x() - b.x()) < 1e-9 && std::abs(a.y() - b.y()) < 1e-9; };
-    QVERIFY(near(points[1], QPointF(109, 200)));                   // ring 9, k = 0: right
-    QVERIFY(near(points[3], QPointF(100, 209)));                   // k = 2: below (top-left space)
-    QVERIFY(near(points[5], QPointF(91, 200)));                    // k = 4: left
-    QVERIFY(near(points[7], QPointF(100, 191)));                   // k = 6: above
+    const auto near = [](QPointF a, QPointF b) {
+        return std::abs(a.x() - b.x()) < 1e-9 && std::abs(a.y() - b.y()) < 1e-9;
+    };
+    QVERIFY(near(points[1], QPointF(109, 200))); // ring 9, k = 0: right
+    QVERIFY(near(points[3], QPointF(100, 209))); // k = 2: below (top-left space)
+    QVERIFY(near(points[5], QPointF(91, 200)));  // k = 4: left
+    QVERIFY(near(points[7], QPointF(100, 191))); // k = 6: above
     QVERIFY(near(points[2], QPointF(100 + 9 / std::sqrt(2.0), 200 + 9 / std::sqrt(2.0))));
-    QVERIFY(near(points[9], QPointF(118, 200)));                   // ring 18 starts
-    QVERIFY(near(points[17], QPointF(127, 200)));                  // ring 27 starts
+    QVERIFY(near(points[9], QPointF(118, 200)));  // ring 18 starts
+    QVERIFY(near(points[17], QPointF(127, 200))); // ring 27 starts
 
     QCOMPARE(Locator::candidatePoints(guess, 8.9), QList<QPointF>{guess});
     QCOMPARE(Locator::candidatePoints(guess, 9).size(), 9);
@@ -96,8 +98,9 @@ void AccessibilityElementLocatorTest::guessInsideAButtonStopsAtTheFirstPoint() {
     button(scene.window, QStringLiteral("Save"), QRectF(100, 100, 80, 30));
     const auto match = scene.find(QPointF(120, 110));
     QVERIFY(match);
-    QCOMPARE(match->element, (Locator::ClickableElementFrame{QRectF(100, 100, 80, 30), QStringLiteral("AXButton"),
-                                                            QStringLiteral("Save")}));
+    QCOMPARE(match->element,
+             (Locator::ClickableElementFrame{QRectF(100, 100, 80, 30), QStringLiteral("AXButton"),
+                                             QStringLiteral("Save")}));
     QCOMPARE(match->distance, 0.0);
     QCOMPARE(scene.reader.hitTestPoints.size(), 1);
     QCOMPARE(scene.reader.messagingTimeouts.value(appPid), 0.25);
@@ -132,17 +135,18 @@ void AccessibilityElementLocatorTest::climbToTheClickableAncestor_data() {
     const QRectF text(105, 105, 100, 20);
     QTest::newRow("static text inside a link") << "AXLink" << link << "AXStaticText" << text << 0 << "AXLink";
     QTest::newRow("clickable child wins") << "AXLink" << link << "AXButton" << text << 0 << "AXButton";
-    QTest::newRow("child too wide climbs") << "AXCell" << QRectF(100, 100, 700, 220) << "AXButton"
-                                           << QRectF(100, 100, 701, 20) << 0 << "AXCell";
-    QTest::newRow("child too tall climbs") << "AXCell" << QRectF(100, 100, 200, 220) << "AXButton"
-                                           << QRectF(100, 100, 50, 221) << 0 << "AXCell";
-    QTest::newRow("child one point wide climbs") << "AXCell" << link << "AXButton" << QRectF(110, 100, 1, 20) << 0
-                                                 << "AXCell";
-    QTest::newRow("parent too wide is never matched") << "AXRow" << QRectF(0, 100, 701, 30) << "AXStaticText" << text
-                                                      << 0 << "";
-    QTest::newRow("scroll area before anything clickable") << "AXLink" << link << "AXStaticText" << text << -1 << "";
-    QTest::newRow("five levels between: sixth ancestor") << "AXLink" << link << "AXStaticText" << text << 5
-                                                         << "AXLink";
+    QTest::newRow("child too wide climbs")
+        << "AXCell" << QRectF(100, 100, 700, 220) << "AXButton" << QRectF(100, 100, 701, 20) << 0 << "AXCell";
+    QTest::newRow("child too tall climbs")
+        << "AXCell" << QRectF(100, 100, 200, 220) << "AXButton" << QRectF(100, 100, 50, 221) << 0 << "AXCell";
+    QTest::newRow("child one point wide climbs")
+        << "AXCell" << link << "AXButton" << QRectF(110, 100, 1, 20) << 0 << "AXCell";
+    QTest::newRow("parent too wide is never matched")
+        << "AXRow" << QRectF(0, 100, 701, 30) << "AXStaticText" << text << 0 << "";
+    QTest::newRow("scroll area before anything clickable")
+        << "AXLink" << link << "AXStaticText" << text << -1 << "";
+    QTest::newRow("five levels between: sixth ancestor")
+        << "AXLink" << link << "AXStaticText" << text << 5 << "AXLink";
     QTest::newRow("six levels between: too far") << "AXLink" << link << "AXStaticText" << text << 6 << "";
 }
 
@@ -188,8 +192,10 @@ void AccessibilityElementLocatorTest::nearestFrameWinsAndTiesKeepTheEarlierPoint
 
     // Title falls back to the description, then to nothing.
     Scene untitled;
-    untitled.window->add(QStringLiteral("AXButton"), QRectF(10, 10, 20, 20))->set(AX::description, QStringLiteral("Close"));
-    untitled.window->add(QStringLiteral("AXUnknown"), QRectF(100, 10, 20, 20))->setActions(QStringList{AX::pressAction});
+    untitled.window->add(QStringLiteral("AXButton"), QRectF(10, 10, 20, 20))
+        ->set(AX::description, QStringLiteral("Close"));
+    untitled.window->add(QStringLiteral("AXUnknown"), QRectF(100, 10, 20, 20))
+        ->setActions(QStringList{AX::pressAction});
     const auto described = untitled.find(QPointF(15, 15));
     QVERIFY(described);
     QCOMPARE(described->element.title, std::optional<QString>(QStringLiteral("Close")));
@@ -223,19 +229,21 @@ void AccessibilityElementLocatorTest::candidateApplications_data() {
     const QRectF everywhere(0, 0, 1000, 800);
     const QRectF elsewhere(0, 0, 100, 100);
     using W = Locator::CandidateWindow;
-    QTest::newRow("window owner then frontmost")
-        << QList<W>{{10, everywhere, 1.0}, {11, everywhere, {}}} << std::optional<qint64>(20) << QList<qint64>{10, 20};
+    QTest::newRow("window owner then frontmost") << QList<W>{{10, everywhere, 1.0}, {11, everywhere, {}}}
+                                                 << std::optional<qint64>(20) << QList<qint64>{10, 20};
     QTest::newRow("our own windows are looked through")
         << QList<W>{{ownPid, everywhere, {}}, {11, everywhere, {}}} << std::optional<qint64>(ownPid)
         << QList<qint64>{11};
     QTest::newRow("nearly invisible windows are looked through")
-        << QList<W>{{10, everywhere, 0.05}, {11, everywhere, 0.06}} << std::optional<qint64>() << QList<qint64>{11};
-    QTest::newRow("windows elsewhere and without bounds")
-        << QList<W>{{10, elsewhere, {}}, {12, {}, {}}} << std::optional<qint64>(20) << QList<qint64>{20};
-    QTest::newRow("frontmost already listed") << QList<W>{{10, everywhere, {}}} << std::optional<qint64>(10)
-                                              << QList<qint64>{10};
-    QTest::newRow("only the topmost window counts")
-        << QList<W>{{10, everywhere, {}}, {11, everywhere, {}}} << std::optional<qint64>() << QList<qint64>{10};
+        << QList<W>{{10, everywhere, 0.05}, {11, everywhere, 0.06}} << std::optional<qint64>()
+        << QList<qint64>{11};
+    QTest::newRow("windows elsewhere, without bounds or without owner")
+        << QList<W>{{10, elsewhere, {}}, {12, {}, {}}, {{}, everywhere, {}}} << std::optional<qint64>(20)
+        << QList<qint64>{20};
+    QTest::newRow("frontmost already listed")
+        << QList<W>{{10, everywhere, {}}} << std::optional<qint64>(10) << QList<qint64>{10};
+    QTest::newRow("only the topmost window counts") << QList<W>{{10, everywhere, {}}, {11, everywhere, {}}}
+                                                    << std::optional<qint64>() << QList<qint64>{10};
 }
 
 void AccessibilityElementLocatorTest::candidateApplications() {
@@ -254,7 +262,8 @@ void AccessibilityElementLocatorTest::matchIsInGlobalCoordinates() {
     QCOMPARE(global.distanceFromGuessInPoints, 5.0);
 
     QCOMPARE(Locator::primaryDisplayHeight({}), 0.0);
-    QCOMPARE(Locator::primaryDisplayHeight({{QRectF(-1920, 0, 1920, 1200), 2, {}, 1}, {QRectF(0, 0, 1440, 900), 1, {}, 1}}),
+    QCOMPARE(Locator::primaryDisplayHeight(
+                 {{QRectF(-1920, 0, 1920, 1200), 2, {}, 1}, {QRectF(0, 0, 1440, 900), 1, {}, 1}}),
              900.0);
     QCOMPARE(Locator::primaryDisplayHeight({{QRectF(10, 0, 1920, 1200), 2, {}, 1}}), 1200.0);
 }

@@ -77,18 +77,18 @@ void OnScreenElementsTest::names_data() {
     QTest::newRow("title first") << "AXButton" << Setup([](Node& n) {
         n.set(AX::title, QStringLiteral("Save")).set(AX::description, QStringLiteral("Saves"));
     }) << std::optional<QString>(QStringLiteral("Save"));
-    QTest::newRow("description next") << "AXButton"
-                                      << Setup([](Node& n) { n.set(AX::description, QStringLiteral("Close")); })
-                                      << std::optional<QString>(QStringLiteral("Close"));
+    QTest::newRow("description next")
+        << "AXButton" << Setup([](Node& n) { n.set(AX::description, QStringLiteral("Close")); })
+        << std::optional<QString>(QStringLiteral("Close"));
     QTest::newRow("text field placeholder") << "AXTextField" << Setup([](Node& n) {
         n.set(AX::placeholderValue, QStringLiteral("Search")).set(AX::value, QStringLiteral("typed"));
     }) << std::optional<QString>(QStringLiteral("Search"));
     QTest::newRow("text field value without placeholder")
         << "AXComboBox" << Setup([](Node& n) { n.set(AX::value, QStringLiteral("Berlin")); })
         << std::optional<QString>(QStringLiteral("Berlin"));
-    QTest::newRow("static text value") << "AXStaticText"
-                                       << Setup([](Node& n) { n.set(AX::value, QStringLiteral("Learn more")); })
-                                       << std::optional<QString>(QStringLiteral("Learn more"));
+    QTest::newRow("static text value")
+        << "AXStaticText" << Setup([](Node& n) { n.set(AX::value, QStringLiteral("Learn more")); })
+        << std::optional<QString>(QStringLiteral("Learn more"));
     QTest::newRow("child static text") << "AXButton" << Setup([](Node& n) {
         n.add(QStringLiteral("AXImage"));
         n.add(QStringLiteral("AXStaticText"))->set(AX::value, QStringLiteral("OK"));
@@ -115,19 +115,20 @@ void OnScreenElementsTest::names_data() {
             n.add(QStringLiteral("AXImage"));
         n.add(QStringLiteral("AXStaticText"))->set(AX::value, QStringLiteral("Seventh"));
     }) << none;
-    QTest::newRow("help last") << "AXButton" << Setup([](Node& n) { n.set(AX::help, QStringLiteral("Opens it")); })
+    QTest::newRow("help last") << "AXButton"
+                               << Setup([](Node& n) { n.set(AX::help, QStringLiteral("Opens it")); })
                                << std::optional<QString>(QStringLiteral("Opens it"));
-    QTest::newRow("line feeds and white space") << "AXButton" << Setup([](Node& n) {
-        n.set(AX::title, QStringLiteral("  Save\nall \n"));
-    }) << std::optional<QString>(QStringLiteral("Save all"));
-    QTest::newRow("white space only") << "AXButton" << Setup([](Node& n) { n.set(AX::title, QStringLiteral(" \n ")); })
-                                      << none;
-    QTest::newRow("45 characters are cut to 40") << "AXButton" << Setup([](Node& n) {
-        n.set(AX::title, QString(45, QLatin1Char('a')));
-    }) << std::optional<QString>(QString(40, QLatin1Char('a')) + QStringLiteral("…"));
-    QTest::newRow("40 characters stay") << "AXButton" << Setup([](Node& n) {
-        n.set(AX::title, QString(40, QLatin1Char('b')));
-    }) << std::optional<QString>(QString(40, QLatin1Char('b')));
+    QTest::newRow("line feeds and white space")
+        << "AXButton" << Setup([](Node& n) { n.set(AX::title, QStringLiteral("  Save\nall \n")); })
+        << std::optional<QString>(QStringLiteral("Save all"));
+    QTest::newRow("white space only")
+        << "AXButton" << Setup([](Node& n) { n.set(AX::title, QStringLiteral(" \n ")); }) << none;
+    QTest::newRow("45 characters are cut to 40")
+        << "AXButton" << Setup([](Node& n) { n.set(AX::title, QString(45, QLatin1Char('a'))); })
+        << std::optional<QString>(QString(40, QLatin1Char('a')) + QStringLiteral("…"));
+    QTest::newRow("40 characters stay")
+        << "AXButton" << Setup([](Node& n) { n.set(AX::title, QString(40, QLatin1Char('b'))); })
+        << std::optional<QString>(QString(40, QLatin1Char('b')));
     QTest::newRow("characters as the user sees them") << "AXButton" << Setup([](Node& n) {
         n.set(AX::title, QString(39, QLatin1Char('c')) + QStringLiteral("👍🏽한글"));
     }) << std::optional<QString>(QString(39, QLatin1Char('c')) + QStringLiteral("👍🏽…"));
@@ -157,20 +158,22 @@ void OnScreenElementsTest::kinds_data() {
     QTest::newRow("switch on disabled") << "AXCheckBox" << Setup([](Node& n) {
         n.set(AX::subrole, AX::switchSubrole).set(AX::value, 1.0).set(AX::enabled, false);
     }) << "switch on disabled";
-    QTest::newRow("checkbox off") << "AXCheckBox" << Setup([](Node& n) { n.set(AX::value, 0.0); }) << "checkbox off";
-    QTest::newRow("checkbox mixed reads off") << "AXCheckBox" << Setup([](Node& n) { n.set(AX::value, 2.0); })
-                                              << "checkbox off";
+    QTest::newRow("checkbox off") << "AXCheckBox" << Setup([](Node& n) { n.set(AX::value, 0.0); })
+                                  << "checkbox off";
+    QTest::newRow("checkbox mixed reads off")
+        << "AXCheckBox" << Setup([](Node& n) { n.set(AX::value, 2.0); }) << "checkbox off";
     QTest::newRow("checkbox without value") << "AXCheckBox" << Setup([](Node&) {}) << "checkbox";
-    QTest::newRow("tab selected by value") << "AXTab" << Setup([](Node& n) {
-        n.set(AX::selected, false).set(AX::value, 1.0);
-    }) << "tab selected";
-    QTest::newRow("radio button selected") << "AXRadioButton" << Setup([](Node& n) { n.set(AX::selected, true); })
-                                           << "radio button selected";
-    QTest::newRow("row not selected") << "AXRow" << Setup([](Node& n) { n.set(AX::selected, false); }) << "row";
-    QTest::newRow("button value does not select") << "AXButton" << Setup([](Node& n) { n.set(AX::value, 1.0); })
-                                                  << "button";
-    QTest::newRow("enabled says nothing") << "AXTextField" << Setup([](Node& n) { n.set(AX::enabled, true); })
-                                          << "text field";
+    QTest::newRow("tab selected by value")
+        << "AXTab" << Setup([](Node& n) { n.set(AX::selected, false).set(AX::value, 1.0); })
+        << "tab selected";
+    QTest::newRow("radio button selected")
+        << "AXRadioButton" << Setup([](Node& n) { n.set(AX::selected, true); }) << "radio button selected";
+    QTest::newRow("row not selected")
+        << "AXRow" << Setup([](Node& n) { n.set(AX::selected, false); }) << "row";
+    QTest::newRow("button value does not select")
+        << "AXButton" << Setup([](Node& n) { n.set(AX::value, 1.0); }) << "button";
+    QTest::newRow("enabled says nothing")
+        << "AXTextField" << Setup([](Node& n) { n.set(AX::enabled, true); }) << "text field";
     QTest::newRow("pressable group") << "AXGroup" << Setup([](Node&) {}) << "button";
     QTest::newRow("pressable image") << "AXImage" << Setup([](Node&) {}) << "image button";
     QTest::newRow("pressable text") << "AXStaticText" << Setup([](Node&) {}) << "clickable text";
@@ -197,7 +200,8 @@ void OnScreenElementsTest::clickability_data() {
     const QStringList press{AX::pressAction};
     QTest::newRow("search field by role") << "AXSearchField" << std::optional<QStringList>() << true;
     QTest::newRow("color well by role") << "AXColorWell" << std::optional<QStringList>() << true;
-    QTest::newRow("incrementor is not listed") << "AXIncrementor" << std::optional<QStringList>(press) << false;
+    QTest::newRow("incrementor is not listed")
+        << "AXIncrementor" << std::optional<QStringList>(press) << false;
     QTest::newRow("group without press") << "AXGroup" << std::optional<QStringList>(QStringList()) << false;
     QTest::newRow("group with press") << "AXGroup" << std::optional<QStringList>(press) << true;
     QTest::newRow("image with unreadable actions") << "AXImage" << std::optional<QStringList>() << false;
@@ -261,9 +265,8 @@ void OnScreenElementsTest::clippingAndHiddenWindows() {
     NodePtr framelessWindow = scene.application->add(QStringLiteral("AXWindow"));
     button(framelessWindow, QStringLiteral("No window frame"), QRectF(10, 10, 60, 30));
 
-    QCOMPARE(scene.names(),
-             QStringList({QStringLiteral("Visible child"), QStringLiteral("Inside frameless"),
-                          QStringLiteral("Under thin")}));
+    QCOMPARE(scene.names(), QStringList({QStringLiteral("Visible child"), QStringLiteral("Inside frameless"),
+                                         QStringLiteral("Under thin")}));
 }
 
 void OnScreenElementsTest::menusStayClosedUnlessSelected() {
@@ -272,13 +275,16 @@ void OnScreenElementsTest::menusStayClosedUnlessSelected() {
     NodePtr file = menuBar->add(QStringLiteral("AXMenuBarItem"), QRectF(10, 0, 40, 20));
     file->set(AX::title, QStringLiteral("File"));
     NodePtr fileMenu = file->add(QStringLiteral("AXMenu"), QRectF(10, 20, 120, 60));
-    fileMenu->add(QStringLiteral("AXMenuItem"), QRectF(10, 20, 120, 20))->set(AX::title, QStringLiteral("New"));
+    fileMenu->add(QStringLiteral("AXMenuItem"), QRectF(10, 20, 120, 20))
+        ->set(AX::title, QStringLiteral("New"));
     NodePtr edit = menuBar->add(QStringLiteral("AXMenuBarItem"), QRectF(60, 0, 40, 20));
     edit->set(AX::title, QStringLiteral("Edit")).set(AX::selected, true);
     NodePtr editMenu = edit->add(QStringLiteral("AXMenu"), QRectF(60, 20, 120, 60));
-    editMenu->add(QStringLiteral("AXMenuItem"), QRectF(60, 20, 120, 20))->set(AX::title, QStringLiteral("Copy"));
+    editMenu->add(QStringLiteral("AXMenuItem"), QRectF(60, 20, 120, 20))
+        ->set(AX::title, QStringLiteral("Copy"));
 
-    QCOMPARE(scene.names(), QStringList({QStringLiteral("File"), QStringLiteral("Edit"), QStringLiteral("Copy")}));
+    QCOMPARE(scene.names(),
+             QStringList({QStringLiteral("File"), QStringLiteral("Edit"), QStringLiteral("Copy")}));
 }
 
 void OnScreenElementsTest::duplicatesAreDroppedNearTheSamePlace_data() {
@@ -309,7 +315,8 @@ void OnScreenElementsTest::duplicatesAreDroppedNearTheSamePlace() {
 void OnScreenElementsTest::atMost150ElementsAreTaken() {
     Scene scene;
     for (int i = 0; i < 151; ++i)
-        button(scene.window, QStringLiteral("Item %1").arg(i), QRectF(10 + (i % 30) * 30, 10 + (i / 30) * 30, 20, 20));
+        button(scene.window, QStringLiteral("Item %1").arg(i),
+               QRectF(10 + (i % 30) * 30, 10 + (i / 30) * 30, 20, 20));
     const auto reading = scene.read();
     QCOMPARE(reading.elements.size(), 150);
     QCOMPARE(reading.elements.last().name, QStringLiteral("Item 149"));
@@ -341,10 +348,13 @@ void OnScreenElementsTest::budgetsEndTheWalkEarly() {
     Scene scene;
     NodePtr parent = scene.window;
     for (int i = 0; i < chainLength; ++i)
-        parent = button(parent, QStringLiteral("Level %1").arg(i + 1), QRectF(10 + i * 10, 10 + i * 10, 8, 8));
+        parent =
+            button(parent, QStringLiteral("Level %1").arg(i + 1), QRectF(10 + i * 10, 10 + i * 10, 8, 8));
     for (int i = 0; i < siblings; ++i)
-        button(scene.window, QStringLiteral("Sibling %1").arg(i + 1), QRectF(10 + (i % 90) * 10, 10 + (i / 90) * 10, 8, 8));
-    const QString last = siblings > 0 ? QStringLiteral("Sibling %1").arg(siblings) : QStringLiteral("Level %1").arg(chainLength);
+        button(scene.window, QStringLiteral("Sibling %1").arg(i + 1),
+               QRectF(10 + (i % 90) * 10, 10 + (i / 90) * 10, 8, 8));
+    const QString last = siblings > 0 ? QStringLiteral("Sibling %1").arg(siblings)
+                                      : QStringLiteral("Level %1").arg(chainLength);
 
     scene.reader.setReadCost(&scene.clock, secondsPerRead);
     const auto start = scene.clock.now();
@@ -365,12 +375,15 @@ void OnScreenElementsTest::processesAreReadInOrderMenuBarFirst() {
     Scene scene;
     button(scene.window, QStringLiteral("Window button"), QRectF(10, 100, 60, 30));
     NodePtr menuBar = scene.reader.setMenuBar(scene.application, QRectF(0, 0, 1000, 20));
-    menuBar->add(QStringLiteral("AXMenuBarItem"), QRectF(10, 0, 40, 20))->set(AX::title, QStringLiteral("File"));
+    menuBar->add(QStringLiteral("AXMenuBarItem"), QRectF(10, 0, 40, 20))
+        ->set(AX::title, QStringLiteral("File"));
     NodePtr other = scene.reader.addApplication(200);
-    button(scene.reader.addWindow(other, QRectF(500, 500, 200, 200)), QStringLiteral("Other app"), QRectF(510, 510, 60, 30));
+    button(scene.reader.addWindow(other, QRectF(500, 500, 200, 200)), QStringLiteral("Other app"),
+           QRectF(510, 510, 60, 30));
 
-    QCOMPARE(scene.names({200, 999, appPid}),
-             QStringList({QStringLiteral("Other app"), QStringLiteral("File"), QStringLiteral("Window button")}));
+    QCOMPARE(
+        scene.names({200, 999, appPid}),
+        QStringList({QStringLiteral("Other app"), QStringLiteral("File"), QStringLiteral("Window button")}));
     QCOMPARE(scene.reader.messagingTimeouts.value(appPid), 0.2);
     QCOMPARE(scene.reader.messagingTimeouts.value(200), 0.2);
 
@@ -383,15 +396,20 @@ void OnScreenElementsTest::processesAreReadInOrderMenuBarFirst() {
 void OnScreenElementsTest::promptTexts() {
     const OnScreenElementDescription save{QStringLiteral("Save"), QStringLiteral("button"), QPointF(812, 64)};
     QCOMPARE(OnScreenElements::elementPromptLine(save), QStringLiteral("\"Save\" button (812,64)"));
-    const OnScreenElementDescription percent{QStringLiteral("100%1 done"), QStringLiteral("link"), QPointF(3, 4)};
+    const OnScreenElementDescription percent{QStringLiteral("100%1 done"), QStringLiteral("link"),
+                                             QPointF(3, 4)};
     QCOMPARE(OnScreenElements::elementPromptLine(percent), QStringLiteral("\"100%1 done\" link (3,4)"));
 
-    QCOMPARE(OnScreenElements::clickableElementsPromptSection({}, QStringLiteral("the screenshot")), std::nullopt);
-    QCOMPARE(OnScreenElements::clickableElementsPromptSection({save, percent}, QStringLiteral("the screenshot")),
-             std::optional<QString>(QStringLiteral(
-                 "clickable elements read from the app on the screenshot right now (name, kind, center x,y in that "
-                 "screenshot's pixels):\n\"Save\" button (812,64)\n\"100%1 done\" link (3,4)")));
-    QCOMPARE(OnScreenElements::elementListLogLine(12, 340), QStringLiteral("♿️ Element list: 12 elements (visited 340)"));
+    QCOMPARE(OnScreenElements::clickableElementsPromptSection({}, QStringLiteral("the screenshot")),
+             std::nullopt);
+    QCOMPARE(
+        OnScreenElements::clickableElementsPromptSection({save, percent}, QStringLiteral("the screenshot")),
+        std::optional<QString>(
+            QStringLiteral("clickable elements read from the app on the screenshot right now (name, kind, "
+                           "center x,y in that "
+                           "screenshot's pixels):\n\"Save\" button (812,64)\n\"100%1 done\" link (3,4)")));
+    QCOMPARE(OnScreenElements::elementListLogLine(12, 340),
+             QStringLiteral("♿️ Element list: 12 elements (visited 340)"));
 }
 
 QTEST_GUILESS_MAIN(OnScreenElementsTest)

@@ -40,11 +40,12 @@ struct Scene {
     NodePtr window = reader.addWindow(application, QRectF(0, 0, 1000, 800));
     QList<AccessibilityElementLocator::CandidateWindow> windows{{appPid, QRectF(0, 0, 1000, 800), {}}};
     std::optional<qint64> frontmost = appPid;
-    RemoteAccessibility accessibility{{&helper, &permission, &screens, [this] { return windows; },
-                                       [this] { return frontmost; }, ownPid}};
+    RemoteAccessibility accessibility{
+        {&helper, &permission, &screens, [this] { return windows; }, [this] { return frontmost; }, ownPid}};
 
     Scene() {
-        window->add(QStringLiteral("AXButton"), QRectF(100, 100, 80, 30))->set(AX::title, QStringLiteral("Save"));
+        window->add(QStringLiteral("AXButton"), QRectF(100, 100, 80, 30))
+            ->set(AX::title, QStringLiteral("Save"));
     }
 };
 
@@ -72,11 +73,13 @@ void RemoteAccessibilityTest::elementListComesFromTheHelper() {
         {ownPid, appPid}, QRectF(0, 0, 1000, 800), QSizeF(500, 400)));
 
     // Centre (140, 115) at half scale: 57.5 rounds away from zero.
-    QCOMPARE(elements, (QList<OnScreenElementDescription>{{QStringLiteral("Save"), QStringLiteral("button"), QPointF(70, 58)}}));
+    QCOMPARE(elements, (QList<OnScreenElementDescription>{
+                           {QStringLiteral("Save"), QStringLiteral("button"), QPointF(70, 58)}}));
     QCOMPARE(log.lines(), QStringList{QStringLiteral("♿️ Element list: 1 elements (visited 2)")});
     QCOMPARE(scene.helper.requests.size(), 1);
     QCOMPARE(scene.helper.requests[0].budget, RemoteAccessibility::elementListBudget);
-    QCOMPARE(scene.helper.requests[0].arguments.value(QStringLiteral("processIdentifiers")).toArray(), QJsonArray{appPid});
+    QCOMPARE(scene.helper.requests[0].arguments.value(QStringLiteral("processIdentifiers")).toArray(),
+             QJsonArray{appPid});
 }
 
 void RemoteAccessibilityTest::elementListIsEmptyWithoutAnAnswer_data() {
@@ -100,8 +103,9 @@ void RemoteAccessibilityTest::elementListIsEmptyWithoutAnAnswer() {
     scene.permission.trusted = trusted;
     scene.helper.available = helperAvailable;
     LogCapture log;
-    QVERIFY(QCoro::waitFor(scene.accessibility.readOnScreenClickableElements({appPid}, display, QSizeF(500, 400)))
-                .isEmpty());
+    QVERIFY(
+        QCoro::waitFor(scene.accessibility.readOnScreenClickableElements({appPid}, display, QSizeF(500, 400)))
+            .isEmpty());
     QCOMPARE(scene.helper.requests.size(), requests);
     QVERIFY(log.lines().isEmpty());
 }
@@ -166,17 +170,19 @@ void RemoteAccessibilityTest::webPageLoading_data() {
             configure(*parent->add(QStringLiteral("AXWebArea")));
         });
     };
-    QTest::newRow("progress below 1") << webArea([](Node& n) { n.set(AX::loadingProgress, 0.5); }) << false << true;
-    QTest::newRow("progress 1") << webArea([](Node& n) { n.set(AX::loadingProgress, 1.0).set(AX::loaded, false); })
-                                << false << false;
+    QTest::newRow("progress below 1")
+        << webArea([](Node& n) { n.set(AX::loadingProgress, 0.5); }) << false << true;
+    QTest::newRow("progress 1") << webArea([](Node& n) {
+        n.set(AX::loadingProgress, 1.0).set(AX::loaded, false);
+    }) << false << false;
     QTest::newRow("not loaded") << webArea([](Node& n) { n.set(AX::loaded, false); }) << false << true;
     QTest::newRow("loaded") << webArea([](Node& n) { n.set(AX::loaded, true); }) << false << false;
-    QTest::newRow("progress of the wrong type") << webArea([](Node& n) {
-        n.set(AX::loadingProgress, QStringLiteral("0.5"));
-    }) << false << false;
-    QTest::newRow("web area at depth 8") << webArea([](Node& n) { n.set(AX::loaded, false); }, 8) << false << true;
-    QTest::newRow("web area at depth 9 is too deep") << webArea([](Node& n) { n.set(AX::loaded, false); }, 9) << false
-                                                     << false;
+    QTest::newRow("progress of the wrong type")
+        << webArea([](Node& n) { n.set(AX::loadingProgress, QStringLiteral("0.5")); }) << false << false;
+    QTest::newRow("web area at depth 8")
+        << webArea([](Node& n) { n.set(AX::loaded, false); }, 8) << false << true;
+    QTest::newRow("web area at depth 9 is too deep")
+        << webArea([](Node& n) { n.set(AX::loaded, false); }, 9) << false << false;
     QTest::newRow("web area past 250 elements") << Setup([](FakeAccessibilityReader&, Node& window) {
         window.children.clear();
         for (int i = 0; i < 249; ++i)
@@ -220,8 +226,11 @@ void RemoteAccessibilityTest::handlerAnswersOnlyWellFormedRequests() {
     QCOMPARE(handler.handleLine("not json"), QByteArray());
     QCOMPARE(handler.handleLine(R"({"op":"isWebPageLoading","args":{"processIdentifier":1}})"), QByteArray());
 
-    const auto answer = [&](const QByteArray& line) { return QJsonDocument::fromJson(handler.handleLine(line)).object(); };
-    QJsonObject reply = answer(R"({"id":4,"op":"isWebPageLoading","args":{"processIdentifier":1},"origin":[1920,0]})");
+    const auto answer = [&](const QByteArray& line) {
+        return QJsonDocument::fromJson(handler.handleLine(line)).object();
+    };
+    QJsonObject reply =
+        answer(R"({"id":4,"op":"isWebPageLoading","args":{"processIdentifier":1},"origin":[1920,0]})");
     QCOMPARE(reply.value(QStringLiteral("id")).toInt(), 4);
     QCOMPARE(reply.value(QStringLiteral("result")), QJsonValue(false));
     QCOMPARE(origin, QPointF(1920, 0));
@@ -229,12 +238,14 @@ void RemoteAccessibilityTest::handlerAnswersOnlyWellFormedRequests() {
     reply = answer(R"({"id":5,"op":"format disk","args":{}})");
     QVERIFY(reply.contains(QStringLiteral("error")));
     QVERIFY(!reply.contains(QStringLiteral("result")));
-    reply = answer(R"({"id":6,"op":"findClickableElement","args":{"processIdentifiers":[1],"point":[1],"radius":28}})");
+    reply = answer(
+        R"({"id":6,"op":"findClickableElement","args":{"processIdentifiers":[1],"point":[1],"radius":28}})");
     QVERIFY(reply.contains(QStringLiteral("error")));
     reply = answer(R"({"id":7,"op":"readOnScreenClickableElements","args":{"processIdentifiers":["x"],)"
                    R"("displayFrame":[0,0,10,10],"screenshotSize":[10,10]}})");
     QVERIFY(reply.contains(QStringLiteral("error")));
-    reply = answer(R"({"id":8,"op":"findClickableElement","args":{"processIdentifiers":[1],"point":[5,5],"radius":28}})");
+    reply = answer(
+        R"({"id":8,"op":"findClickableElement","args":{"processIdentifiers":[1],"point":[5,5],"radius":28}})");
     QCOMPARE(reply.value(QStringLiteral("result")), QJsonValue(QJsonValue::Null));
 }
 

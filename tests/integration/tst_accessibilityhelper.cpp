@@ -21,14 +21,16 @@
 
 namespace {
 
-const QString fixtureProgram = QStringLiteral(GLIMMERBAY_BINARY_DIR "/tests/fixtures/glimmerbay-fixture-controls");
+const QString fixtureProgram =
+    QStringLiteral(GLIMMERBAY_BINARY_DIR "/tests/fixtures/glimmerbay-fixture-controls");
 const QString helperProgram = QStringLiteral(GLIMMERBAY_BINARY_DIR "/src/glimmerbay-a11y");
 
 bool click(QPointF topLeftPoint) {
     const QPointF root = QtDesktopGeometry::qtFromTopLeft(topLeftPoint);
     return QProcess::execute(QStringLiteral("xdotool"),
                              {QStringLiteral("mousemove"), QString::number(qRound(root.x())),
-                              QString::number(qRound(root.y())), QStringLiteral("click"), QStringLiteral("1")}) == 0;
+                              QString::number(qRound(root.y())), QStringLiteral("click"),
+                              QStringLiteral("1")}) == 0;
 }
 
 // Where another accessibility client (pyatspi) sees named, showing elements of a process, in root
@@ -51,7 +53,8 @@ for app in pyatspi.Registry.getDesktop(0):
 print(json.dumps(found))
 )PY");
     QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), script, QString::number(pid)} + names);
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 QStringList{QStringLiteral("-c"), script, QString::number(pid)} + names);
     if (!python.waitForFinished(20000))
         return {};
     return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
@@ -63,7 +66,8 @@ QRectF rectFromJson(const QJsonValue& value) {
         QRectF(rect.at(0).toDouble(), rect.at(1).toDouble(), rect.at(2).toDouble(), rect.at(3).toDouble()));
 }
 
-const OnScreenElementDescription* find(const QList<OnScreenElementDescription>& elements, const QString& name) {
+const OnScreenElementDescription* find(const QList<OnScreenElementDescription>& elements,
+                                       const QString& name) {
     for (const auto& element : elements) {
         if (element.name == name)
             return &element;
@@ -92,7 +96,8 @@ private Q_SLOTS:
 private:
     QList<OnScreenElementDescription> read(qint64 pid, QSizeF screenshotSize = {});
     // Reads until the predicate holds or ten seconds pass.
-    QList<OnScreenElementDescription> readUntil(qint64 pid, const std::function<bool(const QList<OnScreenElementDescription>&)>& done);
+    QList<OnScreenElementDescription>
+    readUntil(qint64 pid, const std::function<bool(const QList<OnScreenElementDescription>&)>& done);
     QRectF control(const QString& key) const;
     QRectF displayFrame() const;
 
@@ -113,8 +118,8 @@ void AccessibilityHelperTest::initTestCase() {
     m_helper = std::make_unique<AccessibilityHelperProcess>(m_clock, helperProgram);
     m_helper->start();
     m_accessibility = std::make_unique<RemoteAccessibility>(RemoteAccessibility::Dependencies{
-        m_helper.get(), &m_permission, &m_screens, [this] { return m_windows; }, [this] { return m_frontmost; },
-        QCoreApplication::applicationPid()});
+        m_helper.get(), &m_permission, &m_screens, [this] { return m_windows; },
+        [this] { return m_frontmost; }, QCoreApplication::applicationPid()});
 
     m_fixture.start(fixtureProgram, {QStringLiteral("--print-geometry")});
     QVERIFY(m_fixture.waitForStarted());
@@ -126,7 +131,8 @@ void AccessibilityHelperTest::initTestCase() {
     m_windows = {{m_fixturePid, control(QStringLiteral("window")), 1.0}};
     m_frontmost = m_fixturePid;
 
-    const auto elements = readUntil(m_fixturePid, [](const auto& list) { return find(list, QStringLiteral("Save")); });
+    const auto elements =
+        readUntil(m_fixturePid, [](const auto& list) { return find(list, QStringLiteral("Save")); });
     QVERIFY2(find(elements, QStringLiteral("Save")), "the fixture never appeared on the accessibility bus");
 }
 
@@ -145,8 +151,8 @@ QList<OnScreenElementDescription> AccessibilityHelperTest::read(qint64 pid, QSiz
         {pid}, display, screenshotSize.isEmpty() ? display.size() : screenshotSize));
 }
 
-QList<OnScreenElementDescription>
-AccessibilityHelperTest::readUntil(qint64 pid, const std::function<bool(const QList<OnScreenElementDescription>&)>& done) {
+QList<OnScreenElementDescription> AccessibilityHelperTest::readUntil(
+    qint64 pid, const std::function<bool(const QList<OnScreenElementDescription>&)>& done) {
     QList<OnScreenElementDescription> elements;
     for (int attempt = 0; attempt < 50; ++attempt) {
         elements = read(pid);
@@ -157,26 +163,44 @@ AccessibilityHelperTest::readUntil(qint64 pid, const std::function<bool(const QL
     return elements;
 }
 
-QRectF AccessibilityHelperTest::control(const QString& key) const { return rectFromJson(m_controls.value(key)); }
+QRectF AccessibilityHelperTest::control(const QString& key) const {
+    return rectFromJson(m_controls.value(key));
+}
 
 QRectF AccessibilityHelperTest::displayFrame() const {
     return QtDesktopGeometry::topLeftFromQt(QtDesktopGeometry::primaryGeometry());
 }
 
-void AccessibilityHelperTest::accessibilityIsTrusted() { QVERIFY(m_permission.isProcessTrusted()); }
+void AccessibilityHelperTest::accessibilityIsTrusted() {
+    QVERIFY(m_permission.isProcessTrusted());
+}
 
 void AccessibilityHelperTest::fixtureElementList_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("controlKey");
 
-    QTest::newRow("menu bar item") << "File" << "menu bar item" << "fileMenu";
-    QTest::newRow("button") << "Save" << "button" << "saveButton";
-    QTest::newRow("second button") << "Cancel" << "button" << "cancelButton";
-    QTest::newRow("check box used as a switch") << "Wi-Fi" << "checkbox on" << "wifiSwitch";
-    QTest::newRow("text field by its placeholder") << "Search" << "text field" << "searchField";
-    QTest::newRow("link-like label") << "Learn more" << "link" << "learnMoreLink";
-    QTest::newRow("tab") << "Advanced" << "tab" << "advancedTab";
+    QTest::newRow("menu bar item") << "File"
+                                   << "menu bar item"
+                                   << "fileMenu";
+    QTest::newRow("button") << "Save"
+                            << "button"
+                            << "saveButton";
+    QTest::newRow("second button") << "Cancel"
+                                   << "button"
+                                   << "cancelButton";
+    QTest::newRow("check box used as a switch") << "Wi-Fi"
+                                                << "checkbox on"
+                                                << "wifiSwitch";
+    QTest::newRow("text field by its placeholder") << "Search"
+                                                   << "text field"
+                                                   << "searchField";
+    QTest::newRow("link-like label") << "Learn more"
+                                     << "link"
+                                     << "learnMoreLink";
+    QTest::newRow("tab") << "Advanced"
+                         << "tab"
+                         << "advancedTab";
 }
 
 void AccessibilityHelperTest::fixtureElementList() {
@@ -186,7 +210,8 @@ void AccessibilityHelperTest::fixtureElementList() {
 
     const QRectF display = displayFrame();
     const QPointF centre = control(controlKey).center() - display.topLeft();
-    for (const QSizeF screenshot : {display.size(), QSizeF(1024, 1024 * display.height() / display.width())}) {
+    for (const QSizeF screenshot :
+         {display.size(), QSizeF(1024, 1024 * display.height() / display.width())}) {
         const auto elements = read(m_fixturePid, screenshot);
         const OnScreenElementDescription* element = find(elements, name);
         QVERIFY2(element, qPrintable(name));
@@ -212,7 +237,8 @@ void AccessibilityHelperTest::closedMenusAndMinimizedWindowsAreLeftOut() {
     QVERIFY(!find(elements, QStringLiteral("Copy")));
     QVERIFY(!find(elements, QStringLiteral("Hidden Button")));
     QCOMPARE(log.lines().size(), 1);
-    QVERIFY(log.lines().first().startsWith(QStringLiteral("♿️ Element list: %1 elements (visited ").arg(elements.size())));
+    QVERIFY(log.lines().first().startsWith(
+        QStringLiteral("♿️ Element list: %1 elements (visited ").arg(elements.size())));
 }
 
 void AccessibilityHelperTest::centresAreWhereTheControlsReact() {
@@ -247,11 +273,15 @@ void AccessibilityHelperTest::snappingInTheFixture_data() {
     QTest::addColumn<QString>("expectedRole");
     QTest::addColumn<double>("expectedDistance");
 
-    QTest::newRow("inside a button") << "saveButton" << QPointF(10, 5) << "saveButton" << "AXButton" << 0.0;
-    QTest::newRow("5 points beside a button") << "saveButton" << QPointF(-65, 0) << "saveButton" << "AXButton" << 5.0;
-    QTest::newRow("static text inside a link-like control") << "learnMoreText" << QPointF(0, 0) << "learnMoreLink"
-                                                            << "AXLink" << 0.0;
-    QTest::newRow("window background") << "background" << QPointF(0, 0) << "" << "" << -1.0;
+    QTest::newRow("inside a button") << "saveButton" << QPointF(10, 5) << "saveButton"
+                                     << "AXButton" << 0.0;
+    QTest::newRow("5 points beside a button") << "saveButton" << QPointF(-65, 0) << "saveButton"
+                                              << "AXButton" << 5.0;
+    QTest::newRow("static text inside a link-like control")
+        << "learnMoreText" << QPointF(0, 0) << "learnMoreLink"
+        << "AXLink" << 0.0;
+    QTest::newRow("window background") << "background" << QPointF(0, 0) << ""
+                                       << "" << -1.0;
 }
 
 void AccessibilityHelperTest::snappingInTheFixture() {
@@ -263,7 +293,8 @@ void AccessibilityHelperTest::snappingInTheFixture() {
 
     const qreal primaryHeight = primaryScreenHeight(m_screens.screens());
     const QPointF guess = control(controlKey).center() + offset;
-    const auto match = QCoro::waitFor(m_accessibility->findClickableElement(QPointF(guess.x(), primaryHeight - guess.y()), 28));
+    const auto match = QCoro::waitFor(
+        m_accessibility->findClickableElement(QPointF(guess.x(), primaryHeight - guess.y()), 28));
     if (expectedControl.isEmpty()) {
         QCOMPARE(match, std::nullopt);
         return;
@@ -272,7 +303,8 @@ void AccessibilityHelperTest::snappingInTheFixture() {
     QCOMPARE(match->accessibilityRole, expectedRole);
     QCOMPARE(match->distanceFromGuessInPoints, expectedDistance);
     const QPointF expectedCentre = control(expectedControl).center();
-    const QPointF centre(match->centerInAppKitCoordinates.x(), primaryHeight - match->centerInAppKitCoordinates.y());
+    const QPointF centre(match->centerInAppKitCoordinates.x(),
+                         primaryHeight - match->centerInAppKitCoordinates.y());
     QVERIFY2((centre - expectedCentre).manhattanLength() <= 2,
              qPrintable(QStringLiteral("centre %1,%2").arg(centre.x()).arg(centre.y())));
 }
@@ -287,7 +319,8 @@ void AccessibilityHelperTest::widgetFactory() {
         factory.waitForFinished();
     });
 
-    auto elements = readUntil(pid, [](const auto& list) { return find(list, QStringLiteral("link button")); });
+    auto elements =
+        readUntil(pid, [](const auto& list) { return find(list, QStringLiteral("link button")); });
     QVERIFY2(elements.size() >= 30, qPrintable(QString::number(elements.size())));
     const QList<std::pair<QString, QString>> expectedKinds = {
         {QStringLiteral("Page 1"), QStringLiteral("radio button selected")},
@@ -321,8 +354,8 @@ void AccessibilityHelperTest::widgetFactory() {
     m_windows = {{pid, display, 1.0}};
     m_frontmost = pid;
     const qreal primaryHeight = primaryScreenHeight(m_screens.screens());
-    const auto match = QCoro::waitFor(
-        m_accessibility->findClickableElement(QPointF(link.left() - 5, primaryHeight - link.center().y()), 28));
+    const auto match = QCoro::waitFor(m_accessibility->findClickableElement(
+        QPointF(link.left() - 5, primaryHeight - link.center().y()), 28));
     m_windows = {{m_fixturePid, control(QStringLiteral("window")), 1.0}};
     m_frontmost = m_fixturePid;
     QVERIFY(match);
@@ -336,7 +369,8 @@ void AccessibilityHelperTest::widgetFactory() {
         const auto* page = find(list, QStringLiteral("Page 2"));
         return page && page->kindDescription == QLatin1String("radio button selected");
     });
-    QCOMPARE(find(elements, QStringLiteral("Page 2"))->kindDescription, QStringLiteral("radio button selected"));
+    QCOMPARE(find(elements, QStringLiteral("Page 2"))->kindDescription,
+             QStringLiteral("radio button selected"));
 }
 
 void AccessibilityHelperTest::aDeadHelperIsRestarted() {

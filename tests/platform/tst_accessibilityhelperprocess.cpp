@@ -33,7 +33,8 @@ std::unique_ptr<AccessibilityHelperProcess> makeHelper(Clock& clock) {
 }
 
 QCoro::Task<std::optional<QJsonValue>> ask(AccessibilityHelperProcess& helper, const QString& operation,
-                                           CancellationToken token = {}, Clock::Duration budget = seconds(2)) {
+                                           CancellationToken token = {},
+                                           Clock::Duration budget = seconds(2)) {
     return helper.request(operation, QJsonObject{{QStringLiteral("n"), 1}}, budget, token);
 }
 
@@ -59,7 +60,8 @@ void AccessibilityHelperProcessTest::answersAreMatchedToTheirRequests() {
     QVERIFY(firstResult && secondResult);
     QCOMPARE(firstResult->toObject().value(QStringLiteral("op")).toString(), QStringLiteral("first"));
     QCOMPARE(secondResult->toObject().value(QStringLiteral("op")).toString(), QStringLiteral("second"));
-    QCOMPARE(firstResult->toObject().value(QStringLiteral("args")).toObject(), (QJsonObject{{QStringLiteral("n"), 1}}));
+    QCOMPARE(firstResult->toObject().value(QStringLiteral("args")).toObject(),
+             (QJsonObject{{QStringLiteral("n"), 1}}));
     QVERIFY(firstResult->toObject().value(QStringLiteral("origin")).isArray());
     QCOMPARE(helper->startCount(), 1);
 }
@@ -68,12 +70,18 @@ void AccessibilityHelperProcessTest::failuresAnswerNothing_data() {
     QTest::addColumn<QString>("operation");
     QTest::addColumn<QString>("trigger");
 
-    QTest::newRow("helper reports an error") << "fail" << "";
-    QTest::newRow("budget runs out") << "hang" << "advance";
-    QTest::newRow("caller cancels") << "hang" << "cancel";
-    QTest::newRow("client goes away") << "hang" << "destroy";
-    QTest::newRow("helper dies") << "die" << "";
-    QTest::newRow("helper cannot start") << "echo" << "missing";
+    QTest::newRow("helper reports an error") << "fail"
+                                             << "";
+    QTest::newRow("budget runs out") << "hang"
+                                     << "advance";
+    QTest::newRow("caller cancels") << "hang"
+                                    << "cancel";
+    QTest::newRow("client goes away") << "hang"
+                                      << "destroy";
+    QTest::newRow("helper dies") << "die"
+                                 << "";
+    QTest::newRow("helper cannot start") << "echo"
+                                         << "missing";
 }
 
 void AccessibilityHelperProcessTest::failuresAnswerNothing() {
@@ -82,7 +90,8 @@ void AccessibilityHelperProcessTest::failuresAnswerNothing() {
 
     FakeClock clock;
     auto helper = trigger == QLatin1String("missing")
-                      ? std::make_unique<AccessibilityHelperProcess>(clock, QStringLiteral("/nonexistent/glimmerbay-a11y"))
+                      ? std::make_unique<AccessibilityHelperProcess>(
+                            clock, QStringLiteral("/nonexistent/glimmerbay-a11y"))
                       : makeHelper(clock);
     CancellationToken token;
     auto task = ask(*helper, operation, token);

@@ -29,43 +29,77 @@ void AtspiVocabularyTest::roles_data() {
     QTest::addColumn<QString>("expected");
 
     const QStringList none;
-    QTest::newRow("push button") << "push button" << "filler" << none << "AXButton";
-    QTest::newRow("push button menu") << "push button menu" << "panel" << none << "AXMenuButton";
-    QTest::newRow("menu item in a menu") << "menu item" << "popup menu" << none << "AXMenuItem";
-    QTest::newRow("menu item in a menu bar (Qt)") << "menu item" << "menu bar" << none << "AXMenuBarItem";
-    QTest::newRow("menu in a menu bar (GTK)") << "menu" << "menu bar" << none << "AXMenuBarItem";
-    QTest::newRow("submenu") << "menu" << "menu" << none << "AXMenu";
-    QTest::newRow("check menu item") << "check menu item" << "menu" << none << "AXMenuItem";
-    QTest::newRow("check box") << "check box" << "panel" << none << "AXCheckBox";
-    QTest::newRow("toggle button") << "toggle button" << "panel" << none << "AXCheckBox";
-    QTest::newRow("radio button") << "radio button" << "panel" << none << "AXRadioButton";
-    QTest::newRow("link") << "link" << "panel" << none << "AXLink";
-    QTest::newRow("combo box") << "combo box" << "panel" << none << "AXComboBox";
-    QTest::newRow("entry") << "entry" << "panel" << none << "AXTextField";
-    QTest::newRow("single-line text") << "text" << "panel" << QStringList{QStringLiteral("editable")} << "AXTextField";
-    QTest::newRow("multi-line text") << "text" << "scroll pane" << QStringList{QStringLiteral("multi-line")}
+    QTest::newRow("push button") << "push button"
+                                 << "filler" << none << "AXButton";
+    QTest::newRow("push button menu") << "push button menu"
+                                      << "panel" << none << "AXMenuButton";
+    QTest::newRow("menu item in a menu") << "menu item"
+                                         << "popup menu" << none << "AXMenuItem";
+    QTest::newRow("menu item in a menu bar (Qt)") << "menu item"
+                                                  << "menu bar" << none << "AXMenuBarItem";
+    QTest::newRow("menu in a menu bar (GTK)") << "menu"
+                                              << "menu bar" << none << "AXMenuBarItem";
+    QTest::newRow("submenu") << "menu"
+                             << "menu" << none << "AXMenu";
+    QTest::newRow("check menu item") << "check menu item"
+                                     << "menu" << none << "AXMenuItem";
+    QTest::newRow("check box") << "check box"
+                               << "panel" << none << "AXCheckBox";
+    QTest::newRow("toggle button") << "toggle button"
+                                   << "panel" << none << "AXCheckBox";
+    QTest::newRow("radio button") << "radio button"
+                                  << "panel" << none << "AXRadioButton";
+    QTest::newRow("link") << "link"
+                          << "panel" << none << "AXLink";
+    QTest::newRow("combo box") << "combo box"
+                               << "panel" << none << "AXComboBox";
+    QTest::newRow("entry") << "entry"
+                           << "panel" << none << "AXTextField";
+    QTest::newRow("single-line text") << "text"
+                                      << "panel" << QStringList{QStringLiteral("editable")} << "AXTextField";
+    QTest::newRow("multi-line text") << "text"
+                                     << "scroll pane" << QStringList{QStringLiteral("multi-line")}
                                      << "AXTextArea";
-    QTest::newRow("password text") << "password text" << "panel" << none << "AXTextField";
-    QTest::newRow("slider") << "slider" << "panel" << none << "AXSlider";
-    QTest::newRow("spin button") << "spin button" << "panel" << none << "AXIncrementor";
-    QTest::newRow("table row") << "table row" << "table" << none << "AXRow";
-    QTest::newRow("list item") << "list item" << "list" << none << "AXRow";
-    QTest::newRow("table cell") << "table cell" << "table" << none << "AXCell";
-    QTest::newRow("page tab") << "page tab" << "page tab list" << none << "AXTab";
-    QTest::newRow("tool bar") << "tool bar" << "frame" << none << "AXToolbar";
-    QTest::newRow("scroll pane") << "scroll pane" << "panel" << none << "AXScrollArea";
-    QTest::newRow("document web") << "document web" << "scroll pane" << none << "AXWebArea";
-    QTest::newRow("frame") << "frame" << "application" << none << "AXWindow";
-    QTest::newRow("dialog") << "dialog" << "application" << none << "AXWindow";
-    QTest::newRow("application") << "application" << "desktop frame" << none << "AXApplication";
-    QTest::newRow("menu bar") << "menu bar" << "frame" << none << "AXMenuBar";
-    QTest::newRow("popup menu") << "popup menu" << "menu item" << none << "AXMenu";
-    QTest::newRow("label") << "label" << "panel" << none << "AXStaticText";
-    QTest::newRow("image") << "icon" << "text" << none << "AXImage";
-    QTest::newRow("filler") << "filler" << "frame" << none << "AXGroup";
-    QTest::newRow("unknown: scroll bar") << "scroll bar" << "scroll pane" << none << "AXScrollBar";
-    QTest::newRow("unknown: table column header") << "table column header" << "table" << none
-                                                  << "AXTableColumnHeader";
+    QTest::newRow("password text") << "password text"
+                                   << "panel" << none << "AXTextField";
+    QTest::newRow("slider") << "slider"
+                            << "panel" << none << "AXSlider";
+    QTest::newRow("spin button") << "spin button"
+                                 << "panel" << none << "AXIncrementor";
+    QTest::newRow("table row") << "table row"
+                               << "table" << none << "AXRow";
+    QTest::newRow("list item") << "list item"
+                               << "list" << none << "AXRow";
+    QTest::newRow("table cell") << "table cell"
+                                << "table" << none << "AXCell";
+    QTest::newRow("page tab") << "page tab"
+                              << "page tab list" << none << "AXTab";
+    QTest::newRow("tool bar") << "tool bar"
+                              << "frame" << none << "AXToolbar";
+    QTest::newRow("scroll pane") << "scroll pane"
+                                 << "panel" << none << "AXScrollArea";
+    QTest::newRow("document web") << "document web"
+                                  << "scroll pane" << none << "AXWebArea";
+    QTest::newRow("frame") << "frame"
+                           << "application" << none << "AXWindow";
+    QTest::newRow("dialog") << "dialog"
+                            << "application" << none << "AXWindow";
+    QTest::newRow("application") << "application"
+                                 << "desktop frame" << none << "AXApplication";
+    QTest::newRow("menu bar") << "menu bar"
+                              << "frame" << none << "AXMenuBar";
+    QTest::newRow("popup menu") << "popup menu"
+                                << "menu item" << none << "AXMenu";
+    QTest::newRow("label") << "label"
+                           << "panel" << none << "AXStaticText";
+    QTest::newRow("image") << "icon"
+                           << "text" << none << "AXImage";
+    QTest::newRow("filler") << "filler"
+                            << "frame" << none << "AXGroup";
+    QTest::newRow("unknown: scroll bar") << "scroll bar"
+                                         << "scroll pane" << none << "AXScrollBar";
+    QTest::newRow("unknown: table column header") << "table column header"
+                                                  << "table" << none << "AXTableColumnHeader";
 }
 
 void AtspiVocabularyTest::roles() {
@@ -86,8 +120,10 @@ void AtspiVocabularyTest::subroles_data() {
                                 << std::optional<QString>(AX::switchSubrole);
     QTest::newRow("toggle button") << "toggle button" << QStringList{QStringLiteral("click")}
                                    << std::optional<QString>(AX::toggleSubrole);
-    QTest::newRow("password") << "password text" << QStringList() << std::optional<QString>(AX::secureTextFieldSubrole);
-    QTest::newRow("check box") << "check box" << QStringList{QStringLiteral("Toggle")} << std::optional<QString>();
+    QTest::newRow("password") << "password text" << QStringList()
+                              << std::optional<QString>(AX::secureTextFieldSubrole);
+    QTest::newRow("check box") << "check box" << QStringList{QStringLiteral("Toggle")}
+                               << std::optional<QString>();
 }
 
 void AtspiVocabularyTest::subroles() {
@@ -108,20 +144,21 @@ void AtspiVocabularyTest::states_data() {
 
     using B = std::optional<bool>;
     using D = std::optional<double>;
-    QTest::newRow("checked check box") << "check box" << QStringList{QStringLiteral("checked"), QStringLiteral("enabled")}
-                                       << B(false) << B(true) << B(false) << D(1.0) << B();
-    QTest::newRow("unchecked radio") << "radio button" << QStringList() << B(false) << B(false) << B(false) << D(0.0)
-                                     << B();
-    QTest::newRow("pressed toggle button") << "toggle button" << QStringList{QStringLiteral("pressed")} << B(false)
-                                           << B(false) << B(false) << D(1.0) << B();
-    QTest::newRow("selected tab") << "page tab" << QStringList{QStringLiteral("selected")} << B(true) << B(false)
-                                  << B(false) << D() << B();
-    QTest::newRow("iconified frame") << "frame" << QStringList{QStringLiteral("iconified")} << B(false) << B(false)
-                                     << B(true) << D() << B();
-    QTest::newRow("busy web document") << "document web" << QStringList{QStringLiteral("busy")} << B(false) << B(false)
-                                       << B(false) << D() << B(false);
-    QTest::newRow("web document") << "document web" << QStringList() << B(false) << B(false) << B(false) << D()
-                                  << B(true);
+    QTest::newRow("checked check box")
+        << "check box" << QStringList{QStringLiteral("checked"), QStringLiteral("enabled")} << B(false)
+        << B(true) << B(false) << D(1.0) << B();
+    QTest::newRow("unchecked radio") << "radio button" << QStringList() << B(false) << B(false) << B(false)
+                                     << D(0.0) << B();
+    QTest::newRow("pressed toggle button") << "toggle button" << QStringList{QStringLiteral("pressed")}
+                                           << B(false) << B(false) << B(false) << D(1.0) << B();
+    QTest::newRow("selected tab") << "page tab" << QStringList{QStringLiteral("selected")} << B(true)
+                                  << B(false) << B(false) << D() << B();
+    QTest::newRow("iconified frame") << "frame" << QStringList{QStringLiteral("iconified")} << B(false)
+                                     << B(false) << B(true) << D() << B();
+    QTest::newRow("busy web document") << "document web" << QStringList{QStringLiteral("busy")} << B(false)
+                                       << B(false) << B(false) << D() << B(false);
+    QTest::newRow("web document") << "document web" << QStringList() << B(false) << B(false) << B(false)
+                                  << D() << B(true);
 }
 
 void AtspiVocabularyTest::states() {
@@ -146,14 +183,22 @@ void AtspiVocabularyTest::actions_data() {
     QTest::addColumn<QString>("atspiAction");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("GTK click") << "click" << "AXPress";
-    QTest::newRow("GTK press") << "press" << "AXPress";
-    QTest::newRow("activate") << "activate" << "AXPress";
-    QTest::newRow("jump") << "jump" << "AXPress";
-    QTest::newRow("Qt Press") << "Press" << "AXPress";
-    QTest::newRow("Qt ShowMenu") << "ShowMenu" << "AXShowMenu";
-    QTest::newRow("toggle") << "toggle" << "AXToggle";
-    QTest::newRow("words") << "expand or contract" << "AXExpandOrContract";
+    QTest::newRow("GTK click") << "click"
+                               << "AXPress";
+    QTest::newRow("GTK press") << "press"
+                               << "AXPress";
+    QTest::newRow("activate") << "activate"
+                              << "AXPress";
+    QTest::newRow("jump") << "jump"
+                          << "AXPress";
+    QTest::newRow("Qt Press") << "Press"
+                              << "AXPress";
+    QTest::newRow("Qt ShowMenu") << "ShowMenu"
+                                 << "AXShowMenu";
+    QTest::newRow("toggle") << "toggle"
+                            << "AXToggle";
+    QTest::newRow("words") << "expand or contract"
+                           << "AXExpandOrContract";
 }
 
 void AtspiVocabularyTest::actions() {

@@ -6,7 +6,8 @@
 InProcessAccessibilityHelper::InProcessAccessibilityHelper(AccessibilityReader& reader, const Clock& clock)
     : m_handler(reader, clock) {}
 
-QCoro::Task<std::optional<QJsonValue>> InProcessAccessibilityHelper::request(QString operation, QJsonObject arguments,
+QCoro::Task<std::optional<QJsonValue>> InProcessAccessibilityHelper::request(QString operation,
+                                                                             QJsonObject arguments,
                                                                              Clock::Duration budget,
                                                                              CancellationToken token) {
     requests.append({operation, arguments, budget});

@@ -25,8 +25,8 @@ public:
 
     InProcessAccessibilityHelper(AccessibilityReader& reader, const Clock& clock);
 
-    QCoro::Task<std::optional<QJsonValue>> request(QString operation, QJsonObject arguments, Clock::Duration budget,
-                                                   CancellationToken token) override;
+    QCoro::Task<std::optional<QJsonValue>> request(QString operation, QJsonObject arguments,
+                                                   Clock::Duration budget, CancellationToken token) override;
 
     QList<Request> requests;
     // A helper that is down answers nothing.

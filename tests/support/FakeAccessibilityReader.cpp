@@ -15,12 +15,14 @@ NodePtr FakeAccessibilityReader::Node::add(const QString& role, std::optional<QR
     return child;
 }
 
-FakeAccessibilityReader::Node& FakeAccessibilityReader::Node::set(const QString& attribute, AccessibilityValue value) {
+FakeAccessibilityReader::Node& FakeAccessibilityReader::Node::set(const QString& attribute,
+                                                                  AccessibilityValue value) {
     attributes.insert(attribute, std::move(value));
     return *this;
 }
 
-FakeAccessibilityReader::Node& FakeAccessibilityReader::Node::setActions(std::optional<QStringList> newActions) {
+FakeAccessibilityReader::Node&
+FakeAccessibilityReader::Node::setActions(std::optional<QStringList> newActions) {
     actions = std::move(newActions);
     return *this;
 }
@@ -83,7 +85,8 @@ AccessibilityValue FakeAccessibilityReader::attributeValue(const AccessibilityEl
         return node->frame ? AccessibilityValue(node->frame->topLeft()) : AccessibilityValue();
     if (attribute == AX::size)
         return node->frame ? AccessibilityValue(node->frame->size()) : AccessibilityValue();
-    if (attribute == AX::children || (attribute == AX::windows && m_applications.value(node->processIdentifier).get() == node)) {
+    if (attribute == AX::children ||
+        (attribute == AX::windows && m_applications.value(node->processIdentifier).get() == node)) {
         QList<AccessibilityElement> elements(node->children.cbegin(), node->children.cend());
         return elements;
     }

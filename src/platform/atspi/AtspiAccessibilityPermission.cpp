@@ -12,7 +12,8 @@ namespace {
 const QString busService = QStringLiteral("org.a11y.Bus");
 const QString busPath = QStringLiteral("/org/a11y/bus");
 
-std::optional<QVariant> callBus(const QString& interface, const QString& method, const QVariantList& arguments) {
+std::optional<QVariant> callBus(const QString& interface, const QString& method,
+                                const QVariantList& arguments) {
     QDBusMessage call = QDBusMessage::createMethodCall(busService, busPath, interface, method);
     call.setArguments(arguments);
     const QDBusMessage reply = QDBusConnection::sessionBus().call(
@@ -44,7 +45,8 @@ bool AtspiAccessibilityPermission::isBusReachable(const QString& address) {
     if (address != m_connectedAddress || !QDBusConnection(m_connectionName).isConnected()) {
         if (!m_connectionName.isEmpty())
             QDBusConnection::disconnectFromBus(m_connectionName);
-        m_connectionName = QStringLiteral("glimmerbay-a11y-trust-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        m_connectionName =
+            QStringLiteral("glimmerbay-a11y-trust-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
         m_connectedAddress = address;
         QDBusConnection::connectToBus(address, m_connectionName);
     }

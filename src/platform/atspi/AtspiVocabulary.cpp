@@ -71,7 +71,8 @@ const QHash<QString, QString>& roleTable() {
 
 QString upperCamelCase(const QString& words) {
     QString result;
-    for (const QString& word : words.split(QRegularExpression(QStringLiteral("[\\s_-]+")), Qt::SkipEmptyParts))
+    for (const QString& word :
+         words.split(QRegularExpression(QStringLiteral("[\\s_-]+")), Qt::SkipEmptyParts))
         result += word.left(1).toUpper() + word.mid(1);
     return result;
 }
@@ -88,7 +89,9 @@ bool isMenuRole(const QString& atspiRole) {
     return atspiRole == QLatin1String("menu") || atspiRole == QLatin1String("menu item");
 }
 
-bool roleDependsOnParent(const QString& atspiRole) { return isMenuRole(atspiRole); }
+bool roleDependsOnParent(const QString& atspiRole) {
+    return isMenuRole(atspiRole);
+}
 
 QString axRole(const QString& atspiRole, const QString& parentAtspiRole, const QSet<QString>& states) {
     if (isMenuRole(atspiRole) && parentAtspiRole == menuBarRole)
@@ -100,14 +103,17 @@ QString axRole(const QString& atspiRole, const QString& parentAtspiRole, const Q
     return QStringLiteral("AX") + upperCamelCase(atspiRole);
 }
 
-bool subroleDependsOnActions(const QString& atspiRole) { return atspiRole == QLatin1String("toggle button"); }
+bool subroleDependsOnActions(const QString& atspiRole) {
+    return atspiRole == QLatin1String("toggle button");
+}
 
 std::optional<QString> axSubrole(const QString& atspiRole, const QStringList& atspiActions) {
     if (atspiRole == QLatin1String("password text"))
         return AX::secureTextFieldSubrole;
     if (atspiRole == QLatin1String("toggle button")) {
-        const bool onlyToggle = atspiActions.size() == 1 && atspiActions.first().compare(QLatin1String("toggle"),
-                                                                                          Qt::CaseInsensitive) == 0;
+        const bool onlyToggle =
+            atspiActions.size() == 1 &&
+            atspiActions.first().compare(QLatin1String("toggle"), Qt::CaseInsensitive) == 0;
         return onlyToggle ? AX::switchSubrole : AX::toggleSubrole;
     }
     return std::nullopt;
@@ -126,8 +132,9 @@ std::optional<bool> axBooleanAttribute(const QString& attribute, const QSet<QStr
 std::optional<double> axCheckedValue(const QString& atspiRole, const QSet<QString>& states) {
     if (!isCheckable(atspiRole))
         return std::nullopt;
-    const bool checked = states.contains(QStringLiteral("checked")) ||
-                         (atspiRole == QLatin1String("toggle button") && states.contains(QStringLiteral("pressed")));
+    const bool checked =
+        states.contains(QStringLiteral("checked")) ||
+        (atspiRole == QLatin1String("toggle button") && states.contains(QStringLiteral("pressed")));
     return checked ? 1.0 : 0.0;
 }
 
@@ -137,7 +144,9 @@ bool hasTextValue(const QString& atspiRole) {
            atspiRole == QLatin1String("static") || atspiRole == QLatin1String("caption");
 }
 
-bool isSecureText(const QString& atspiRole) { return atspiRole == QLatin1String("password text"); }
+bool isSecureText(const QString& atspiRole) {
+    return atspiRole == QLatin1String("password text");
+}
 
 QString axActionName(const QString& atspiAction) {
     static const QSet<QString> pressNames = {QStringLiteral("click"), QStringLiteral("press"),
