@@ -49,15 +49,15 @@ qreal AccessibilityElementLocator::primaryDisplayHeight(const QList<ScreenDescri
 }
 
 QList<qint64>
-AccessibilityElementLocator::candidateApplicationProcesses(const QList<CandidateWindow>& windowsFrontToBack,
+AccessibilityElementLocator::candidateApplicationProcesses(const QList<WindowInfo>& windowsFrontToBack,
                                                            std::optional<qint64> frontmostProcessIdentifier,
                                                            qint64 ownProcessIdentifier, QPointF point) {
     QList<qint64> candidates;
-    for (const CandidateWindow& window : windowsFrontToBack) {
+    for (const WindowInfo& window : windowsFrontToBack) {
         if (!window.ownerProcessIdentifier || *window.ownerProcessIdentifier == ownProcessIdentifier ||
             !window.bounds || !ScreenCoordinates::frameContains(*window.bounds, point))
             continue;
-        if (window.alpha && *window.alpha <= invisibleAlpha)
+        if (window.alpha <= invisibleAlpha)
             continue;
         candidates.append(*window.ownerProcessIdentifier);
         break;

@@ -3,6 +3,7 @@
 #include "engine/AccessibilityClickableElementMatch.h"
 #include "platform/AccessibilityReader.h"
 #include "platform/ScreenProvider.h"
+#include "platform/WindowList.h"
 
 #include <QList>
 #include <QPointF>
@@ -29,13 +30,6 @@ public:
     static const QSet<QString>& clickableRoles();
     static const QSet<QString>& containerRoles();
 
-    // One on-screen window as the window list reports it, front to back.
-    struct CandidateWindow {
-        std::optional<qint64> ownerProcessIdentifier;
-        std::optional<QRectF> bounds;
-        std::optional<double> alpha;
-    };
-
     // One hit test's answer.
     struct ClickableElementFrame {
         QRectF frame;
@@ -57,7 +51,7 @@ public:
 
     // The owner of the topmost visible window under the point that is not ours, then the frontmost
     // application when it is neither ours nor already listed.
-    static QList<qint64> candidateApplicationProcesses(const QList<CandidateWindow>& windowsFrontToBack,
+    static QList<qint64> candidateApplicationProcesses(const QList<WindowInfo>& windowsFrontToBack,
                                                        std::optional<qint64> frontmostProcessIdentifier,
                                                        qint64 ownProcessIdentifier, QPointF point);
 

@@ -3,6 +3,8 @@
 #include <functional>
 #include <memory>
 
+class AccessibilityHelperClient;
+class AccessibilityPermission;
 class AnalyticsClient;
 class Clock;
 class FrontmostApplicationMonitor;
@@ -25,6 +27,9 @@ struct CompanionEnvironment {
     ScreenCaptureSource* screenCapture = nullptr;
     WindowList* windowList = nullptr;
     FrontmostApplicationMonitor* frontmostApplication = nullptr;
+    // Accessibility reads (answered by the helper process) and the trust check; tests may leave them out.
+    AccessibilityHelperClient* accessibilityHelper = nullptr;
+    AccessibilityPermission* accessibilityPermission = nullptr;
     // The overlay windows; the engine owns them.
     std::function<std::unique_ptr<OverlayPresenter>()> makeOverlayPresenter;
 };

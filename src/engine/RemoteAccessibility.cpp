@@ -4,12 +4,21 @@
 #include "engine/OnScreenElements.h"
 #include "platform/AccessibilityHelperClient.h"
 #include "platform/AccessibilityPermission.h"
+#include "platform/FrontmostApplicationMonitor.h"
 #include "platform/ScreenProvider.h"
+#include "platform/WindowList.h"
 #include "shared/Log.h"
 #include "shared/ScreenCoordinates.h"
 
 RemoteAccessibility::RemoteAccessibility(Dependencies dependencies)
     : m_dependencies(std::move(dependencies)) {}
+
+std::optional<qint64> RemoteAccessibility::frontmostProcessIdentifier() const {
+    if (!m_dependencies.frontmostApplication)
+        return std::nullopt;
+    const auto application = m_dependencies.frontmostApplication->frontmostApplication();
+    return application ? std::optional<qint64>(application->processIdentifier) : std::nullopt;
+}
 
 QCoro::Task<QList<OnScreenElementDescription>>
 RemoteAccessibility::readOnScreenClickableElements(QList<qint64> processIdentifiers, QRectF displayFrame,
@@ -41,11 +50,8 @@ RemoteAccessibility::findClickableElement(QPointF near, qreal radius, Cancellati
         AccessibilityElementLocator::primaryDisplayHeight(m_dependencies.screens->screens());
     const QPointF guess = ScreenCoordinates::flipped(near, primaryHeight);
     const QList<qint64> candidates = AccessibilityElementLocator::candidateApplicationProcesses(
-        m_dependencies.windowList ? m_dependencies.windowList()
-                                  : QList<AccessibilityElementLocator::CandidateWindow>(),
-        m_dependencies.frontmostProcessIdentifier ? m_dependencies.frontmostProcessIdentifier()
-                                                  : std::nullopt,
-        m_dependencies.ownProcessIdentifier, guess);
+        m_dependencies.windowList ? m_dependencies.windowList->onScreenWindows() : QList<WindowInfo>(),
+        frontmostProcessIdentifier(), m_dependencies.ownProcessIdentifier, guess);
     if (candidates.isEmpty())
         co_return std::nullopt;
 
@@ -62,9 +68,9 @@ RemoteAccessibility::findClickableElement(QPointF near, qreal radius, Cancellati
 }
 
 QCoro::Task<bool> RemoteAccessibility::isFrontmostWebPageLoading(CancellationToken token) {
-    if (!m_dependencies.permission->isProcessTrusted() || !m_dependencies.frontmostProcessIdentifier)
+    if (!m_dependencies.permission->isProcessTrusted())
         co_return false;
-    const std::optional<qint64> frontmost = m_dependencies.frontmostProcessIdentifier();
+    const std::optional<qint64> frontmost = frontmostProcessIdentifier();
     if (!frontmost || *frontmost == m_dependencies.ownProcessIdentifier)
         co_return false;
     const QJsonObject arguments{{QStringLiteral("processIdentifier"), *frontmost}};

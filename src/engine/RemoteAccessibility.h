@@ -13,12 +13,13 @@
 
 #include <qcoro/qcorotask.h>
 
-#include <functional>
 #include <optional>
 
 class AccessibilityHelperClient;
 class AccessibilityPermission;
+class FrontmostApplicationMonitor;
 class ScreenProvider;
+class WindowList;
 
 // The engine's accessibility reads, run by the helper process next to the accessibility bus and
 // awaited here without blocking. A helper that is down or too slow gives the "nothing found" answer.
@@ -34,9 +35,9 @@ public:
         AccessibilityHelperClient* helper = nullptr;
         AccessibilityPermission* permission = nullptr;
         ScreenProvider* screens = nullptr;
-        // On-screen windows front to back, bounds in top-left points.
-        std::function<QList<AccessibilityElementLocator::CandidateWindow>()> windowList;
-        std::function<std::optional<qint64>()> frontmostProcessIdentifier;
+        // Where snapping looks and which page the loading test reads; without them, nowhere.
+        WindowList* windowList = nullptr;
+        FrontmostApplicationMonitor* frontmostApplication = nullptr;
         qint64 ownProcessIdentifier = 0;
     };
 
@@ -56,5 +57,7 @@ public:
     QCoro::Task<bool> isFrontmostWebPageLoading(CancellationToken token = {});
 
 private:
+    std::optional<qint64> frontmostProcessIdentifier() const;
+
     Dependencies m_dependencies;
 };

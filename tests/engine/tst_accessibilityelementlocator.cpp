@@ -11,7 +11,7 @@ using NodePtr = FakeAccessibilityReader::NodePtr;
 using Locator = AccessibilityElementLocator;
 using Match = AccessibilityElementLocator::FrameMatch;
 Q_DECLARE_METATYPE(std::optional<qint64>)
-Q_DECLARE_METATYPE(QList<AccessibilityElementLocator::CandidateWindow>)
+Q_DECLARE_METATYPE(QList<WindowInfo>)
 
 namespace {
 
@@ -221,33 +221,44 @@ void AccessibilityElementLocatorTest::firstApplicationThatAnswersWins() {
     QCOMPARE(scene.find(QPointF(120, 110), 28, {999}), std::nullopt);
 }
 
+namespace {
+WindowInfo window(std::optional<qint64> owner, std::optional<QRectF> bounds, double alpha = 1.0) {
+    WindowInfo info;
+    info.ownerProcessIdentifier = owner;
+    info.layer = 0;
+    info.bounds = bounds;
+    info.alpha = alpha;
+    return info;
+}
+} // namespace
+
 void AccessibilityElementLocatorTest::candidateApplications_data() {
-    QTest::addColumn<QList<Locator::CandidateWindow>>("windows");
+    QTest::addColumn<QList<WindowInfo>>("windows");
     QTest::addColumn<std::optional<qint64>>("frontmost");
     QTest::addColumn<QList<qint64>>("expected");
 
     const QRectF everywhere(0, 0, 1000, 800);
     const QRectF elsewhere(0, 0, 100, 100);
-    using W = Locator::CandidateWindow;
-    QTest::newRow("window owner then frontmost") << QList<W>{{10, everywhere, 1.0}, {11, everywhere, {}}}
+    using Windows = QList<WindowInfo>;
+    QTest::newRow("window owner then frontmost") << Windows{window(10, everywhere), window(11, everywhere)}
                                                  << std::optional<qint64>(20) << QList<qint64>{10, 20};
     QTest::newRow("our own windows are looked through")
-        << QList<W>{{ownPid, everywhere, {}}, {11, everywhere, {}}} << std::optional<qint64>(ownPid)
+        << Windows{window(ownPid, everywhere), window(11, everywhere)} << std::optional<qint64>(ownPid)
         << QList<qint64>{11};
     QTest::newRow("nearly invisible windows are looked through")
-        << QList<W>{{10, everywhere, 0.05}, {11, everywhere, 0.06}} << std::optional<qint64>()
+        << Windows{window(10, everywhere, 0.05), window(11, everywhere, 0.06)} << std::optional<qint64>()
         << QList<qint64>{11};
     QTest::newRow("windows elsewhere, without bounds or without owner")
-        << QList<W>{{10, elsewhere, {}}, {12, {}, {}}, {{}, everywhere, {}}} << std::optional<qint64>(20)
+        << Windows{window(10, elsewhere), window(12, {}), window({}, everywhere)} << std::optional<qint64>(20)
         << QList<qint64>{20};
     QTest::newRow("frontmost already listed")
-        << QList<W>{{10, everywhere, {}}} << std::optional<qint64>(10) << QList<qint64>{10};
-    QTest::newRow("only the topmost window counts") << QList<W>{{10, everywhere, {}}, {11, everywhere, {}}}
+        << Windows{window(10, everywhere)} << std::optional<qint64>(10) << QList<qint64>{10};
+    QTest::newRow("only the topmost window counts") << Windows{window(10, everywhere), window(11, everywhere)}
                                                     << std::optional<qint64>() << QList<qint64>{10};
 }
 
 void AccessibilityElementLocatorTest::candidateApplications() {
-    QFETCH(QList<Locator::CandidateWindow>, windows);
+    QFETCH(QList<WindowInfo>, windows);
     QFETCH(std::optional<qint64>, frontmost);
     QFETCH(QList<qint64>, expected);
     QCOMPARE(Locator::candidateApplicationProcesses(windows, frontmost, ownPid, QPointF(650, 650)), expected);

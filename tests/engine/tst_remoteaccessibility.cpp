@@ -3,10 +3,12 @@
 #include "FakeAccessibility.h"
 #include "FakeAccessibilityReader.h"
 #include "FakeClock.h"
+#include "FakeFrontmostApplicationMonitor.h"
+#include "FakeScreenProvider.h"
+#include "FakeWindowList.h"
 #include "TestSupport.h"
 #include "engine/RemoteAccessibility.h"
 #include "engine/WebPageLoading.h"
-#include "platform/ScreenProvider.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -24,26 +26,30 @@ namespace {
 constexpr qint64 appPid = 100;
 constexpr qint64 ownPid = 7;
 
-class FixedScreens final : public ScreenProvider {
-public:
-    QList<ScreenDescriptor> screens() const override { return {{QRectF(0, 0, 1000, 800), 1, {}, 1}}; }
-    QPointF mouseLocation() const override { return {}; }
-};
+WindowInfo windowOf(qint64 owner) {
+    WindowInfo info;
+    info.ownerProcessIdentifier = owner;
+    info.layer = 0;
+    info.bounds = QRectF(0, 0, 1000, 800);
+    return info;
+}
 
 struct Scene {
     FakeAccessibilityReader reader;
     FakeClock clock;
-    FixedScreens screens;
+    FakeScreenProvider screens;
     FakeAccessibilityPermission permission;
     InProcessAccessibilityHelper helper{reader, clock};
     NodePtr application = reader.addApplication(appPid);
     NodePtr window = reader.addWindow(application, QRectF(0, 0, 1000, 800));
-    QList<AccessibilityElementLocator::CandidateWindow> windows{{appPid, QRectF(0, 0, 1000, 800), {}}};
-    std::optional<qint64> frontmost = appPid;
-    RemoteAccessibility accessibility{
-        {&helper, &permission, &screens, [this] { return windows; }, [this] { return frontmost; }, ownPid}};
+    FakeWindowList windows;
+    FakeFrontmostApplicationMonitor frontmost;
+    RemoteAccessibility accessibility{{&helper, &permission, &screens, &windows, &frontmost, ownPid}};
 
     Scene() {
+        screens.screenList = {{QRectF(0, 0, 1000, 800), 1, QStringLiteral("primary"), 1.0}};
+        windows.setWindows({windowOf(appPid)});
+        frontmost.setFrontmostApplication(RunningApplication{appPid, {}, {}});
         window->add(QStringLiteral("AXButton"), QRectF(100, 100, 80, 30))
             ->set(AX::title, QStringLiteral("Save"));
     }
@@ -149,8 +155,8 @@ void RemoteAccessibilityTest::snappingFindsNothing() {
     scene.permission.trusted = trusted;
     scene.helper.available = helperAvailable;
     if (onlyOurWindows) {
-        scene.windows = {{ownPid, QRectF(0, 0, 1000, 800), {}}};
-        scene.frontmost = ownPid;
+        scene.windows.setWindows({windowOf(ownPid)});
+        scene.frontmost.setFrontmostApplication(RunningApplication{ownPid, {}, {}});
     }
     QCOMPARE(QCoro::waitFor(scene.accessibility.findClickableElement(near, 28)), std::nullopt);
     QCOMPARE(scene.helper.requests.size(), requests);
@@ -210,7 +216,7 @@ void RemoteAccessibilityTest::webPageLoading() {
     scene.application->set(AX::focusedWindow, AccessibilityElement(scene.window));
     setup(scene.reader, *scene.window);
     if (frontmostIsUs)
-        scene.frontmost = ownPid;
+        scene.frontmost.setFrontmostApplication(RunningApplication{ownPid, {}, {}});
     QCOMPARE(QCoro::waitFor(scene.accessibility.isFrontmostWebPageLoading()), loading);
     QCOMPARE(scene.helper.requests.size(), frontmostIsUs ? 0 : 1);
     if (!frontmostIsUs)

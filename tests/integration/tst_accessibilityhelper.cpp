@@ -7,6 +7,9 @@
 #include "platform/atspi/AtspiAccessibilityPermission.h"
 #include "platform/qt/QtDesktopGeometry.h"
 #include "platform/qt/QtScreenProvider.h"
+#include "platform/x11/X11FrontmostApplicationMonitor.h"
+#include "platform/x11/X11WindowList.h"
+#include "shared/BuildConfig.h"
 #include "shared/SystemClock.h"
 
 #include <QApplication>
@@ -109,17 +112,21 @@ private:
     QProcess m_fixture;
     qint64 m_fixturePid = 0;
     QJsonObject m_controls;
-    QList<AccessibilityElementLocator::CandidateWindow> m_windows;
-    std::optional<qint64> m_frontmost;
+    std::shared_ptr<X11Connection> m_x11 = std::make_shared<X11Connection>();
+    std::unique_ptr<X11WindowList> m_windowList;
+    std::unique_ptr<X11FrontmostApplicationMonitor> m_frontmost;
 };
 
 void AccessibilityHelperTest::initTestCase() {
     GLIMMERBAY_REQUIRE_DESKTOP();
     m_helper = std::make_unique<AccessibilityHelperProcess>(m_clock, helperProgram);
     m_helper->start();
-    m_accessibility = std::make_unique<RemoteAccessibility>(RemoteAccessibility::Dependencies{
-        m_helper.get(), &m_permission, &m_screens, [this] { return m_windows; },
-        [this] { return m_frontmost; }, QCoreApplication::applicationPid()});
+    m_windowList = std::make_unique<X11WindowList>(m_x11);
+    m_frontmost = std::make_unique<X11FrontmostApplicationMonitor>(
+        m_x11, QString::fromUtf8(BuildConfig::bundleIdentifier));
+    m_accessibility = std::make_unique<RemoteAccessibility>(
+        RemoteAccessibility::Dependencies{m_helper.get(), &m_permission, &m_screens, m_windowList.get(),
+                                          m_frontmost.get(), QCoreApplication::applicationPid()});
 
     m_fixture.start(fixtureProgram, {QStringLiteral("--print-geometry")});
     QVERIFY(m_fixture.waitForStarted());
@@ -128,8 +135,6 @@ void AccessibilityHelperTest::initTestCase() {
     m_fixturePid = report.value(QStringLiteral("pid")).toInteger();
     m_controls = report.value(QStringLiteral("controls")).toObject();
     QCOMPARE(m_fixturePid, m_fixture.processId());
-    m_windows = {{m_fixturePid, control(QStringLiteral("window")), 1.0}};
-    m_frontmost = m_fixturePid;
 
     const auto elements =
         readUntil(m_fixturePid, [](const auto& list) { return find(list, QStringLiteral("Save")); });
@@ -351,13 +356,9 @@ void AccessibilityHelperTest::widgetFactory() {
 
     // Snapping a guess 5 points left of the link button.
     const QRectF link = rectFromJson(extents.value(QStringLiteral("link button")));
-    m_windows = {{pid, display, 1.0}};
-    m_frontmost = pid;
     const qreal primaryHeight = primaryScreenHeight(m_screens.screens());
     const auto match = QCoro::waitFor(m_accessibility->findClickableElement(
         QPointF(link.left() - 5, primaryHeight - link.center().y()), 28));
-    m_windows = {{m_fixturePid, control(QStringLiteral("window")), 1.0}};
-    m_frontmost = m_fixturePid;
     QVERIFY(match);
     QCOMPARE(match->accessibilityTitle, std::optional<QString>(QStringLiteral("link button")));
     QCOMPARE(match->accessibilityRole, QStringLiteral("AXButton"));
