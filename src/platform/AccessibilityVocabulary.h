@@ -2,9 +2,9 @@
 
 #include <QString>
 
-// The names of the accessibility vocabulary the engine speaks: roles, subroles, attributes and
-// actions as the Accessibility API of the original platform spells them. The platform readers
-// present their own toolkit's tree in these terms.
+// The accessibility vocabulary the engine speaks: roles, subroles, attributes and actions named as
+// the macOS Accessibility API names them. Each platform reader presents its own accessibility tree
+// in these terms.
 namespace AX {
 
 // Attributes.
