@@ -71,7 +71,8 @@ void CompanionManager::startMenuBarIconPointerTour() {
         }
         // The icon may sit on the very edge of its screen: a little vertical tolerance.
         for (qsizetype index = 0; !iconScreen && index < screens.size(); ++index) {
-            const QRectF grown = screens.at(index).frame.adjusted(0, -iconScreenTolerance, 0, iconScreenTolerance);
+            const QRectF grown =
+                screens.at(index).frame.adjusted(0, -iconScreenTolerance, 0, iconScreenTolerance);
             if (ScreenCoordinates::frameContains(grown, *iconPoint))
                 iconScreen = screens.at(index);
         }
@@ -81,10 +82,9 @@ void CompanionManager::startMenuBarIconPointerTour() {
         return;
     }
     showOverlayOnAllScreens();
-    m_environment.clock->schedule(seconds(tourPointerDelay), this,
-                                  [this, screen = *iconScreen, point = *iconPoint] {
-                                      showMenuBarIconPointer(screen, point);
-                                  });
+    m_environment.clock->schedule(
+        seconds(tourPointerDelay), this,
+        [this, screen = *iconScreen, point = *iconPoint] { showMenuBarIconPointer(screen, point); });
 }
 
 void CompanionManager::showMenuBarIconPointer(const ScreenDescriptor& screen, QPointF point) {

@@ -20,7 +20,8 @@ void AnimatedValue::set(double target, const Animation& animation, double now) {
         m_spring.emplace(animation.response, animation.dampingFraction);
     else
         m_spring.reset();
-    if (animation.kind == Animation::Kind::none || (animation.kind == Animation::Kind::timed && animation.duration <= 0))
+    if (animation.kind == Animation::Kind::none ||
+        (animation.kind == Animation::Kind::timed && animation.duration <= 0))
         m_from = target;
 }
 
@@ -48,7 +49,8 @@ double AnimatedValue::value(double now) const {
 double AnimatedValue::velocity(double now) const {
     if (m_animation.kind != Animation::Kind::spring)
         return 0;
-    const Spring::State state = m_spring->evaluate({m_from - m_target, m_fromVelocity}, std::max(0.0, now - m_start));
+    const Spring::State state =
+        m_spring->evaluate({m_from - m_target, m_fromVelocity}, std::max(0.0, now - m_start));
     if (std::abs(state.displacement) < settledDisplacement && std::abs(state.velocity) < settledVelocity)
         return 0;
     return state.velocity;

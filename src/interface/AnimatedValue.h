@@ -32,7 +32,9 @@ struct Animation {
 // target moves on, so a value that keeps being retargeted (the cursor trailing the mouse) stays smooth.
 class AnimatedValue {
 public:
-    explicit AnimatedValue(double value = 0) : m_target(value), m_from(value) {}
+    explicit AnimatedValue(double value = 0)
+        : m_target(value)
+        , m_from(value) {}
 
     void set(double target, const Animation& animation, double now);
     double target() const { return m_target; }
@@ -52,7 +54,9 @@ private:
 // Two animated numbers moved together.
 class AnimatedPoint {
 public:
-    explicit AnimatedPoint(QPointF value = {}) : m_x(value.x()), m_y(value.y()) {}
+    explicit AnimatedPoint(QPointF value = {})
+        : m_x(value.x())
+        , m_y(value.y()) {}
 
     void set(QPointF target, const Animation& animation, double now) {
         m_x.set(target.x(), animation, now);

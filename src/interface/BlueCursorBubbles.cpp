@@ -41,7 +41,9 @@ bool BlueCursorView::isBubbleDrawn() const {
            !m_navigationBubbleText.isEmpty();
 }
 
-QPointF BlueCursorView::bubblePosition(QSizeF size) const { return bubblePositionAround(m_cursorPosition, size); }
+QPointF BlueCursorView::bubblePosition(QSizeF size) const {
+    return bubblePositionAround(m_cursorPosition, size);
+}
 
 QPointF BlueCursorView::bubblePositionAround(QPointF cursor, QSizeF size) const {
     const double width = m_screenFrame.width();
@@ -89,9 +91,8 @@ void BlueCursorView::typeNavigationBubbleText(std::shared_ptr<const QStringList>
         setNavigationBubbleScale(1);
     const double delay = m_environment.random->uniform(0.015, 0.03);
     m_clock.schedule(seconds(delay), this,
-                     [this, characters = std::move(characters), index, completion = std::move(completion), bubble] {
-                         typeNavigationBubbleText(characters, index + 1, completion, bubble);
-                     });
+                     [this, characters = std::move(characters), index, completion = std::move(completion),
+                      bubble] { typeNavigationBubbleText(characters, index + 1, completion, bubble); });
 }
 
 void BlueCursorView::showArrivalBubble() {
@@ -100,7 +101,8 @@ void BlueCursorView::showArrivalBubble() {
         text = *bubbleText;
     } else {
         const QStringList& phrases = navigationPointerPhrases();
-        text = phrases.at(std::clamp(m_environment.random->index(int(phrases.size())), 0, int(phrases.size()) - 1));
+        text = phrases.at(
+            std::clamp(m_environment.random->index(int(phrases.size())), 0, int(phrases.size()) - 1));
     }
     const int characters = characterCount(text);
     startBubble(text, [this, characters] {
@@ -108,12 +110,14 @@ void BlueCursorView::showArrivalBubble() {
             return;
         const quint64 bubble = m_bubbleGeneration;
         m_clock.schedule(seconds(dwellBase + dwellPerCharacter * characters), this, [this, bubble] {
-            if (bubble != m_bubbleGeneration || m_wispNavigationMode != WispNavigationMode::pointingAtTarget ||
+            if (bubble != m_bubbleGeneration ||
+                m_wispNavigationMode != WispNavigationMode::pointingAtTarget ||
                 m_companionManager.activeGuidedTaskGoal())
                 return;
             setNavigationBubbleOpacity(0);
             m_clock.schedule(seconds(fadeToLeave), this, [this, bubble] {
-                if (bubble == m_bubbleGeneration && m_wispNavigationMode == WispNavigationMode::pointingAtTarget)
+                if (bubble == m_bubbleGeneration &&
+                    m_wispNavigationMode == WispNavigationMode::pointingAtTarget)
                     leaveTarget();
             });
         });
@@ -121,7 +125,8 @@ void BlueCursorView::showArrivalBubble() {
 }
 
 void BlueCursorView::handleGoalCleared() {
-    if (m_wispNavigationMode != WispNavigationMode::pointingAtTarget || m_companionManager.completionBubbleText())
+    if (m_wispNavigationMode != WispNavigationMode::pointingAtTarget ||
+        m_companionManager.completionBubbleText())
         return;
     setNavigationBubbleOpacity(0);
     const quint64 bubble = m_bubbleGeneration;
@@ -174,7 +179,8 @@ void BlueCursorView::showCompletionBubble(const QString& text) {
                 return;
             setNavigationBubbleOpacity(0);
             m_clock.schedule(seconds(completionFadeToLeave), this, [this, bubble] {
-                if (bubble == m_bubbleGeneration && m_wispNavigationMode == WispNavigationMode::pointingAtTarget)
+                if (bubble == m_bubbleGeneration &&
+                    m_wispNavigationMode == WispNavigationMode::pointingAtTarget)
                     leaveTarget();
             });
         });

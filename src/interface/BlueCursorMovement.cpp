@@ -22,19 +22,24 @@ constexpr int shortFlightFrames = 21;
 constexpr double frameInterval = 1.0 / 60.0;
 constexpr double restingRotation = -35;
 
-double distance(QPointF a, QPointF b) { return std::hypot(a.x() - b.x(), a.y() - b.y()); }
+double distance(QPointF a, QPointF b) {
+    return std::hypot(a.x() - b.x(), a.y() - b.y());
+}
 } // namespace
 
 QPointF BlueCursorView::local(QPointF globalPoint) const {
     return ScreenCoordinates::screenLocal(globalPoint, m_screenFrame);
 }
 
-QPointF BlueCursorView::localMouse() const { return local(m_environment.screens->mouseLocation()); }
+QPointF BlueCursorView::localMouse() const {
+    return local(m_environment.screens->mouseLocation());
+}
 
 bool BlueCursorView::shouldShowCursor() const {
     if (m_wispNavigationMode != WispNavigationMode::followingCursor)
         return true;
-    if (m_companionManager.detectedElementScreenLocation() || m_companionManager.wispLaunchOriginScreenLocation())
+    if (m_companionManager.detectedElementScreenLocation() ||
+        m_companionManager.wispLaunchOriginScreenLocation())
         return false;
     return m_isCursorOnThisScreen;
 }
@@ -98,7 +103,8 @@ void BlueCursorView::handleNewTarget(const std::optional<QPointF>& target) {
     const std::optional<QRectF> targetDisplay = m_companionManager.detectedElementDisplayFrame();
     if (!targetDisplay)
         return;
-    if (!ScreenCoordinates::frameContains(m_screenFrame, targetDisplay->center()) && m_screenFrame != *targetDisplay) {
+    if (!ScreenCoordinates::frameContains(m_screenFrame, targetDisplay->center()) &&
+        m_screenFrame != *targetDisplay) {
         Log::line(QStringLiteral("🧭 Overlay: target is on another screen (this screen: ") +
                   OverlayLogFormat::rect(m_screenFrame) + QStringLiteral(", target display: ") +
                   OverlayLogFormat::rect(*targetDisplay) + QStringLiteral(")"));
@@ -153,9 +159,10 @@ void BlueCursorView::advanceFlight() {
     }
     const double t = double(flight.frame) / double(flight.frameCount);
     const double e = t * t * (3 - 2 * t);
-    const QPointF position = (1 - e) * (1 - e) * flight.start + 2 * (1 - e) * e * flight.control +
-                             e * e * flight.destination;
-    const QPointF tangent = 2 * (1 - e) * (flight.control - flight.start) + 2 * e * (flight.destination - flight.control);
+    const QPointF position =
+        (1 - e) * (1 - e) * flight.start + 2 * (1 - e) * e * flight.control + e * e * flight.destination;
+    const QPointF tangent =
+        2 * (1 - e) * (flight.control - flight.start) + 2 * e * (flight.destination - flight.control);
     setCursorPosition(position);
     setTriangleRotationDegrees(std::atan2(tangent.y(), tangent.x()) * 180 / std::numbers::pi + 90);
     setWispFlightScale(1 + 0.3 * std::sin(std::numbers::pi * t));

@@ -19,9 +19,15 @@ constexpr double spinDegreesPerSecond = 420;
 constexpr double cursorSide = 16;
 constexpr double frameInterval = 1.0 / 60.0;
 
-double cursorGlowRadius(double flightScale) { return (flightScale - 1) * 20 + 8; }
-double bubbleGlowRadius(double bubbleScale) { return std::max(0.0, 6 + 16 * (1 - bubbleScale)); }
-double bubbleGlowOpacity(double bubbleScale) { return std::clamp(1.5 - bubbleScale, 0.0, 1.0); }
+double cursorGlowRadius(double flightScale) {
+    return (flightScale - 1) * 20 + 8;
+}
+double bubbleGlowRadius(double bubbleScale) {
+    return std::max(0.0, 6 + 16 * (1 - bubbleScale));
+}
+double bubbleGlowOpacity(double bubbleScale) {
+    return std::clamp(1.5 - bubbleScale, 0.0, 1.0);
+}
 
 QPainterPath cursorShape(double rotationDegrees) {
     QTransform rotation;
@@ -30,32 +36,44 @@ QPainterPath cursorShape(double rotationDegrees) {
 }
 } // namespace
 
-double BlueCursorView::now() const { return toSeconds(m_clock.now()); }
+double BlueCursorView::now() const {
+    return toSeconds(m_clock.now());
+}
 
 // The spin's phase comes from the clock, so every display's cursor turns in step.
-double BlueCursorView::spinAngleDegrees(double time) const { return std::fmod(time * spinDegreesPerSecond, 360.0); }
+double BlueCursorView::spinAngleDegrees(double time) const {
+    return std::fmod(time * spinDegreesPerSecond, 360.0);
+}
 
 double BlueCursorView::drawnRotationAt(double time) const {
-    const double spin = m_observed.companionState == CompanionState::processing ? spinAngleDegrees(time)
-                                                                                : m_presentedSpinRest.value(time);
+    const double spin = m_observed.companionState == CompanionState::processing
+                            ? spinAngleDegrees(time)
+                            : m_presentedSpinRest.value(time);
     return m_presentedRotation.value(time) + spin;
 }
 
-QPointF BlueCursorView::presentedCursorPosition() const { return m_presentedCursorPosition.value(now()); }
+QPointF BlueCursorView::presentedCursorPosition() const {
+    return m_presentedCursorPosition.value(now());
+}
 
-double BlueCursorView::presentedCursorOpacity() const { return m_presentedCursorOpacity.value(now()); }
+double BlueCursorView::presentedCursorOpacity() const {
+    return m_presentedCursorOpacity.value(now());
+}
 
-double BlueCursorView::drawnRotationDegrees() const { return drawnRotationAt(now()); }
+double BlueCursorView::drawnRotationDegrees() const {
+    return drawnRotationAt(now());
+}
 
 QPointF BlueCursorView::presentedBubbleCentre(double time) const {
     return bubblePositionAround(m_presentedBubbleAnchor.value(time), m_navigationBubbleSize);
 }
 
 bool BlueCursorView::needsFrames(double time) const {
-    return m_observed.companionState == CompanionState::processing || m_presentedCursorPosition.isAnimating(time) ||
-           m_presentedCursorOpacity.isAnimating(time) || m_presentedRotation.isAnimating(time) ||
-           m_presentedSpinRest.isAnimating(time) || m_presentedBubbleOpacity.isAnimating(time) ||
-           m_presentedBubbleScale.isAnimating(time) || m_presentedBubbleAnchor.isAnimating(time);
+    return m_observed.companionState == CompanionState::processing ||
+           m_presentedCursorPosition.isAnimating(time) || m_presentedCursorOpacity.isAnimating(time) ||
+           m_presentedRotation.isAnimating(time) || m_presentedSpinRest.isAnimating(time) ||
+           m_presentedBubbleOpacity.isAnimating(time) || m_presentedBubbleScale.isAnimating(time) ||
+           m_presentedBubbleAnchor.isAnimating(time);
 }
 
 void BlueCursorView::requestFrame() {
@@ -79,7 +97,9 @@ void BlueCursorView::requestFrame() {
     }
 }
 
-void BlueCursorView::onFrame() { requestFrame(); }
+void BlueCursorView::onFrame() {
+    requestFrame();
+}
 
 QRectF BlueCursorView::cursorVisualBounds(double time) const {
     if (!shouldShowCursor() || m_presentedCursorOpacity.value(time) <= 0 || m_windowAlpha <= 0)
@@ -91,7 +111,8 @@ QRectF BlueCursorView::cursorVisualBounds(double time) const {
 }
 
 QRectF BlueCursorView::bubbleVisualBounds(double time) const {
-    if (!isBubbleDrawn() || !m_bubbleLayout || m_presentedBubbleOpacity.value(time) <= 0 || m_windowAlpha <= 0)
+    if (!isBubbleDrawn() || !m_bubbleLayout || m_presentedBubbleOpacity.value(time) <= 0 ||
+        m_windowAlpha <= 0)
         return {};
     const double scale = m_presentedBubbleScale.value(time);
     const double glow = m_opaqueShapeMode ? 0 : GlowPainter::reach(bubbleGlowRadius(scale));
@@ -111,7 +132,8 @@ QRegion BlueCursorView::shapeRegion(double time) const {
     QRegion region;
     if (!cursorVisualBounds(time).isEmpty()) {
         QTransform transform;
-        transform.translate(m_presentedCursorPosition.value(time).x(), m_presentedCursorPosition.value(time).y());
+        transform.translate(m_presentedCursorPosition.value(time).x(),
+                            m_presentedCursorPosition.value(time).y());
         transform.scale(m_wispFlightScale, m_wispFlightScale);
         const QPolygonF triangle = transform.map(cursorShape(drawnRotationAt(time))).toFillPolygon();
         region += QRegion(triangle.toPolygon());

@@ -16,8 +16,8 @@ const Animation stateChangeCurve = Animation::timed(TimingCurve::Kind::easeIn, 0
 } // namespace
 
 BlueCursorView::BlueCursorView(const QRectF& screenFrame, CompanionManager& companionManager,
-                               BlueCursorEnvironment environment, QPointF cursorPosition, bool isCursorOnThisScreen,
-                               QWidget* parent)
+                               BlueCursorEnvironment environment, QPointF cursorPosition,
+                               bool isCursorOnThisScreen, QWidget* parent)
     : QWidget(parent)
     , m_environment(environment)
     , m_clock(*environment.clock)
@@ -45,9 +45,11 @@ BlueCursorView::BlueCursorView(const QRectF& screenFrame, CompanionManager& comp
 
     CompanionManager* manager = &m_companionManager;
     for (const auto signal :
-         {&CompanionManager::wispLaunchRequestCountChanged, &CompanionManager::wispLaunchOriginScreenLocationChanged,
+         {&CompanionManager::wispLaunchRequestCountChanged,
+          &CompanionManager::wispLaunchOriginScreenLocationChanged,
           &CompanionManager::detectedElementScreenLocationChanged, &CompanionManager::companionStateChanged,
-          &CompanionManager::activeGuidedTaskGoalChanged, &CompanionManager::persistentGuidanceBubbleTextChanged,
+          &CompanionManager::activeGuidedTaskGoalChanged,
+          &CompanionManager::persistentGuidanceBubbleTextChanged,
           &CompanionManager::completionBubbleTextChanged})
         connect(manager, signal, this, &BlueCursorView::noteEngineChange);
     connect(manager, &CompanionManager::isAwaitingCompletionConfirmationChanged, this,
@@ -123,7 +125,8 @@ void BlueCursorView::processEngineChanges() {
     const ObservedEngineState current = observeEngine();
     m_observed = current;
 
-    if (current.wispLaunchRequestCount != previous.wispLaunchRequestCount && current.wispLaunchOriginScreenLocation)
+    if (current.wispLaunchRequestCount != previous.wispLaunchRequestCount &&
+        current.wispLaunchOriginScreenLocation)
         moveToLaunchOrigin(*current.wispLaunchOriginScreenLocation);
     if (current.wispLaunchOriginScreenLocation != previous.wispLaunchOriginScreenLocation &&
         !current.wispLaunchOriginScreenLocation)
@@ -132,7 +135,8 @@ void BlueCursorView::processEngineChanges() {
         handleNewTarget(current.detectedElementScreenLocation);
     if (current.companionState != previous.companionState)
         handleCompanionStateChange(current.companionState);
-    if (current.hasActiveGuidedTaskGoal != previous.hasActiveGuidedTaskGoal && !current.hasActiveGuidedTaskGoal)
+    if (current.hasActiveGuidedTaskGoal != previous.hasActiveGuidedTaskGoal &&
+        !current.hasActiveGuidedTaskGoal)
         handleGoalCleared();
     if (current.persistentGuidanceBubbleText != previous.persistentGuidanceBubbleText)
         handlePersistentGuidanceBubbleTextChange(current.persistentGuidanceBubbleText);
@@ -221,8 +225,8 @@ void BlueCursorView::setNavigationBubbleOpacity(double opacity) {
 void BlueCursorView::setNavigationBubbleScale(double scale) {
     m_navigationBubbleScale = scale;
     // While nothing is drawn the scale is set, not animated: a new bubble pops from half size.
-    m_presentedBubbleScale.set(scale, m_navigationBubbleText.isEmpty() ? Animation::immediate() : bubbleScaleSpring,
-                               now());
+    m_presentedBubbleScale.set(
+        scale, m_navigationBubbleText.isEmpty() ? Animation::immediate() : bubbleScaleSpring, now());
     requestFrame();
 }
 

@@ -22,7 +22,12 @@ class CompanionManager;
 class RandomSource;
 class ScreenProvider;
 
-enum class WispNavigationMode { followingCursor, navigatingToTarget, pointingAtTarget, waitingAtLaunchOrigin };
+enum class WispNavigationMode {
+    followingCursor,
+    navigatingToTarget,
+    pointingAtTarget,
+    waitingAtLaunchOrigin
+};
 
 // What a cursor view needs besides the engine: time, the pointer, and randomness.
 struct BlueCursorEnvironment {
@@ -47,8 +52,9 @@ class BlueCursorView : public QWidget {
 public:
     static constexpr QPointF followingOffset{35, 25};
 
-    BlueCursorView(const QRectF& screenFrame, CompanionManager& companionManager, BlueCursorEnvironment environment,
-                   QPointF cursorPosition, bool isCursorOnThisScreen, QWidget* parent = nullptr);
+    BlueCursorView(const QRectF& screenFrame, CompanionManager& companionManager,
+                   BlueCursorEnvironment environment, QPointF cursorPosition, bool isCursorOnThisScreen,
+                   QWidget* parent = nullptr);
     ~BlueCursorView() override;
 
     static const QStringList& navigationPointerPhrases();

@@ -23,7 +23,8 @@ quint64 scanHexadecimal(const QString& text) {
     qsizetype index = 0;
     while (index < text.size() && text.at(index).isSpace())
         ++index;
-    if (index + 1 < text.size() && text.at(index) == u'0' && (text.at(index + 1) == u'x' || text.at(index + 1) == u'X'))
+    if (index + 1 < text.size() && text.at(index) == u'0' &&
+        (text.at(index + 1) == u'x' || text.at(index + 1) == u'X'))
         index += 2;
     quint64 value = 0;
     bool overflowed = false;

@@ -51,7 +51,9 @@ void boxLine(uchar* line, int count, int stride, int radius, std::vector<int>& s
 
 } // namespace
 
-qreal reach(qreal radius) { return std::ceil(1.5 * std::max<qreal>(radius, 0)) + 1; }
+qreal reach(qreal radius) {
+    return std::ceil(1.5 * std::max<qreal>(radius, 0)) + 1;
+}
 
 void blurAlpha(QImage& alpha, qreal sigma) {
     if (sigma <= 0.1 || alpha.isNull())

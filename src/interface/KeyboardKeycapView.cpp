@@ -21,7 +21,10 @@ QColor withOpacity(QColor color, qreal opacity) {
 } // namespace
 
 KeyboardKeycapView::KeyboardKeycapView(QString keyLabel, QColor keyColor, qreal keycapHeight, QWidget* parent)
-    : QWidget(parent), m_keyLabel(std::move(keyLabel)), m_keyColor(keyColor), m_keycapHeight(keycapHeight) {
+    : QWidget(parent)
+    , m_keyLabel(std::move(keyLabel))
+    , m_keyColor(keyColor)
+    , m_keycapHeight(keycapHeight) {
     setAttribute(Qt::WA_TranslucentBackground);
 }
 
@@ -55,7 +58,8 @@ void KeyboardKeycapView::paint(QPainter& painter, const QRectF& rect, const QStr
     outline.setMiterLimit(10);
     painter.strokePath(key, outline);
 
-    const QRectF lip(rect.left() + lipInset, rect.bottom() - lipHeight, rect.width() - 2 * lipInset, lipHeight);
+    const QRectF lip(rect.left() + lipInset, rect.bottom() - lipHeight, rect.width() - 2 * lipInset,
+                     lipHeight);
     const qreal lipRadius = std::min(cornerRadius, lipHeight / 2);
     QPainterPath lipPath;
     lipPath.addRoundedRect(lip, lipRadius, lipRadius);

@@ -7,9 +7,12 @@
 #include <algorithm>
 #include <cmath>
 
-KeyboardShortcutKeycapsView::KeyboardShortcutKeycapsView(QStringList keyLabels, QColor keyColor, qreal keycapHeight,
-                                                         QWidget* parent)
-    : QWidget(parent), m_keyLabels(std::move(keyLabels)), m_keyColor(keyColor), m_keycapHeight(keycapHeight) {
+KeyboardShortcutKeycapsView::KeyboardShortcutKeycapsView(QStringList keyLabels, QColor keyColor,
+                                                         qreal keycapHeight, QWidget* parent)
+    : QWidget(parent)
+    , m_keyLabels(std::move(keyLabels))
+    , m_keyColor(keyColor)
+    , m_keycapHeight(keycapHeight) {
     setAttribute(Qt::WA_TranslucentBackground);
 }
 
@@ -54,6 +57,6 @@ void KeyboardShortcutKeycapsView::paint(QPainter& painter, QPointF origin, const
 void KeyboardShortcutKeycapsView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QSizeF size = measure(m_keyLabels, m_keycapHeight);
-    paint(painter, QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), m_keyLabels, m_keyColor,
-          m_keycapHeight);
+    paint(painter, QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), m_keyLabels,
+          m_keyColor, m_keycapHeight);
 }

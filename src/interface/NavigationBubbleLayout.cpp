@@ -75,8 +75,8 @@ NavigationBubbleLayout::NavigationBubbleLayout(const QString& text, bool showsCh
     }
 
     m_size = QSizeF(2 * horizontalPadding + contentWidth, 2 * verticalPadding + contentHeight);
-    m_textFrame = QRectF(QPointF(horizontalPadding, verticalPadding + (contentHeight - textSize.height()) / 2),
-                         textSize);
+    m_textFrame = QRectF(
+        QPointF(horizontalPadding, verticalPadding + (contentHeight - textSize.height()) / 2), textSize);
     qreal x = m_textFrame.right();
     for (qsizetype index = 0; index < chipTexts.size(); ++index) {
         x += rowSpacing;

@@ -9,7 +9,9 @@
 #include <QWindow>
 
 OverlayWindow::OverlayWindow(const ScreenDescriptor& screen, OverlayWindowSystem& windowSystem)
-    : QWidget(nullptr, windowSystem.overlayWindowFlags()), m_screen(screen), m_windowSystem(windowSystem) {
+    : QWidget(nullptr, windowSystem.overlayWindowFlags())
+    , m_screen(screen)
+    , m_windowSystem(windowSystem) {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_NoSystemBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -60,7 +62,9 @@ void OverlayWindow::orderFrontRegardless() {
     m_windowSystem.raiseOverlayWindow(*windowHandle());
 }
 
-void OverlayWindow::orderOut() { hide(); }
+void OverlayWindow::orderOut() {
+    hide();
+}
 
 void OverlayWindow::setAlphaValue(double alpha) {
     m_alphaValue = alpha;

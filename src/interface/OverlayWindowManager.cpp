@@ -12,7 +12,8 @@ constexpr double frameInterval = 1.0 / 60.0;
 
 // Windows being faded out belong to their fade until it ends.
 struct OverlayWindowManager::FadeOut {
-    explicit FadeOut(Clock& clock) : timer(clock) {}
+    explicit FadeOut(Clock& clock)
+        : timer(clock) {}
 
     std::vector<std::unique_ptr<OverlayWindow>> windows;
     ClockTimer timer;
@@ -22,7 +23,8 @@ struct OverlayWindowManager::FadeOut {
 };
 
 OverlayWindowManager::OverlayWindowManager(OverlayEnvironment environment, QObject* parent)
-    : QObject(parent), m_environment(environment) {}
+    : QObject(parent)
+    , m_environment(environment) {}
 
 OverlayWindowManager::~OverlayWindowManager() = default;
 
@@ -42,13 +44,15 @@ QList<OverlayWindow*> OverlayWindowManager::fadingWindows() const {
     return windows;
 }
 
-void OverlayWindowManager::showOverlay(const QList<ScreenDescriptor>& screens, CompanionManager& companionManager) {
+void OverlayWindowManager::showOverlay(const QList<ScreenDescriptor>& screens,
+                                       CompanionManager& companionManager) {
     hideOverlay();
     const QPointF mouse = m_environment.screens->mouseLocation();
     for (const ScreenDescriptor& screen : screens) {
         auto window = std::make_unique<OverlayWindow>(screen, *m_environment.windowSystem);
         const QRectF frame = screen.frame;
-        const QPointF cursorPosition(mouse.x() - frame.left() + 35, frame.height() - (mouse.y() - frame.top()) + 25);
+        const QPointF cursorPosition(mouse.x() - frame.left() + 35,
+                                     frame.height() - (mouse.y() - frame.top()) + 25);
         auto* view = new BlueCursorView(frame, companionManager,
                                         {m_environment.clock, m_environment.screens, m_environment.random},
                                         cursorPosition, ScreenCoordinates::frameContains(frame, mouse));
@@ -77,10 +81,18 @@ void OverlayWindowManager::fadeOutOverlay(Clock::Duration duration) {
     FadeOut* running = fade.get();
     connect(&fade->timer, &ClockTimer::timeout, this, [this, running] { advanceFade(*running); });
     m_fades.push_back(std::move(fade));
-    if (duration <= Clock::Duration::zero())
+    if (duration <= Clock::Duration::zero()) {
         advanceFade(*running);
-    else
-        running->timer.start(seconds(frameInterval));
+        return;
+    }
+    running->timer.start(seconds(frameInterval));
+    // The last step lands exactly at the end, not on the next frame after it.
+    m_environment.clock->schedule(duration, this, [this, running] {
+        for (const auto& fade : m_fades) {
+            if (fade.get() == running)
+                advanceFade(*running);
+        }
+    });
 }
 
 void OverlayWindowManager::advanceFade(FadeOut& fade) {

@@ -4,6 +4,8 @@
 
 namespace PointerCursorView {
 
-void attach(QWidget& widget) { widget.setCursor(Qt::PointingHandCursor); }
+void attach(QWidget& widget) {
+    widget.setCursor(Qt::PointingHandCursor);
+}
 
 } // namespace PointerCursorView

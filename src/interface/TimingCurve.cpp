@@ -31,7 +31,11 @@ TimingCurve::TimingCurve(Kind kind) {
     }
 }
 
-TimingCurve::TimingCurve(double x1, double y1, double x2, double y2) : m_x1(x1), m_y1(y1), m_x2(x2), m_y2(y2) {}
+TimingCurve::TimingCurve(double x1, double y1, double x2, double y2)
+    : m_x1(x1)
+    , m_y1(y1)
+    , m_x2(x2)
+    , m_y2(y2) {}
 
 double TimingCurve::progress(double fraction) const {
     const double x = std::clamp(fraction, 0.0, 1.0);

@@ -20,8 +20,8 @@
 
 // Reaches the engine's private setters, as the engine's own pipeline would.
 struct CompanionManagerTestAccess {
-    static void setTarget(CompanionManager& manager, std::optional<QPointF> location, std::optional<QRectF> display,
-                          std::optional<QString> text) {
+    static void setTarget(CompanionManager& manager, std::optional<QPointF> location,
+                          std::optional<QRectF> display, std::optional<QString> text) {
         manager.setDetectedElementBubbleText(std::move(text));
         manager.setDetectedElementScreenLocation(location);
         manager.setDetectedElementDisplayFrame(display);
@@ -46,7 +46,9 @@ struct CompanionManagerTestAccess {
     static void setAwaitingConfirmation(CompanionManager& manager, bool awaiting) {
         manager.setIsAwaitingCompletionConfirmation(awaiting);
     }
-    static void setGuidanceInKorean(CompanionManager& manager, bool korean) { manager.setIsGuidanceInKorean(korean); }
+    static void setGuidanceInKorean(CompanionManager& manager, bool korean) {
+        manager.setIsGuidanceInKorean(korean);
+    }
     static void setAlwaysVisibleWithoutOverlay(CompanionManager& manager, bool on) {
         manager.setIsCursorWispAlwaysVisible(on);
     }
@@ -100,7 +102,8 @@ private:
 class RecordingOverlayWindowSystem final : public OverlayWindowSystem {
 public:
     Qt::WindowFlags overlayWindowFlags() const override {
-        return Qt::Window | Qt::FramelessWindowHint | Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus;
+        return Qt::Window | Qt::FramelessWindowHint | Qt::WindowTransparentForInput |
+               Qt::WindowDoesNotAcceptFocus;
     }
     void configureOverlayWindow(QWindow& window) override { configured.append(&window); }
     void raiseOverlayWindow(QWindow& window) override { raised.append(&window); }

@@ -11,7 +11,9 @@
 namespace {
 constexpr QRectF wideFrame{0, 0, 3000, 2000};
 
-QPointF global(QPointF local, const QRectF& frame) { return ScreenCoordinates::globalFromScreenLocal(local, frame); }
+QPointF global(QPointF local, const QRectF& frame) {
+    return ScreenCoordinates::globalFromScreenLocal(local, frame);
+}
 
 // Puts a following cursor at the given local position by moving the mouse there (minus the offset).
 void placeFollowingCursor(CursorFixture& fixture, const QRectF& frame, QPointF cursor) {
@@ -57,7 +59,8 @@ void BlueCursorMovementTest::followsTheMouseBesideThePointer_data() {
     QTest::newRow("primary") << CursorFixture::mainFrame << QPointF(500, 700) << QPointF(535, 405) << true;
     QTest::newRow("negative origin, left of primary")
         << QRectF(-1920, 0, 1920, 1080) << QPointF(-100, 50) << QPointF(1855, 1055) << true;
-    QTest::newRow("below primary") << QRectF(0, -1080, 1920, 1080) << QPointF(10, -10) << QPointF(45, 35) << true;
+    QTest::newRow("below primary") << QRectF(0, -1080, 1920, 1080) << QPointF(10, -10) << QPointF(45, 35)
+                                   << true;
     // The cursor of another display's view follows too, outside its own display.
     QTest::newRow("mouse on the other display")
         << QRectF(1920, 0, 1920, 1080) << QPointF(500, 700) << QPointF(-1385, 405) << false;
@@ -249,8 +252,9 @@ void BlueCursorMovementTest::multiDisplayRule_data() {
         << QStringLiteral("🧭 Overlay: flying to (2400.0, 540.5) on screen (1920.0, 0.0, 1920.0, 1080.0)");
     QTest::newRow("another display")
         << left << std::optional<QRectF>(right) << false
-        << QStringLiteral("🧭 Overlay: target is on another screen (this screen: (0.0, 0.0, 1920.0, 1080.0), "
-                          "target display: (1920.0, 0.0, 1920.0, 1080.0))");
+        << QStringLiteral(
+               "🧭 Overlay: target is on another screen (this screen: (0.0, 0.0, 1920.0, 1080.0), "
+               "target display: (1920.0, 0.0, 1920.0, 1080.0))");
     QTest::newRow("no display frame") << right << std::optional<QRectF>() << false << QString();
 }
 
@@ -304,7 +308,8 @@ void BlueCursorMovementTest::returnFlightAbandonedOnlyBeyondHundredPoints() {
     // Empty text: dwell 3.0 s, fade, leave 0.5 s later; always visible, so it flies back.
     fixture.clock.advanceSeconds(3.5);
     QVERIFY(view.isReturningToCursor());
-    QCOMPARE(view.cursorPositionWhenNavigationStarted(), ScreenCoordinates::screenLocal(mouse, view.screenFrame()));
+    QCOMPARE(view.cursorPositionWhenNavigationStarted(),
+             ScreenCoordinates::screenLocal(mouse, view.screenFrame()));
 
     fixture.screens.setMouse(mouse + QPointF(mouseMove, 0));
     fixture.clock.advanceSeconds(0.02);
@@ -313,9 +318,9 @@ void BlueCursorMovementTest::returnFlightAbandonedOnlyBeyondHundredPoints() {
         QVERIFY(!view.isFlightRunning());
         QVERIFY(!fixture.manager->detectedElementScreenLocation());
         fixture.clock.advanceSeconds(0.02);
-        QCOMPARE(view.cursorPosition(), ScreenCoordinates::screenLocal(mouse + QPointF(mouseMove, 0),
-                                                                       view.screenFrame()) +
-                                            BlueCursorView::followingOffset);
+        QCOMPARE(view.cursorPosition(),
+                 ScreenCoordinates::screenLocal(mouse + QPointF(mouseMove, 0), view.screenFrame()) +
+                     BlueCursorView::followingOffset);
     } else {
         QCOMPARE(view.wispNavigationMode(), WispNavigationMode::navigatingToTarget);
         fixture.flyToEnd(view);

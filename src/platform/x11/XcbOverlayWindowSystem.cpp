@@ -54,17 +54,18 @@ void XcbOverlayWindowSystem::configureOverlayWindow(QWindow& window) {
     xcb_change_window_attributes(xcb, id, XCB_CW_OVERRIDE_REDIRECT, &overrideRedirect);
 
     const xcb_atom_t states[] = {atom(xcb, "_NET_WM_STATE_ABOVE"), atom(xcb, "_NET_WM_STATE_STICKY"),
-                                 atom(xcb, "_NET_WM_STATE_SKIP_TASKBAR"), atom(xcb, "_NET_WM_STATE_SKIP_PAGER")};
+                                 atom(xcb, "_NET_WM_STATE_SKIP_TASKBAR"),
+                                 atom(xcb, "_NET_WM_STATE_SKIP_PAGER")};
     xcb_change_property(xcb, XCB_PROP_MODE_REPLACE, id, atom(xcb, "_NET_WM_STATE"), XCB_ATOM_ATOM, 32,
                         uint32_t(std::size(states)), states);
     const uint32_t allDesktops = 0xFFFFFFFF;
-    xcb_change_property(xcb, XCB_PROP_MODE_REPLACE, id, atom(xcb, "_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL, 32, 1,
-                        &allDesktops);
+    xcb_change_property(xcb, XCB_PROP_MODE_REPLACE, id, atom(xcb, "_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL, 32,
+                        1, &allDesktops);
 
     // Clicks, scrolls and hovers go to whatever lies below.
     if (hasShapeExtension(xcb))
-        xcb_shape_rectangles(xcb, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, id, 0, 0, 0,
-                             nullptr);
+        xcb_shape_rectangles(xcb, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, id, 0, 0,
+                             0, nullptr);
     xcb_flush(xcb);
 }
 
@@ -82,7 +83,8 @@ bool XcbOverlayWindowSystem::isCompositingActive() const {
     if (!xcb)
         return false;
     const xcb_get_selection_owner_cookie_t cookie = xcb_get_selection_owner(xcb, atom(xcb, "_NET_WM_CM_S0"));
-    const XcbReply<xcb_get_selection_owner_reply_t> reply(xcb_get_selection_owner_reply(xcb, cookie, nullptr));
+    const XcbReply<xcb_get_selection_owner_reply_t> reply(
+        xcb_get_selection_owner_reply(xcb, cookie, nullptr));
     return reply && reply->owner != XCB_NONE;
 }
 
