@@ -7,6 +7,7 @@
 #include "interface/Triangle.h"
 #include "shared/Clock.h"
 
+#include <QBitmap>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPolygonF>
@@ -129,31 +130,25 @@ QRect BlueCursorView::visualBounds(double time) const {
 }
 
 QRegion BlueCursorView::shapeRegion(double time) const {
-    QRegion region;
-    if (!cursorVisualBounds(time).isEmpty()) {
-        QTransform transform;
-        transform.translate(m_presentedCursorPosition.value(time).x(),
-                            m_presentedCursorPosition.value(time).y());
-        transform.scale(m_wispFlightScale, m_wispFlightScale);
-        const QPolygonF triangle = transform.map(cursorShape(drawnRotationAt(time))).toFillPolygon();
-        region += QRegion(triangle.toPolygon());
-    }
-    if (!bubbleVisualBounds(time).isEmpty()) {
-        const double scale = m_presentedBubbleScale.value(time);
-        const QSizeF size = m_navigationBubbleSize * scale;
-        const QPointF centre = presentedBubbleCentre(time);
-        QPainterPath bubble;
-        bubble.addRoundedRect(QRectF(centre - QPointF(size.width() / 2, size.height() / 2), size),
-                              NavigationBubbleLayout::cornerRadius * scale,
-                              NavigationBubbleLayout::cornerRadius * scale);
-        region += QRegion(bubble.toFillPolygon().toPolygon());
-    }
-    return region;
+    const QRect bounds = visualBounds(time);
+    if (bounds.isEmpty())
+        return {};
+    // Drawn the way the window is painted, so that the shape and the pixels agree exactly.
+    QBitmap mask(bounds.size());
+    mask.fill(Qt::color0);
+    QPainter painter(&mask);
+    painter.translate(-bounds.topLeft());
+    if (isBubbleDrawn())
+        paintBubble(painter, time, true);
+    paintCursor(painter, time, true);
+    painter.end();
+    return QRegion(mask).translated(bounds.topLeft());
 }
 
 void BlueCursorView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
+    // A shaped window shows its pixels as they are: soft edges would read as dark fringes.
+    painter.setRenderHint(QPainter::Antialiasing, !m_opaqueShapeMode);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setOpacity(std::clamp(m_windowAlpha, 0.0, 1.0));
     if (isBubbleDrawn())
@@ -161,7 +156,7 @@ void BlueCursorView::paintEvent(QPaintEvent*) {
     paintCursor(painter, m_frameTime);
 }
 
-void BlueCursorView::paintBubble(QPainter& painter, double time) const {
+void BlueCursorView::paintBubble(QPainter& painter, double time, bool silhouette) const {
     const double opacity = std::clamp(m_presentedBubbleOpacity.value(time), 0.0, 1.0);
     if (opacity <= 0 || !m_bubbleLayout)
         return;
@@ -177,6 +172,12 @@ void BlueCursorView::paintBubble(QPainter& painter, double time) const {
     QPainterPath background;
     background.addRoundedRect(QRectF(QPointF(0, 0), size), NavigationBubbleLayout::cornerRadius,
                               NavigationBubbleLayout::cornerRadius);
+    if (silhouette) {
+        painter.setOpacity(1.0);
+        painter.fillPath(background, Qt::color1);
+        painter.restore();
+        return;
+    }
     if (!m_opaqueShapeMode) {
         QColor glow = BrandColors::brandYellow();
         glow.setAlphaF(float(bubbleGlowOpacity(scale)));
@@ -187,7 +188,7 @@ void BlueCursorView::paintBubble(QPainter& painter, double time) const {
     painter.restore();
 }
 
-void BlueCursorView::paintCursor(QPainter& painter, double time) const {
+void BlueCursorView::paintCursor(QPainter& painter, double time, bool silhouette) const {
     if (!shouldShowCursor())
         return;
     const double opacity = std::clamp(m_presentedCursorOpacity.value(time), 0.0, 1.0);
@@ -198,6 +199,12 @@ void BlueCursorView::paintCursor(QPainter& painter, double time) const {
     painter.translate(m_presentedCursorPosition.value(time));
     painter.scale(m_wispFlightScale, m_wispFlightScale);
     const QPainterPath shape = cursorShape(drawnRotationAt(time));
+    if (silhouette) {
+        painter.setOpacity(1.0);
+        painter.fillPath(shape, Qt::color1);
+        painter.restore();
+        return;
+    }
     if (!m_opaqueShapeMode)
         GlowPainter::paint(painter, shape, BrandColors::brandYellow(), cursorGlowRadius(m_wispFlightScale));
     painter.fillPath(shape, BrandColors::brandYellow());

@@ -178,8 +178,9 @@ private:
     QRectF bubbleVisualBounds(double time) const;
     QPointF presentedBubbleCentre(double time) const;
     QRegion shapeRegion(double time) const;
-    void paintBubble(QPainter& painter, double time) const;
-    void paintCursor(QPainter& painter, double time) const;
+    // A silhouette fills the shapes in one colour, without glow or content (the window's shape).
+    void paintBubble(QPainter& painter, double time, bool silhouette = false) const;
+    void paintCursor(QPainter& painter, double time, bool silhouette = false) const;
 
     BlueCursorEnvironment m_environment;
     Clock& m_clock;
