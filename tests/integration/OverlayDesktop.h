@@ -36,7 +36,8 @@ public:
     // Where the toolbar's buttons are, in window coordinates.
     QRect buttonRect(int index) const { return QRect(220 + index * 132, 14, 116, 36); }
     static QStringList buttonTitles() {
-        return {QStringLiteral("Open"), QStringLiteral("Save"), QStringLiteral("Export"), QStringLiteral("Share")};
+        return {QStringLiteral("Open"), QStringLiteral("Save"), QStringLiteral("Export"),
+                QStringLiteral("Share")};
     }
 
     int presses = 0;
@@ -70,7 +71,8 @@ protected:
         }
         painter.setPen(QColor(0x55, 0x59, 0x60));
         for (int line = 0; line < 14; ++line)
-            painter.fillRect(QRect(260, 120 + line * 34, line % 4 == 3 ? 520 : 900, 10), QColor(0xD5, 0xD8, 0xDD));
+            painter.fillRect(QRect(260, 120 + line * 34, line % 4 == 3 ? 520 : 900, 10),
+                             QColor(0xD5, 0xD8, 0xDD));
         for (int item = 0; item < 8; ++item)
             painter.fillRect(QRect(24, 100 + item * 36, 120, 10), QColor(0xC9, 0xCD, 0xD3));
     }
@@ -87,8 +89,8 @@ struct DesktopOverlayFixture {
         environment.clock = &clock;
         environment.screens = &screens;
         environment.makeOverlayPresenter = [this] {
-            auto manager =
-                std::make_unique<OverlayWindowManager>(OverlayEnvironment{&clock, &screens, &random, windows});
+            auto manager = std::make_unique<OverlayWindowManager>(
+                OverlayEnvironment{&clock, &screens, &random, windows});
             overlay = manager.get();
             return manager;
         };
@@ -128,14 +130,18 @@ inline QString run(const QString& program, const QStringList& arguments) {
 }
 
 inline void moveMouse(QPoint rootPoint) {
-    run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(rootPoint.x()),
-                                    QString::number(rootPoint.y())});
+    run(QStringLiteral("xdotool"),
+        {QStringLiteral("mousemove"), QString::number(rootPoint.x()), QString::number(rootPoint.y())});
 }
 
 // Gives the application and the compositor time to put the latest frame on screen.
-inline void letTheScreenCatchUp(int milliseconds = 150) { QTest::qWait(milliseconds); }
+inline void letTheScreenCatchUp(int milliseconds = 150) {
+    QTest::qWait(milliseconds);
+}
 
-inline QImage grab(QScreen* screen) { return screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32); }
+inline QImage grab(QScreen* screen) {
+    return screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+}
 
 inline bool isSolidBrandYellow(QRgb pixel) {
     const QColor yellow = BrandColors::brandYellow();

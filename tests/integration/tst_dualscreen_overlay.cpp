@@ -14,22 +14,27 @@ struct WindowInfo {
 };
 
 WindowInfo windowInfo(WId id) {
-    const QString text = OverlayDesktop::run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(id)});
+    const QString text =
+        OverlayDesktop::run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(id)});
     auto number = [&](const QString& label) {
         const QRegularExpressionMatch match =
-            QRegularExpression(QRegularExpression::escape(label) + QStringLiteral(":\\s*(-?\\d+)")).match(text);
+            QRegularExpression(QRegularExpression::escape(label) + QStringLiteral(":\\s*(-?\\d+)"))
+                .match(text);
         return match.hasMatch() ? match.captured(1).toInt() : -99999;
     };
-    return {QRect(number(QStringLiteral("Absolute upper-left X")), number(QStringLiteral("Absolute upper-left Y")),
-                  number(QStringLiteral("Width")), number(QStringLiteral("Height"))),
+    return {QRect(number(QStringLiteral("Absolute upper-left X")),
+                  number(QStringLiteral("Absolute upper-left Y")), number(QStringLiteral("Width")),
+                  number(QStringLiteral("Height"))),
             text.contains(QStringLiteral("Override Redirect State: yes"))};
 }
 
 // Top-level windows of the root, bottom to top.
 QList<WId> rootStacking() {
     QList<WId> ids;
-    const QString text = OverlayDesktop::run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-children")});
-    static const QRegularExpression line(QStringLiteral("^\\s+(0x[0-9a-f]+)\\s"), QRegularExpression::MultilineOption);
+    const QString text = OverlayDesktop::run(QStringLiteral("xwininfo"),
+                                             {QStringLiteral("-root"), QStringLiteral("-children")});
+    static const QRegularExpression line(QStringLiteral("^\\s+(0x[0-9a-f]+)\\s"),
+                                         QRegularExpression::MultilineOption);
     for (auto it = line.globalMatch(text); it.hasNext();)
         ids.append(it.next().captured(1).toULongLong(nullptr, 16));
     // xwininfo lists the top first.
@@ -93,9 +98,22 @@ void DualScreenOverlayTest::overlayWindowsCoverEachScreenExactly() {
         QVERIFY2(properties.contains(QStringLiteral("4294967295")), qPrintable(properties));
     }
     // Not managed: never in the window manager's client list (taskbars and pagers read it).
-    const QString clients = OverlayDesktop::run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST")});
+    const QString clients = OverlayDesktop::run(
+        QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST")});
     for (OverlayWindow* window : windows)
         QVERIFY(!clients.contains(QStringLiteral("0x%1").arg(window->winId(), 0, 16)));
+
+    // On another workspace the application goes away; the overlay stays.
+    auto mapState = [](WId id) {
+        return OverlayDesktop::run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(id)})
+            .contains(QStringLiteral("IsViewable"));
+    };
+    OverlayDesktop::run(QStringLiteral("xdotool"), {QStringLiteral("set_desktop"), QStringLiteral("1")});
+    QTRY_VERIFY(!mapState(m_right->winId()));
+    for (OverlayWindow* window : windows)
+        QVERIFY(mapState(window->winId()));
+    OverlayDesktop::run(QStringLiteral("xdotool"), {QStringLiteral("set_desktop"), QStringLiteral("0")});
+    QTRY_VERIFY(QTest::qWaitForWindowExposed(m_right.get()));
 }
 
 void DualScreenOverlayTest::clicksScrollsAndKeysReachTheApplicationBelow() {
@@ -177,11 +195,14 @@ void DualScreenOverlayTest::cursorAndBubblesOnScreen() {
         // A solid triangle of side 16 (bigger mid-flight), not a speck.
         QVERIFY2(solid > 60, qPrintable(QString::number(solid)));
         // The left screen shows no cursor.
-        QVERIFY(!OverlayDesktop::yellowCentroid(OverlayDesktop::grab(screen(0)), screen(0)->geometry().translated(-screen(0)->geometry().topLeft())));
+        QVERIFY(!OverlayDesktop::yellowCentroid(
+            OverlayDesktop::grab(screen(0)),
+            screen(0)->geometry().translated(-screen(0)->geometry().topLeft())));
     };
 
     const QPoint cursorNow = right.presentedCursorPosition().toPoint();
-    checkTriangleAt(QStringLiteral("overlay-following"), QRect(cursorNow - QPoint(160, 100), QSize(320, 200)));
+    checkTriangleAt(QStringLiteral("overlay-following"),
+                    QRect(cursorNow - QPoint(160, 100), QSize(320, 200)));
 
     // Mid-flight toward the Export button: swollen and turned along the arc.
     fixture.pointAt(QPointF(exportButton.center()), screen(1), QStringLiteral("Click Export to save a copy"));
@@ -189,7 +210,8 @@ void DualScreenOverlayTest::cursorAndBubblesOnScreen() {
     fixture.advanceFrames(14);
     QVERIFY(right.wispFlightScale() > 1.2);
     const QPoint midFlight = right.presentedCursorPosition().toPoint();
-    checkTriangleAt(QStringLiteral("overlay-mid-flight"), QRect(midFlight - QPoint(160, 100), QSize(320, 200)));
+    checkTriangleAt(QStringLiteral("overlay-mid-flight"),
+                    QRect(midFlight - QPoint(160, 100), QSize(320, 200)));
 
     // Pointing with the typed bubble.
     fixture.clock.advanceSeconds(2);
@@ -198,12 +220,13 @@ void DualScreenOverlayTest::cursorAndBubblesOnScreen() {
     auto shoot = [&](const QString& name) {
         OverlayDesktop::letTheScreenCatchUp(300);
         const QImage image = OverlayDesktop::grab(screen(1));
-        OverlayDesktop::saveArtifacts(image, name,
-                                      QRect(right.cursorPosition().toPoint() - QPoint(60, 60), QSize(600, 150)));
+        OverlayDesktop::saveArtifacts(
+            image, name, QRect(right.cursorPosition().toPoint() - QPoint(60, 60), QSize(600, 150)));
         const QSizeF size = right.navigationBubbleSize();
         const QPointF centre = right.bubblePosition(size);
         // The bubble's yellow at its left inner edge, where the state machine places it.
-        QVERIFY2(OverlayDesktop::isSolidBrandYellow(image.pixel((centre - QPointF(size.width() / 2 - 4, 0)).toPoint())),
+        QVERIFY2(OverlayDesktop::isSolidBrandYellow(
+                     image.pixel((centre - QPointF(size.width() / 2 - 4, 0)).toPoint())),
                  qPrintable(name));
         QVERIFY(OverlayDesktop::isSolidBrandYellow(image.pixel(right.cursorPosition().toPoint())));
     };
@@ -216,8 +239,8 @@ void DualScreenOverlayTest::cursorAndBubblesOnScreen() {
     // Korean: a new target, a Korean bubble, Korean chips.
     CompanionManagerTestAccess::setAwaitingConfirmation(*fixture.manager, false);
     CompanionManagerTestAccess::setGuidanceInKorean(*fixture.manager, true);
-    fixture.pointAt(QPointF(m_right->buttonRect(1).translated(screen(1)->geometry().topLeft()).center()), screen(1),
-                    QStringLiteral("저장 버튼을 눌러 주세요"));
+    fixture.pointAt(QPointF(m_right->buttonRect(1).translated(screen(1)->geometry().topLeft()).center()),
+                    screen(1), QStringLiteral("저장 버튼을 눌러 주세요"));
     fixture.clock.advanceSeconds(2);
     shoot(QStringLiteral("overlay-pointing-korean"));
     CompanionManagerTestAccess::setAwaitingConfirmation(*fixture.manager, true);

@@ -26,15 +26,18 @@ private:
 
 // The bounding shape's extents as the X server reports them.
 QRect boundingShapeExtents(WId window) {
-    const QString text = OverlayDesktop::run(QStringLiteral("xwininfo"),
-                                             {QStringLiteral("-id"), QString::number(window), QStringLiteral("-shape")});
+    const QString text =
+        OverlayDesktop::run(QStringLiteral("xwininfo"),
+                            {QStringLiteral("-id"), QString::number(window), QStringLiteral("-shape")});
     const QRegularExpressionMatch match =
-        QRegularExpression(QStringLiteral("Window shape extents:\\s+(\\d+)x(\\d+)([+-]\\d+)([+-]\\d+)")).match(text);
+        QRegularExpression(QStringLiteral("Window shape extents:\\s+(\\d+)x(\\d+)([+-]\\d+)([+-]\\d+)"))
+            .match(text);
     if (!match.hasMatch()) {
         qWarning().noquote() << text;
         return {};
     }
-    return {match.captured(3).toInt(), match.captured(4).toInt(), match.captured(1).toInt(), match.captured(2).toInt()};
+    return {match.captured(3).toInt(), match.captured(4).toInt(), match.captured(1).toInt(),
+            match.captured(2).toInt()};
 }
 
 } // namespace
@@ -68,7 +71,11 @@ void OverlayShapeTest::shapeCoversOnlyWhatIsDrawn() {
     // Only the triangle: a shape of about 16 x 16 points around the cursor.
     const QPoint cursor = view.presentedCursorPosition().toPoint();
     QRect shape = boundingShapeExtents(window->winId());
-    QVERIFY2(shape.contains(cursor), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(shape.x()).arg(shape.y()).arg(shape.width()).arg(shape.height())));
+    QVERIFY2(shape.contains(cursor), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                    .arg(shape.x())
+                                                    .arg(shape.y())
+                                                    .arg(shape.width())
+                                                    .arg(shape.height())));
     QVERIFY(shape.width() <= 20 && shape.height() <= 20);
 
     // Pointing with a bubble: the shape grows by the bubble, no more.
@@ -78,7 +85,8 @@ void OverlayShapeTest::shapeCoversOnlyWhatIsDrawn() {
     fixture.clock.advanceSeconds(2);
     OverlayDesktop::letTheScreenCatchUp(300);
     const QSizeF bubble = view.navigationBubbleSize();
-    const QRectF bubbleFrame(view.bubblePosition(bubble) - QPointF(bubble.width() / 2, bubble.height() / 2), bubble);
+    const QRectF bubbleFrame(view.bubblePosition(bubble) - QPointF(bubble.width() / 2, bubble.height() / 2),
+                             bubble);
     shape = boundingShapeExtents(window->winId());
     QVERIFY(shape.contains(view.cursorPosition().toPoint()));
     QVERIFY(QRectF(shape).adjusted(-1, -1, 1, 1).contains(bubbleFrame));
