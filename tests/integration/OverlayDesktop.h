@@ -9,7 +9,7 @@
 #include "interface/OverlayWindowManager.h"
 #include "platform/qt/QtDesktopGeometry.h"
 #include "platform/qt/QtScreenProvider.h"
-#include "platform/x11/XcbOverlayWindowSystem.h"
+#include "platform/x11/X11OverlayWindowSystem.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -100,10 +100,11 @@ struct DesktopOverlayFixture {
     BlueCursorView& viewOn(int screenIndex) const {
         return *overlay->overlayWindows().at(screenIndex)->contentView();
     }
+    CompanionManagerTestAccess access() { return {*manager}; }
     void pointAt(QPointF qtPoint, QScreen* screen, std::optional<QString> text) {
-        CompanionManagerTestAccess::setTarget(*manager, QtDesktopGeometry::globalFromQt(qtPoint),
-                                              QtDesktopGeometry::globalFromQt(QRectF(screen->geometry())),
-                                              std::move(text));
+        access().setDetectedElement(QtDesktopGeometry::globalFromQt(qtPoint),
+                                    QtDesktopGeometry::globalFromQt(QRectF(screen->geometry())),
+                                    std::move(text));
         clock.advance(Clock::Duration::zero());
     }
     void advanceFrames(int count) { clock.advance(seconds(1.0 / 60.0) * count); }
@@ -114,7 +115,7 @@ struct DesktopOverlayFixture {
     AnalyticsClient analytics;
     QtScreenProvider screens;
     ScriptedRandomSource random;
-    XcbOverlayWindowSystem realWindowSystem;
+    X11OverlayWindowSystem realWindowSystem;
     OverlayWindowSystem* windows;
     OverlayWindowManager* overlay = nullptr;
     std::unique_ptr<CompanionManager> manager;

@@ -159,7 +159,7 @@ void DualScreenOverlayTest::cursorAndBubblesOnScreen() {
     const QRect exportButton = m_right->buttonRect(2).translated(screen(1)->geometry().topLeft());
     OverlayDesktop::moveMouse(screen(1)->geometry().topLeft() + QPoint(1300, 520));
     // Texts about the question follow its language; English until a Korean question comes.
-    CompanionManagerTestAccess::setGuidanceInKorean(*fixture.manager, false);
+    fixture.access().setIsGuidanceInKorean(false);
     fixture.manager->setCursorWispAlwaysVisible(true);
     for (OverlayWindow* window : fixture.overlay->overlayWindows())
         QVERIFY(QTest::qWaitForWindowExposed(window));
@@ -206,7 +206,7 @@ void DualScreenOverlayTest::cursorAndBubblesOnScreen() {
 
     // Mid-flight toward the Export button: swollen and turned along the arc.
     fixture.pointAt(QPointF(exportButton.center()), screen(1), QStringLiteral("Click Export to save a copy"));
-    CompanionManagerTestAccess::setGoal(*fixture.manager, QStringLiteral("Export the note"));
+    fixture.access().setActiveGuidedTaskGoal(QStringLiteral("Export the note"));
     fixture.advanceFrames(14);
     QVERIFY(right.wispFlightScale() > 1.2);
     const QPoint midFlight = right.presentedCursorPosition().toPoint();
@@ -233,26 +233,25 @@ void DualScreenOverlayTest::cursorAndBubblesOnScreen() {
     shoot(QStringLiteral("overlay-pointing-english"));
 
     // Chips while the walkthrough waits for the user's answer.
-    CompanionManagerTestAccess::setAwaitingConfirmation(*fixture.manager, true);
+    fixture.access().setIsAwaitingCompletionConfirmation(true);
     shoot(QStringLiteral("overlay-chips-english"));
 
     // Korean: a new target, a Korean bubble, Korean chips.
-    CompanionManagerTestAccess::setAwaitingConfirmation(*fixture.manager, false);
-    CompanionManagerTestAccess::setGuidanceInKorean(*fixture.manager, true);
+    fixture.access().setIsAwaitingCompletionConfirmation(false);
+    fixture.access().setIsGuidanceInKorean(true);
     fixture.pointAt(QPointF(m_right->buttonRect(1).translated(screen(1)->geometry().topLeft()).center()),
                     screen(1), QStringLiteral("저장 버튼을 눌러 주세요"));
     fixture.clock.advanceSeconds(2);
     shoot(QStringLiteral("overlay-pointing-korean"));
-    CompanionManagerTestAccess::setAwaitingConfirmation(*fixture.manager, true);
+    fixture.access().setIsAwaitingCompletionConfirmation(true);
     shoot(QStringLiteral("overlay-chips-korean"));
 
     // Working on a request: the launch origin on the left screen, the triangle spinning there.
-    CompanionManagerTestAccess::setAwaitingConfirmation(*fixture.manager, false);
-    CompanionManagerTestAccess::setGoal(*fixture.manager, std::nullopt);
+    fixture.access().setIsAwaitingCompletionConfirmation(false);
+    fixture.access().setActiveGuidedTaskGoal(std::nullopt);
     fixture.manager->clearDetectedElement();
-    CompanionManagerTestAccess::setLaunchOrigin(*fixture.manager,
-                                                QtDesktopGeometry::globalFromQt(QPointF(1700, 120)));
-    CompanionManagerTestAccess::setCompanionState(*fixture.manager, CompanionState::processing);
+    fixture.access().setWispLaunchOrigin(QtDesktopGeometry::globalFromQt(QPointF(1700, 120)));
+    fixture.access().setCompanionState(CompanionState::processing);
     fixture.clock.advance(Clock::Duration::zero());
     fixture.clock.advanceSeconds(0.1);
     QCOMPARE(left.wispNavigationMode(), WispNavigationMode::waitingAtLaunchOrigin);
@@ -263,7 +262,7 @@ void DualScreenOverlayTest::cursorAndBubblesOnScreen() {
     int solid = 0;
     const auto centroid = OverlayDesktop::yellowCentroid(spinning, QRect(1670, 90, 60, 60), &solid);
     QVERIFY(centroid && QLineF(*centroid, QPointF(1700, 120)).length() <= 1.5);
-    CompanionManagerTestAccess::setCompanionState(*fixture.manager, CompanionState::idle);
+    fixture.access().setCompanionState(CompanionState::idle);
     fixture.manager->tearDownCompanion();
 }
 

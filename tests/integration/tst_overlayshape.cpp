@@ -21,7 +21,7 @@ public:
     }
 
 private:
-    XcbOverlayWindowSystem m_real;
+    X11OverlayWindowSystem m_real;
 };
 
 // The bounding shape's extents as the X server reports them.
@@ -58,7 +58,7 @@ void OverlayShapeTest::shapeCoversOnlyWhatIsDrawn() {
 
     NoCompositorWindowSystem windowSystem;
     DesktopOverlayFixture fixture(&windowSystem);
-    CompanionManagerTestAccess::setGuidanceInKorean(*fixture.manager, false);
+    fixture.access().setIsGuidanceInKorean(false);
     OverlayDesktop::moveMouse(QPoint(800, 500));
     fixture.manager->setCursorWispAlwaysVisible(true);
     OverlayWindow* window = fixture.overlay->overlayWindows().first();
@@ -80,7 +80,7 @@ void OverlayShapeTest::shapeCoversOnlyWhatIsDrawn() {
 
     // Pointing with a bubble: the shape grows by the bubble, no more.
     const QRect save = backdrop.buttonRect(1).translated(screen->geometry().topLeft());
-    CompanionManagerTestAccess::setGoal(*fixture.manager, QStringLiteral("Save the note"));
+    fixture.access().setActiveGuidedTaskGoal(QStringLiteral("Save the note"));
     fixture.pointAt(QPointF(save.center()), screen, QStringLiteral("Click Save"));
     fixture.clock.advanceSeconds(2);
     OverlayDesktop::letTheScreenCatchUp(300);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "CompanionManagerTestAccess.h"
 #include "FakeClock.h"
+#include "FakeScreenProvider.h"
 #include "TestSupport.h"
 #include "engine/CompanionManager.h"
 #include "engine/OverlayPresenter.h"
@@ -18,63 +20,9 @@
 #include <memory>
 #include <utility>
 
-// Reaches the engine's private setters, as the engine's own pipeline would.
-struct CompanionManagerTestAccess {
-    static void setTarget(CompanionManager& manager, std::optional<QPointF> location,
-                          std::optional<QRectF> display, std::optional<QString> text) {
-        manager.setDetectedElementBubbleText(std::move(text));
-        manager.setDetectedElementScreenLocation(location);
-        manager.setDetectedElementDisplayFrame(display);
-    }
-    static void setCompanionState(CompanionManager& manager, CompanionState state) {
-        manager.setCompanionState(state);
-    }
-    static void setLaunchOrigin(CompanionManager& manager, std::optional<QPointF> origin) {
-        manager.setWispLaunchOriginScreenLocation(origin);
-        if (origin)
-            manager.setWispLaunchRequestCount(manager.wispLaunchRequestCount() + 1);
-    }
-    static void setGoal(CompanionManager& manager, std::optional<QString> goal) {
-        manager.setActiveGuidedTaskGoal(std::move(goal));
-    }
-    static void setCompletionBubbleText(CompanionManager& manager, std::optional<QString> text) {
-        manager.setCompletionBubbleText(std::move(text));
-    }
-    static void setPersistentGuidanceBubbleText(CompanionManager& manager, std::optional<QString> text) {
-        manager.setPersistentGuidanceBubbleText(std::move(text));
-    }
-    static void setAwaitingConfirmation(CompanionManager& manager, bool awaiting) {
-        manager.setIsAwaitingCompletionConfirmation(awaiting);
-    }
-    static void setGuidanceInKorean(CompanionManager& manager, bool korean) {
-        manager.setIsGuidanceInKorean(korean);
-    }
-    static void setAlwaysVisibleWithoutOverlay(CompanionManager& manager, bool on) {
-        manager.setIsCursorWispAlwaysVisible(on);
-    }
-};
-
 // The view's appearing, as the overlay window's show would trigger it.
 struct BlueCursorViewTestAccess {
     static void appear(BlueCursorView& view) { view.appear(); }
-};
-
-class FakeScreenProvider final : public ScreenProvider {
-public:
-    QList<ScreenDescriptor> screens() const override { return m_screens; }
-    QPointF mouseLocation() const override { return m_mouse; }
-
-    void setScreens(QList<QRectF> frames) {
-        m_screens.clear();
-        quint32 identifier = 1;
-        for (const QRectF& frame : frames)
-            m_screens.append({frame, identifier++, QStringLiteral("screen-%1").arg(identifier), 1.0});
-    }
-    void setMouse(QPointF mouse) { m_mouse = mouse; }
-
-private:
-    QList<ScreenDescriptor> m_screens;
-    QPointF m_mouse;
 };
 
 // Typing delays at a fixed point of their range, pointer phrases in a scripted order; records what was asked.
@@ -123,8 +71,13 @@ struct CursorFixture {
     static constexpr QRectF mainFrame{0, 0, 1920, 1080};
 
     explicit CursorFixture(QList<QRectF> frames = {mainFrame}) {
-        screens.setScreens(frames);
-        screens.setMouse(QPointF(400, 600));
+        screens.screenList.clear();
+        quint32 identifier = 1;
+        for (const QRectF& frame : frames) {
+            screens.screenList.append({frame, identifier, QStringLiteral("screen-%1").arg(identifier), 1.0});
+            ++identifier;
+        }
+        screens.mouse = QPointF(400, 600);
         CompanionEnvironment environment;
         environment.userDefaults = &defaults.defaults();
         environment.notifications = &notifications;
@@ -154,8 +107,16 @@ struct CursorFixture {
     void advanceFrames(int count) { clock.advance(frame() * count); }
     static Clock::Duration frame() { return seconds(1.0 / 60.0); }
 
+    CompanionManagerTestAccess access() { return {*manager}; }
+    // Sets a target the way the engine does, all parts in one go (absent parts too).
+    void setTarget(std::optional<QPointF> location, std::optional<QRectF> display,
+                   std::optional<QString> text) {
+        access().setDetectedElementBubbleText(text);
+        access().setDetectedElementScreenLocation(location);
+        access().setDetectedElementDisplayFrame(display);
+    }
     void pointAt(QPointF globalPoint, QRectF display, std::optional<QString> text = QStringLiteral("Save")) {
-        CompanionManagerTestAccess::setTarget(*manager, globalPoint, display, std::move(text));
+        setTarget(globalPoint, display, std::move(text));
         settle();
     }
     // Runs frames until the view stops flying; returns the frames it took.

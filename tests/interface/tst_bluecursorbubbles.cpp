@@ -77,7 +77,7 @@ void BlueCursorBubblesTest::bubblePlacement() {
     QFETCH(QPointF, expectedCentre);
     CursorFixture fixture;
     BlueCursorView& view = fixture.makeView();
-    fixture.screens.setMouse(ScreenCoordinates::globalFromScreenLocal(
+    fixture.screens.mouse = (ScreenCoordinates::globalFromScreenLocal(
         cursor - BlueCursorView::followingOffset, CursorFixture::mainFrame));
     fixture.clock.advanceSeconds(0.02);
     QCOMPARE(view.cursorPosition(), cursor);
@@ -169,7 +169,7 @@ void BlueCursorBubblesTest::walkthroughGoalKeepsTheBubbleUntilCleared() {
     QFETCH(bool, completionWhenCleared);
     CursorFixture fixture;
     BlueCursorView& view = fixture.makeView();
-    CompanionManagerTestAccess::setGoal(*fixture.manager, QStringLiteral("Export the photo"));
+    fixture.access().setActiveGuidedTaskGoal(QStringLiteral("Export the photo"));
     arriveWith(fixture, view, QStringLiteral("Click Export"));
     fixture.clock.advanceSeconds(30);
     QCOMPARE(view.navigationBubbleText(), QStringLiteral("Click Export"));
@@ -177,8 +177,8 @@ void BlueCursorBubblesTest::walkthroughGoalKeepsTheBubbleUntilCleared() {
     QCOMPARE(view.cursorOpacity(), 1.0);
 
     if (completionWhenCleared)
-        CompanionManagerTestAccess::setCompletionBubbleText(*fixture.manager, QStringLiteral("Looks done"));
-    CompanionManagerTestAccess::setGoal(*fixture.manager, std::nullopt);
+        fixture.access().setCompletionBubbleText(QStringLiteral("Looks done"));
+    fixture.access().setActiveGuidedTaskGoal(std::nullopt);
     fixture.settle();
     if (!completionWhenCleared) {
         QCOMPARE(view.navigationBubbleOpacity(), 0.0);
@@ -200,26 +200,26 @@ void BlueCursorBubblesTest::persistentBubbleStopsFollowingAndFadesWhenCleared() 
     BlueCursorView& view = fixture.makeView();
     fixture.clock.advanceSeconds(0.1);
     const QPointF standing = view.cursorPosition();
-    CompanionManagerTestAccess::setGoal(*fixture.manager, QStringLiteral("Open settings"));
-    CompanionManagerTestAccess::setPersistentGuidanceBubbleText(*fixture.manager, QStringLiteral("Waiting…"));
+    fixture.access().setActiveGuidedTaskGoal(QStringLiteral("Open settings"));
+    fixture.access().setPersistentGuidanceBubbleText(QStringLiteral("Waiting…"));
     fixture.settle();
     QCOMPARE(view.wispNavigationMode(), WispNavigationMode::pointingAtTarget);
     fixture.clock.advanceSeconds(1);
     QCOMPARE(view.navigationBubbleText(), QStringLiteral("Waiting…"));
 
     // The mouse moves on; the cursor stays where it stood.
-    fixture.screens.setMouse(QPointF(1500, 200));
+    fixture.screens.mouse = QPointF(1500, 200);
     fixture.clock.advanceSeconds(1);
     QCOMPARE(view.cursorPosition(), standing);
 
     // Cleared text: the bubble fades, the cursor stays until the goal goes.
-    CompanionManagerTestAccess::setPersistentGuidanceBubbleText(*fixture.manager, std::nullopt);
+    fixture.access().setPersistentGuidanceBubbleText(std::nullopt);
     fixture.settle();
     QCOMPARE(view.navigationBubbleOpacity(), 0.0);
     fixture.clock.advanceSeconds(10);
     QCOMPARE(view.wispNavigationMode(), WispNavigationMode::pointingAtTarget);
     QCOMPARE(view.cursorOpacity(), 1.0);
-    CompanionManagerTestAccess::setGoal(*fixture.manager, std::nullopt);
+    fixture.access().setActiveGuidedTaskGoal(std::nullopt);
     fixture.settle();
     QVERIFY(std::abs(secondsUntilLeaving(fixture, view) - 0.5) < 0.011);
 }
@@ -238,9 +238,9 @@ void BlueCursorBubblesTest::guidanceBubblesShowOnlyWhereTheCursorIs() {
     BlueCursorView& otherView = fixture.makeView(second);
     const QString text = QStringLiteral("Page is loading");
     if (completion)
-        CompanionManagerTestAccess::setCompletionBubbleText(*fixture.manager, text);
+        fixture.access().setCompletionBubbleText(text);
     else
-        CompanionManagerTestAccess::setPersistentGuidanceBubbleText(*fixture.manager, text);
+        fixture.access().setPersistentGuidanceBubbleText(text);
     fixture.settle();
     fixture.clock.advanceSeconds(0.5);
     QCOMPARE(mouseView.navigationBubbleText(), text);
@@ -256,7 +256,7 @@ void BlueCursorBubblesTest::completionBubbleStopsAFlightAndLeaves() {
     fixture.advanceFrames(10);
     const QPointF midFlight = view.cursorPosition();
 
-    CompanionManagerTestAccess::setCompletionBubbleText(*fixture.manager, QStringLiteral("Done waiting"));
+    fixture.access().setCompletionBubbleText(QStringLiteral("Done waiting"));
     fixture.settle();
     QVERIFY(!view.isFlightRunning());
     QCOMPARE(view.wispNavigationMode(), WispNavigationMode::pointingAtTarget);
@@ -278,15 +278,15 @@ void BlueCursorBubblesTest::chipsFollowTheConfirmation() {
     QFETCH(bool, korean);
     QFETCH(QStringList, labels);
     CursorFixture fixture;
-    CompanionManagerTestAccess::setGuidanceInKorean(*fixture.manager, korean);
+    fixture.access().setIsGuidanceInKorean(korean);
     BlueCursorView& view = fixture.makeView();
-    CompanionManagerTestAccess::setGoal(*fixture.manager, QStringLiteral("Rename the file"));
+    fixture.access().setActiveGuidedTaskGoal(QStringLiteral("Rename the file"));
     arriveWith(fixture, view, QStringLiteral("All set?"));
     fixture.clock.advanceSeconds(1);
     const QSizeF plain = view.navigationBubbleSize();
     QVERIFY(view.bubbleChips().isEmpty());
 
-    CompanionManagerTestAccess::setAwaitingConfirmation(*fixture.manager, true);
+    fixture.access().setIsAwaitingCompletionConfirmation(true);
     const QList<NavigationBubbleLayout::Chip> chips = view.bubbleChips();
     QCOMPARE(chips.size(), 2);
     QCOMPARE(chips.at(0).label, labels.at(0));
@@ -299,7 +299,7 @@ void BlueCursorBubblesTest::chipsFollowTheConfirmation() {
     QVERIFY(chips.at(0).frame.left() > 12 && chips.at(1).frame.left() > chips.at(0).frame.right());
     QVERIFY(withChips.height() >= plain.height());
 
-    CompanionManagerTestAccess::setAwaitingConfirmation(*fixture.manager, false);
+    fixture.access().setIsAwaitingCompletionConfirmation(false);
     QVERIFY(view.bubbleChips().isEmpty());
     QCOMPARE(view.navigationBubbleSize(), plain);
     QCOMPARE(view.navigationBubbleText(), QStringLiteral("All set?"));
@@ -310,8 +310,8 @@ void BlueCursorBubblesTest::newBubbleRetiresTheTypingOfTheLastOne() {
     BlueCursorView& view = fixture.makeView();
     arriveWith(fixture, view, QStringLiteral("Click the blue Save button"));
     fixture.clock.advanceSeconds(0.05);
-    CompanionManagerTestAccess::setGoal(*fixture.manager, QStringLiteral("Save"));
-    CompanionManagerTestAccess::setPersistentGuidanceBubbleText(*fixture.manager, QStringLiteral("Loading…"));
+    fixture.access().setActiveGuidedTaskGoal(QStringLiteral("Save"));
+    fixture.access().setPersistentGuidanceBubbleText(QStringLiteral("Loading…"));
     fixture.settle();
     fixture.clock.advanceSeconds(10);
     QCOMPARE(view.navigationBubbleText(), QStringLiteral("Loading…"));

@@ -17,7 +17,7 @@ QPointF global(QPointF local, const QRectF& frame) {
 
 // Puts a following cursor at the given local position by moving the mouse there (minus the offset).
 void placeFollowingCursor(CursorFixture& fixture, const QRectF& frame, QPointF cursor) {
-    fixture.screens.setMouse(global(cursor - BlueCursorView::followingOffset, frame));
+    fixture.screens.mouse = global(cursor - BlueCursorView::followingOffset, frame);
     fixture.clock.advanceSeconds(0.02);
 }
 } // namespace
@@ -78,7 +78,7 @@ void BlueCursorMovementTest::followsTheMouseBesideThePointer() {
     QVERIFY(view.isTrackingMouse());
     QCOMPARE(view.cursorOpacity(), 1.0);
 
-    fixture.screens.setMouse(mouse);
+    fixture.screens.mouse = mouse;
     fixture.clock.advanceSeconds(0.016);
     QCOMPARE(view.cursorPosition(), expectedCursor);
     QCOMPARE(view.isCursorOnThisScreen(), onThisScreen);
@@ -107,12 +107,12 @@ void BlueCursorMovementTest::shouldShowCursor() {
     QFETCH(bool, expected);
     const QRectF other(1920, 0, 1920, 1080);
     CursorFixture fixture({CursorFixture::mainFrame, other});
-    fixture.screens.setMouse(mouseOnThisScreen ? QPointF(300, 300) : QPointF(2500, 300));
+    fixture.screens.mouse = mouseOnThisScreen ? QPointF(300, 300) : QPointF(2500, 300);
     BlueCursorView& view = fixture.makeView();
     if (targetPresent)
         fixture.pointAt(QPointF(2500, 500), other);
     if (launchOriginPresent) {
-        CompanionManagerTestAccess::setLaunchOrigin(*fixture.manager, QPointF(2200, 900));
+        fixture.access().setWispLaunchOrigin(QPointF(2200, 900));
         fixture.settle();
     }
     QCOMPARE(view.wispNavigationMode(), WispNavigationMode::followingCursor);
@@ -204,7 +204,7 @@ void BlueCursorMovementTest::destinationStaysTwentyPointsInside() {
     // A display below and left of the primary one: negative global coordinates.
     const QRectF frame(-1920, -1080, 1920, 1080);
     CursorFixture fixture({CursorFixture::mainFrame, frame});
-    fixture.screens.setMouse(QPointF(-1000, -500));
+    fixture.screens.mouse = QPointF(-1000, -500);
     BlueCursorView& view = fixture.makeView(frame);
     fixture.pointAt(global(targetLocal, frame), frame);
     fixture.flyToEnd(view);
@@ -227,7 +227,7 @@ void BlueCursorMovementTest::newTargetDuringFlightRestartsFromWhereTheCursorIs()
     // A 100-point flight: 21 frames; one frame in, it has barely moved.
     QVERIFY(QLineF(view.cursorPosition(), midFlight).length() < 5);
     // The target disappearing (its text too) does not stop the flight.
-    CompanionManagerTestAccess::setTarget(*fixture.manager, std::nullopt, std::nullopt, std::nullopt);
+    fixture.setTarget(std::nullopt, std::nullopt, std::nullopt);
     fixture.settle();
     QCOMPARE(fixture.flyToEnd(view), 21);
     QCOMPARE(view.wispNavigationMode(), WispNavigationMode::pointingAtTarget);
@@ -266,7 +266,7 @@ void BlueCursorMovementTest::multiDisplayRule() {
     CursorFixture fixture({QRectF(0, 0, 1920, 1080), QRectF(1920, 0, 1920, 1080)});
     BlueCursorView& view = fixture.makeView(viewFrame);
     LogCapture log;
-    CompanionManagerTestAccess::setTarget(*fixture.manager, QPointF(2400, 540.5), targetDisplay, QString());
+    fixture.setTarget(QPointF(2400, 540.5), targetDisplay, QString());
     fixture.settle();
     QCOMPARE(view.wispNavigationMode(),
              flies ? WispNavigationMode::navigatingToTarget : WispNavigationMode::followingCursor);
@@ -276,8 +276,7 @@ void BlueCursorMovementTest::multiDisplayRule() {
 
 void BlueCursorMovementTest::viewCreatedWithTargetPresentWaitsHidden() {
     CursorFixture fixture;
-    CompanionManagerTestAccess::setTarget(*fixture.manager, QPointF(900, 500), CursorFixture::mainFrame,
-                                          QStringLiteral("Save"));
+    fixture.setTarget(QPointF(900, 500), CursorFixture::mainFrame, QStringLiteral("Save"));
     BlueCursorView& view = fixture.makeView();
     fixture.clock.advanceSeconds(1);
     QCOMPARE(view.wispNavigationMode(), WispNavigationMode::followingCursor);
@@ -302,7 +301,7 @@ void BlueCursorMovementTest::returnFlightAbandonedOnlyBeyondHundredPoints() {
     fixture.manager->setCursorWispAlwaysVisible(true);
     BlueCursorView& view = fixture.makeView();
     const QPointF mouse(300, 800);
-    fixture.screens.setMouse(mouse);
+    fixture.screens.mouse = mouse;
     fixture.pointAt(QPointF(1500, 300), CursorFixture::mainFrame, QString());
     fixture.flyToEnd(view);
     // Empty text: dwell 3.0 s, fade, leave 0.5 s later; always visible, so it flies back.
@@ -311,7 +310,7 @@ void BlueCursorMovementTest::returnFlightAbandonedOnlyBeyondHundredPoints() {
     QCOMPARE(view.cursorPositionWhenNavigationStarted(),
              ScreenCoordinates::screenLocal(mouse, view.screenFrame()));
 
-    fixture.screens.setMouse(mouse + QPointF(mouseMove, 0));
+    fixture.screens.mouse = mouse + QPointF(mouseMove, 0);
     fixture.clock.advanceSeconds(0.02);
     if (abandoned) {
         QCOMPARE(view.wispNavigationMode(), WispNavigationMode::followingCursor);
@@ -349,7 +348,7 @@ void BlueCursorMovementTest::leavingWithoutAlwaysVisibleFadesThenFollows() {
     QCOMPARE(view.cursorOpacity(), 0.0);
 
     // The next request brings it back.
-    CompanionManagerTestAccess::setCompanionState(*fixture.manager, CompanionState::processing);
+    fixture.access().setCompanionState(CompanionState::processing);
     fixture.settle();
     QCOMPARE(view.cursorOpacity(), 1.0);
 }
@@ -392,7 +391,7 @@ void BlueCursorMovementTest::launchOriginJumpsAndLeavesOnlyWhenNothingIsLeft() {
     BlueCursorView& otherView = fixture.makeView(other);
     fixture.clock.advanceSeconds(0.1);
 
-    CompanionManagerTestAccess::setLaunchOrigin(*fixture.manager, QPointF(1700, 90));
+    fixture.access().setWispLaunchOrigin(QPointF(1700, 90));
     fixture.settle();
     QCOMPARE(view.wispNavigationMode(), WispNavigationMode::waitingAtLaunchOrigin);
     QCOMPARE(view.cursorPosition(), QPointF(1700, 990));
@@ -404,10 +403,10 @@ void BlueCursorMovementTest::launchOriginJumpsAndLeavesOnlyWhenNothingIsLeft() {
     QVERIFY(!otherView.shouldShowCursor());
 
     if (goal)
-        CompanionManagerTestAccess::setGoal(*fixture.manager, QStringLiteral("Save the file"));
+        fixture.access().setActiveGuidedTaskGoal(QStringLiteral("Save the file"));
     if (completion)
-        CompanionManagerTestAccess::setCompletionBubbleText(*fixture.manager, QStringLiteral("Done!"));
-    CompanionManagerTestAccess::setLaunchOrigin(*fixture.manager, std::nullopt);
+        fixture.access().setCompletionBubbleText(QStringLiteral("Done!"));
+    fixture.access().setWispLaunchOrigin(std::nullopt);
     fixture.settle();
     fixture.clock.advanceSeconds(0.29);
     QCOMPARE(view.cursorOpacity(), 1.0);
@@ -423,7 +422,7 @@ void BlueCursorMovementTest::spinsWhileProcessing() {
     fixture.clock.advanceSeconds(1);
     QCOMPARE(view.drawnRotationDegrees(), -35.0);
 
-    CompanionManagerTestAccess::setCompanionState(*fixture.manager, CompanionState::processing);
+    fixture.access().setCompanionState(CompanionState::processing);
     fixture.settle();
     for (int step = 0; step < 3; ++step) {
         fixture.clock.advanceSeconds(0.1);
@@ -431,7 +430,7 @@ void BlueCursorMovementTest::spinsWhileProcessing() {
         QVERIFY(std::abs(view.drawnRotationDegrees() - expected) < 1e-6);
     }
 
-    CompanionManagerTestAccess::setCompanionState(*fixture.manager, CompanionState::idle);
+    fixture.access().setCompanionState(CompanionState::idle);
     fixture.settle();
     fixture.clock.advanceSeconds(0.25);
     QCOMPARE(view.drawnRotationDegrees(), -35.0);

@@ -64,7 +64,7 @@ private Q_SLOTS:
 
 void OverlayWindowsTest::showBuildsOneFreshWindowPerScreen() {
     OverlayFixture fixture;
-    fixture.screens.setMouse(QPointF(-1000, 700));
+    fixture.screens.mouse = QPointF(-1000, 700);
     fixture.show();
     const QList<OverlayWindow*> windows = fixture.overlay.overlayWindows();
     QCOMPARE(windows.size(), 2);
@@ -190,7 +190,7 @@ void OverlayWindowsTest::cursorDrawsTheTriangleWithItsGlow() {
 void OverlayWindowsTest::bubbleDrawsOnYellowWithDarkText() {
     CursorFixture fixture;
     BlueCursorView& view = fixture.makeView();
-    CompanionManagerTestAccess::setGoal(*fixture.manager, QStringLiteral("Save"));
+    fixture.access().setActiveGuidedTaskGoal(QStringLiteral("Save"));
     fixture.pointAt(QPointF(600, 500), CursorFixture::mainFrame, QStringLiteral("Click Save"));
     fixture.flyToEnd(view);
     fixture.clock.advanceSeconds(2);
@@ -211,7 +211,7 @@ void OverlayWindowsTest::bubbleDrawsOnYellowWithDarkText() {
 void OverlayWindowsTest::withoutCompositorOnlyTheDrawnShapesShow() {
     OverlayFixture fixture({CursorFixture::mainFrame});
     fixture.windowSystem.compositing = false;
-    fixture.screens.setMouse(QPointF(700, 500));
+    fixture.screens.mouse = QPointF(700, 500);
     fixture.show();
     OverlayWindow* window = fixture.overlay.overlayWindows().first();
     QVERIFY(window->usesVisibleRegion());

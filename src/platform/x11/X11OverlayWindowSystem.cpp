@@ -1,4 +1,6 @@
-#include "platform/x11/XcbOverlayWindowSystem.h"
+#include "platform/x11/X11OverlayWindowSystem.h"
+
+#include "platform/x11/XcbHandles.h"
 
 #include <QGuiApplication>
 #include <QWindow>
@@ -8,18 +10,11 @@
 #include <xcb/xcb.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <iterator>
-#include <memory>
 #include <vector>
 
 namespace {
-
-struct FreeDeleter {
-    void operator()(void* pointer) const { std::free(pointer); }
-};
-template <typename T> using XcbReply = std::unique_ptr<T, FreeDeleter>;
 
 xcb_connection_t* connection() {
     auto* application = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
@@ -39,12 +34,12 @@ bool hasShapeExtension(xcb_connection_t* connection) {
 
 } // namespace
 
-Qt::WindowFlags XcbOverlayWindowSystem::overlayWindowFlags() const {
+Qt::WindowFlags X11OverlayWindowSystem::overlayWindowFlags() const {
     return Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint | Qt::WindowStaysOnTopHint |
            Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint;
 }
 
-void XcbOverlayWindowSystem::configureOverlayWindow(QWindow& window) {
+void X11OverlayWindowSystem::configureOverlayWindow(QWindow& window) {
     xcb_connection_t* const xcb = connection();
     if (!xcb)
         return;
@@ -69,7 +64,7 @@ void XcbOverlayWindowSystem::configureOverlayWindow(QWindow& window) {
     xcb_flush(xcb);
 }
 
-void XcbOverlayWindowSystem::raiseOverlayWindow(QWindow& window) {
+void X11OverlayWindowSystem::raiseOverlayWindow(QWindow& window) {
     xcb_connection_t* const xcb = connection();
     if (!xcb)
         return;
@@ -78,7 +73,7 @@ void XcbOverlayWindowSystem::raiseOverlayWindow(QWindow& window) {
     xcb_flush(xcb);
 }
 
-bool XcbOverlayWindowSystem::isCompositingActive() const {
+bool X11OverlayWindowSystem::isCompositingActive() const {
     xcb_connection_t* const xcb = connection();
     if (!xcb)
         return false;
@@ -88,7 +83,7 @@ bool XcbOverlayWindowSystem::isCompositingActive() const {
     return reply && reply->owner != XCB_NONE;
 }
 
-void XcbOverlayWindowSystem::setVisibleRegion(QWindow& window, const std::optional<QRegion>& region) {
+void X11OverlayWindowSystem::setVisibleRegion(QWindow& window, const std::optional<QRegion>& region) {
     xcb_connection_t* const xcb = connection();
     if (!xcb || !hasShapeExtension(xcb))
         return;
