@@ -16,9 +16,8 @@ int hexDigitValue(QChar c) {
     return -1;
 }
 
-// An unsigned 64-bit hexadecimal scan the way the Foundation scanner does it: leading whitespace
-// skipped, an optional 0x/0X prefix, digits in either case up to the first other character, and the
-// all-ones value on overflow.
+// A lenient unsigned 64-bit hexadecimal scan: leading whitespace skipped, an optional 0x/0X prefix,
+// digits in either case up to the first other character, and the all-ones value on overflow.
 quint64 scanHexadecimal(const QString& text) {
     qsizetype index = 0;
     while (index < text.size() && text.at(index).isSpace())

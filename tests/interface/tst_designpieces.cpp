@@ -18,8 +18,8 @@ class DesignPiecesTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void colorFromHexScansLikeThePlatformScanner_data();
-    void colorFromHexScansLikeThePlatformScanner();
+    void colorFromHexReadsTheLeadingHexNumber_data();
+    void colorFromHexReadsTheLeadingHexNumber();
     void brandColours();
     void triangleIsEquilateralAroundTheCentre_data();
     void triangleIsEquilateralAroundTheCentre();
@@ -29,7 +29,7 @@ private Q_SLOTS:
     void pointerCursorKeepsTheButtonsClicks();
 };
 
-void DesignPiecesTest::colorFromHexScansLikeThePlatformScanner_data() {
+void DesignPiecesTest::colorFromHexReadsTheLeadingHexNumber_data() {
     QTest::addColumn<QString>("hex");
     QTest::addColumn<QColor>("expected");
     const QColor yellow(255, 214, 10);
@@ -53,7 +53,7 @@ void DesignPiecesTest::colorFromHexScansLikeThePlatformScanner_data() {
     QTest::newRow("leading zeros do not overflow") << QStringLiteral("0000000000000000000FFD60A") << yellow;
 }
 
-void DesignPiecesTest::colorFromHexScansLikeThePlatformScanner() {
+void DesignPiecesTest::colorFromHexReadsTheLeadingHexNumber() {
     QFETCH(QString, hex);
     QFETCH(QColor, expected);
     const QColor color = BrandColors::colorFromHex(hex);
