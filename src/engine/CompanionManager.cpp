@@ -26,7 +26,10 @@ CompanionManager::CompanionManager(CompanionEnvironment environment, QObject* pa
         m_overlayWindowManager = m_environment.makeOverlayPresenter();
 }
 
-CompanionManager::~CompanionManager() = default;
+CompanionManager::~CompanionManager() {
+    // A sleeping task resumes after the object is gone only if it is still running.
+    m_transientHideTask.cancel();
+}
 
 // --- Lifecycle ---
 
@@ -73,15 +76,6 @@ void CompanionManager::setCursorWispAlwaysVisible(bool on) {
 void CompanionManager::setMenuBarIconScreenLocationProvider(
     std::function<std::optional<QPointF>()> provider) {
     m_menuBarIconScreenLocationProvider = std::move(provider);
-}
-
-void CompanionManager::showOverlayOnAllScreens() {
-    if (m_overlayWindowManager) {
-        const QList<ScreenDescriptor> screens =
-            m_environment.screens ? m_environment.screens->screens() : QList<ScreenDescriptor>{};
-        m_overlayWindowManager->showOverlay(screens, *this);
-    }
-    setIsOverlayVisible(true);
 }
 
 // --- Transcript ---

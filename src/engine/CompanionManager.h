@@ -2,6 +2,7 @@
 
 #include "engine/CompanionAnalytics.h"
 #include "engine/CompanionEnvironment.h"
+#include "platform/ScreenProvider.h"
 #include "shared/CompanionChatMessage.h"
 #include "shared/CompanionState.h"
 #include "shared/Task.h"
@@ -158,6 +159,9 @@ public:
     void setCursorWispAlwaysVisible(bool on);
     // Set once by the application delegate: the tray icon's screen point, when there is one.
     void setMenuBarIconScreenLocationProvider(std::function<std::optional<QPointF>()> provider);
+    // Called once by the main window when first-run onboarding finishes: dismisses the panel and
+    // points the companion cursor at the tray icon.
+    void completeOnboarding();
 
     // --- Reply markup ---
     static PlanSplit splitPlanFromResponse(const QString& text);
@@ -222,8 +226,12 @@ private:
     void setIsCursorWispAlwaysVisible(bool value);
     void setIsRequestingScreenContent(bool value);
 
-    // --- Overlay (shown on every screen, hidden at once, faded) ---
+    // --- Overlay visibility and the onboarding pointer tour (OverlayVisibility.cpp) ---
     void showOverlayOnAllScreens();
+    // Fades the overlay once nothing is pointed at, no completion bubble shows and no walkthrough runs.
+    void scheduleTransientOverlayHide();
+    void startMenuBarIconPointerTour();
+    void showMenuBarIconPointer(const ScreenDescriptor& screen, QPointF point);
 
     CompanionEnvironment m_environment;
     CompanionAnalytics m_analytics;

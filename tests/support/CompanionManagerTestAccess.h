@@ -36,6 +36,28 @@ struct CompanionManagerTestAccess {
         manager.setHasScreenRecordingPermission(recording);
         manager.setHasScreenContentPermission(content);
     }
+    // The target's parts one by one (a location without a display frame, say).
+    void setDetectedElementScreenLocation(const std::optional<QPointF>& location) {
+        manager.setDetectedElementScreenLocation(location);
+    }
+    void setDetectedElementDisplayFrame(const std::optional<QRectF>& frame) {
+        manager.setDetectedElementDisplayFrame(frame);
+    }
+    void setDetectedElementBubbleText(const std::optional<QString>& text) {
+        manager.setDetectedElementBubbleText(text);
+    }
+    // A question's launch origin, counted as a new launch request when present.
+    void setWispLaunchOrigin(const std::optional<QPointF>& origin) {
+        manager.setWispLaunchOriginScreenLocation(origin);
+        if (origin)
+            manager.setWispLaunchRequestCount(manager.wispLaunchRequestCount() + 1);
+    }
+    void setIsAwaitingCompletionConfirmation(bool awaiting) {
+        manager.setIsAwaitingCompletionConfirmation(awaiting);
+    }
+    void setIsGuidanceInKorean(bool korean) { manager.setIsGuidanceInKorean(korean); }
+    void showOverlayOnAllScreens() { manager.showOverlayOnAllScreens(); }
+    void scheduleTransientOverlayHide() { manager.scheduleTransientOverlayHide(); }
     TaskHandle& currentResponseTask() { return manager.m_currentResponseTask; }
     TaskHandle& transientHideTask() { return manager.m_transientHideTask; }
 };

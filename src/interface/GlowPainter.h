@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QPainterPath>
+
+class QPainter;
+
+// A soft halo behind a shape: the shape's silhouette blurred (a Gaussian of standard deviation
+// radius / 2) and tinted, drawn at the resolution the painter maps to.
+namespace GlowPainter {
+
+void paint(QPainter& painter, const QPainterPath& shape, const QColor& color, qreal radius);
+
+// Blurs an 8-bit alpha image in place with three box passes each way (a close Gaussian).
+void blurAlpha(QImage& alpha, qreal sigma);
+
+// How far the glow reaches beyond the shape.
+qreal reach(qreal radius);
+
+} // namespace GlowPainter

@@ -1,0 +1,118 @@
+#include "interface/NavigationBubbleLayout.h"
+
+#include "interface/BrandColors.h"
+#include "interface/KeyboardShortcutKeycapsView.h"
+
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextLine>
+
+#include <algorithm>
+
+namespace {
+constexpr qreal horizontalPadding = 12.0;
+constexpr qreal verticalPadding = 7.0;
+constexpr qreal rowSpacing = 8.0;
+constexpr qreal chipSpacing = 5.0;
+constexpr qreal chipLeadingPadding = 8.0;
+constexpr qreal chipTrailingPadding = 4.0;
+constexpr qreal chipVerticalPadding = 3.0;
+} // namespace
+
+QFont NavigationBubbleLayout::textFont() {
+    QFont font = QGuiApplication::font();
+    font.setPixelSize(15);
+    font.setWeight(QFont::DemiBold);
+    return font;
+}
+
+QFont NavigationBubbleLayout::chipFont() {
+    QFont font = QGuiApplication::font();
+    font.setPixelSize(12);
+    font.setWeight(QFont::DemiBold);
+    return font;
+}
+
+NavigationBubbleLayout::NavigationBubbleLayout(const QString& text, bool showsChips, bool isKorean)
+    : m_textLayout(std::make_unique<QTextLayout>(text, textFont())) {
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    m_textLayout->setTextOption(option);
+    m_textLayout->beginLayout();
+    QTextLine line = m_textLayout->createLine();
+    if (line.isValid())
+        line.setLineWidth(1e6);
+    m_textLayout->endLayout();
+    const QSizeF textSize = line.isValid() ? QSizeF(line.naturalTextWidth(), line.height())
+                                           : QSizeF(0, QFontMetricsF(textFont()).height());
+
+    struct ChipText {
+        QString label;
+        QStringList keys;
+    };
+    QList<ChipText> chipTexts;
+    if (showsChips) {
+        chipTexts.append({isKorean ? QStringLiteral("됐어요") : QStringLiteral("Done"),
+                          {QStringLiteral("⌘"), QStringLiteral(".")}});
+        chipTexts.append({isKorean ? QStringLiteral("안 됐어요") : QStringLiteral("Not yet"),
+                          {QStringLiteral("⌘"), QStringLiteral("\\")}});
+    }
+
+    qreal contentWidth = textSize.width();
+    qreal contentHeight = textSize.height();
+    QList<QSizeF> chipSizes;
+    const QFontMetricsF chipMetrics(chipFont());
+    for (const ChipText& chip : std::as_const(chipTexts)) {
+        const QSizeF keys = KeyboardShortcutKeycapsView::measure(chip.keys, keycapHeight);
+        const qreal width = chipLeadingPadding + chipMetrics.horizontalAdvance(chip.label) + chipSpacing +
+                            keys.width() + chipTrailingPadding;
+        const qreal height = 2 * chipVerticalPadding + std::max(chipMetrics.height(), keys.height());
+        chipSizes.append({width, height});
+        contentWidth += rowSpacing + width;
+        contentHeight = std::max(contentHeight, height);
+    }
+
+    m_size = QSizeF(2 * horizontalPadding + contentWidth, 2 * verticalPadding + contentHeight);
+    m_textFrame = QRectF(
+        QPointF(horizontalPadding, verticalPadding + (contentHeight - textSize.height()) / 2), textSize);
+    qreal x = m_textFrame.right();
+    for (qsizetype index = 0; index < chipTexts.size(); ++index) {
+        x += rowSpacing;
+        const QSizeF size = chipSizes.at(index);
+        m_chips.append({chipTexts.at(index).label, chipTexts.at(index).keys,
+                        QRectF(QPointF(x, verticalPadding + (contentHeight - size.height()) / 2), size)});
+        x += size.width();
+    }
+}
+
+void NavigationBubbleLayout::paintContent(QPainter& painter) const {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setPen(BrandColors::brandBlack());
+    m_textLayout->draw(&painter, m_textFrame.topLeft());
+
+    const QFontMetricsF chipMetrics(chipFont());
+    for (const Chip& chip : m_chips) {
+        QColor capsule = BrandColors::brandBlack();
+        capsule.setAlphaF(0.12f);
+        QPainterPath path;
+        path.addRoundedRect(chip.frame, chip.frame.height() / 2, chip.frame.height() / 2);
+        painter.fillPath(path, capsule);
+
+        const QSizeF keys = KeyboardShortcutKeycapsView::measure(chip.keyLabels, keycapHeight);
+        const qreal labelWidth = chipMetrics.horizontalAdvance(chip.label);
+        const QRectF labelFrame(chip.frame.left() + chipLeadingPadding, chip.frame.top(), labelWidth,
+                                chip.frame.height());
+        painter.setFont(chipFont());
+        painter.setPen(BrandColors::brandBlack());
+        painter.drawText(labelFrame, Qt::AlignCenter | Qt::TextSingleLine, chip.label);
+        const QPointF keysOrigin(labelFrame.right() + chipSpacing,
+                                 chip.frame.top() + (chip.frame.height() - keys.height()) / 2);
+        KeyboardShortcutKeycapsView::paint(painter, keysOrigin, chip.keyLabels, BrandColors::brandBlack(),
+                                           keycapHeight);
+    }
+    painter.restore();
+}

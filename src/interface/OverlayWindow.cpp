@@ -1,0 +1,84 @@
+#include "interface/OverlayWindow.h"
+
+#include "interface/BlueCursorView.h"
+#include "platform/OverlayWindowSystem.h"
+#include "platform/qt/QtDesktopGeometry.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWindow>
+
+OverlayWindow::OverlayWindow(const ScreenDescriptor& screen, OverlayWindowSystem& windowSystem)
+    : QWidget(nullptr, windowSystem.overlayWindowFlags())
+    , m_screen(screen)
+    , m_windowSystem(windowSystem) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_X11DoNotAcceptFocus);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+    setWindowTitle(QStringLiteral("Glimmerbay overlay"));
+
+    const QRect geometry = QtDesktopGeometry::qtFromGlobal(screen.frame).toAlignedRect();
+    setGeometry(geometry);
+    winId();
+    // The window belongs to the screen with exactly this frame, so that it takes that screen's scale.
+    for (QScreen* candidate : QGuiApplication::screens()) {
+        if (QtDesktopGeometry::globalFromQt(QRectF(candidate->geometry())) == screen.frame) {
+            windowHandle()->setScreen(candidate);
+            move(geometry.topLeft());
+            break;
+        }
+    }
+    m_windowSystem.configureOverlayWindow(*windowHandle());
+    m_usesVisibleRegion = !m_windowSystem.isCompositingActive();
+    if (m_usesVisibleRegion)
+        m_windowSystem.setVisibleRegion(*windowHandle(), QRegion());
+}
+
+OverlayWindow::~OverlayWindow() = default;
+
+void OverlayWindow::setContentView(BlueCursorView* view) {
+    removeContentView();
+    m_contentView = view;
+    view->setParent(this);
+    view->setGeometry(rect());
+    view->setWindowAlpha(m_alphaValue);
+    if (m_usesVisibleRegion) {
+        view->setOpaqueShapeMode(true);
+        connect(view, &BlueCursorView::paintedRegionChanged, this, &OverlayWindow::applyVisibleRegion);
+    }
+    view->show();
+}
+
+void OverlayWindow::removeContentView() {
+    delete m_contentView.data();
+    m_contentView = nullptr;
+}
+
+void OverlayWindow::orderFrontRegardless() {
+    show();
+    m_windowSystem.raiseOverlayWindow(*windowHandle());
+}
+
+void OverlayWindow::orderOut() {
+    hide();
+}
+
+void OverlayWindow::setAlphaValue(double alpha) {
+    m_alphaValue = alpha;
+    if (m_contentView)
+        m_contentView->setWindowAlpha(alpha);
+}
+
+void OverlayWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (m_contentView)
+        m_contentView->setGeometry(rect());
+}
+
+void OverlayWindow::applyVisibleRegion(const QRegion& region) {
+    if (windowHandle())
+        m_windowSystem.setVisibleRegion(*windowHandle(), region);
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "platform/ScreenProvider.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class BlueCursorView;
+class OverlayWindowSystem;
+
+// A transparent, click-through window covering one display, above every other window and on every
+// workspace, that never takes focus. It hosts one cursor view. Without a compositor only what the
+// view draws is shown (an X shape), so the desktop below stays visible.
+class OverlayWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    OverlayWindow(const ScreenDescriptor& screen, OverlayWindowSystem& windowSystem);
+    ~OverlayWindow() override;
+
+    const ScreenDescriptor& screen() const { return m_screen; }
+
+    // Takes the view as the window's content (it fills the window).
+    void setContentView(BlueCursorView* view);
+    BlueCursorView* contentView() const { return m_contentView; }
+    // Ends the content view (its timers stop with it).
+    void removeContentView();
+
+    // Shows the window above all others without activating anything.
+    void orderFrontRegardless();
+    void orderOut();
+
+    // The whole window's opacity, for the fade-out.
+    void setAlphaValue(double alpha);
+    double alphaValue() const { return m_alphaValue; }
+
+    bool usesVisibleRegion() const { return m_usesVisibleRegion; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void applyVisibleRegion(const QRegion& region);
+
+    ScreenDescriptor m_screen;
+    OverlayWindowSystem& m_windowSystem;
+    QPointer<BlueCursorView> m_contentView;
+    double m_alphaValue = 1;
+    bool m_usesVisibleRegion = false;
+};

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "platform/OverlayWindowSystem.h"
+
+// The overlay's window properties on X11, over Qt's own XCB connection (the windows are Qt's):
+// override-redirect, an empty input shape, _NET_WM_STATE above/sticky/skip-taskbar/skip-pager,
+// _NET_WM_DESKTOP on all desktops, and an XShape bounding region when no compositor owns _NET_WM_CM_S0.
+// Off X11 (another Qt platform) every call does nothing and compositing reads as absent.
+class X11OverlayWindowSystem final : public OverlayWindowSystem {
+public:
+    Qt::WindowFlags overlayWindowFlags() const override;
+    void configureOverlayWindow(QWindow& window) override;
+    void raiseOverlayWindow(QWindow& window) override;
+    bool isCompositingActive() const override;
+    void setVisibleRegion(QWindow& window, const std::optional<QRegion>& region) override;
+};
