@@ -21,4 +21,7 @@ template <typename T> T awaitTask(QCoro::Task<T> task) {
     return std::move(*result);
 }
 
+// The same for a task without a result.
+inline void awaitTask(QCoro::Task<> task) { QCoro::waitFor(std::move(task)); }
+
 } // namespace TestSupport

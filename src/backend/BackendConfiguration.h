@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+// Where the backend lives and the public key that every token, logout and chat request carries.
+struct BackendConfiguration {
+    QUrl baseURL;
+    QString anonymousKey;
+
+    // The deployment settings the application was built with.
+    static BackendConfiguration fromBuildSettings();
+
+    // Tokens travel only to an absolute https address, or to plain http on this machine.
+    bool isAcceptable() const;
+    // The base address with a path such as "auth/v1/token" appended.
+    QUrl endpoint(const QString& path) const;
+};

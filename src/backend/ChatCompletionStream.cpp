@@ -1,0 +1,79 @@
+#include "backend/ChatCompletionStream.h"
+
+#include "shared/Log.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <cmath>
+#include <optional>
+
+namespace {
+
+// A count counts only when it is a whole number.
+std::optional<qint64> integerValue(const QJsonValue& value) {
+    if (!value.isDouble())
+        return std::nullopt;
+    const double number = value.toDouble();
+    if (std::trunc(number) != number || std::abs(number) > 9.0e15)
+        return std::nullopt;
+    return static_cast<qint64>(number);
+}
+
+std::optional<qint64> firstInteger(std::initializer_list<QJsonValue> candidates) {
+    for (const QJsonValue& candidate : candidates) {
+        if (const auto value = integerValue(candidate))
+            return value;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+ChatCompletionStream::ChatCompletionStream(QString modelName) : m_modelName(std::move(modelName)) {}
+
+QString ChatCompletionStream::usageLine(const QJsonObject& usage, const QString& label) {
+    const qint64 input =
+        firstInteger({usage.value(QStringLiteral("prompt_tokens")), usage.value(QStringLiteral("input_tokens"))})
+            .value_or(0);
+    const qint64 output = firstInteger({usage.value(QStringLiteral("completion_tokens")),
+                                        usage.value(QStringLiteral("output_tokens"))})
+                              .value_or(0);
+    const qint64 reasoning =
+        firstInteger({usage.value(QStringLiteral("completion_tokens_details")).toObject().value(QStringLiteral("reasoning_tokens")),
+                      usage.value(QStringLiteral("output_tokens_details")).toObject().value(QStringLiteral("reasoning_tokens"))})
+            .value_or(0);
+    return QStringLiteral("💰 Tokens (%1): input %2, output %3 (reasoning %4)")
+        .arg(label, QString::number(input), QString::number(output), QString::number(reasoning));
+}
+
+bool ChatCompletionStream::consumeLine(const QString& line) {
+    if (m_isDone || !line.startsWith(QLatin1String("data: ")))
+        return false;
+    const QString payload = line.mid(6);
+    if (payload == QLatin1String("[DONE]")) {
+        m_isDone = true;
+        return false;
+    }
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(payload.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return false;
+    const QJsonObject event = document.object();
+
+    const QJsonValue usage = event.value(QStringLiteral("usage"));
+    if (usage.isObject())
+        Log::line(usageLine(usage.toObject(), QStringLiteral("vision step, ") + m_modelName));
+
+    const QJsonArray choices = event.value(QStringLiteral("choices")).toArray();
+    if (choices.isEmpty() || !choices.first().isObject())
+        return false;
+    const QJsonValue delta = choices.first().toObject().value(QStringLiteral("delta"));
+    if (!delta.isObject())
+        return false;
+    const QJsonValue content = delta.toObject().value(QStringLiteral("content"));
+    if (!content.isString() || content.toString().isEmpty())
+        return false;
+    m_text += content.toString();
+    return true;
+}

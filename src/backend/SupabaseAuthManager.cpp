@@ -1,0 +1,254 @@
+#include "backend/SupabaseAuthManager.h"
+
+#include "backend/SupabaseAuthError.h"
+#include "backend/WebAuthenticationSession.h"
+#include "platform/linux/DesktopBrowserOpener.h"
+#include "platform/linux/KeychainSecretStore.h"
+#include "shared/Language.h"
+#include "shared/Log.h"
+#include "shared/SystemClock.h"
+#include "shared/UserDefaults.h"
+
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QPointer>
+
+#include <qcoro/qcorosignal.h>
+
+namespace {
+
+constexpr auto refreshMargin = std::chrono::seconds(60);
+
+// The value of the first query item with this name; none when it is missing or has no "=".
+std::optional<QString> firstQueryItemValue(const QUrl& url, const QString& name) {
+    if (!url.hasQuery())
+        return std::nullopt;
+    const QByteArray query = url.query(QUrl::FullyEncoded).toUtf8();
+    for (const QByteArray& item : query.split('&')) {
+        const qsizetype equals = item.indexOf('=');
+        const QByteArray itemName = equals < 0 ? item : item.left(equals);
+        if (QUrl::fromPercentEncoding(itemName) != name)
+            continue;
+        if (equals < 0)
+            return std::nullopt;
+        return QUrl::fromPercentEncoding(item.mid(equals + 1));
+    }
+    return std::nullopt;
+}
+
+// Built outside the coroutines: GCC 12 miscompiles braced initializer lists inside them.
+QJsonObject jsonObject(const QString& key, const QString& value) { return QJsonObject{{key, value}}; }
+QJsonObject jsonObject(const QString& key1, const QString& value1, const QString& key2, const QString& value2) {
+    return QJsonObject{{key1, value1}, {key2, value2}};
+}
+
+} // namespace
+
+struct SupabaseAuthManager::OwnedPlatform {
+    KeychainSecretStore secretStore;
+    DesktopBrowserOpener browser;
+    SystemClock clock;
+    UserDefaults userDefaults;
+};
+
+SupabaseAuthManager& SupabaseAuthManager::shared() {
+    static SupabaseAuthManager* instance = [] {
+        auto platform = std::make_unique<OwnedPlatform>();
+        Dependencies dependencies{BackendConfiguration::fromBuildSettings(), &platform->secretStore,
+                                  &platform->browser, &platform->clock, &platform->userDefaults, {}};
+        auto* manager = new SupabaseAuthManager(std::move(dependencies), QCoreApplication::instance());
+        manager->m_ownedPlatform = std::move(platform);
+        return manager;
+    }();
+    return *instance;
+}
+
+SupabaseAuthManager::SupabaseAuthManager(Dependencies dependencies, QObject* parent)
+    : QObject(parent)
+    , m_backend(std::move(dependencies.backend))
+    , m_userDefaults(*dependencies.userDefaults)
+    , m_currentDate(std::move(dependencies.currentDate))
+    , m_sessionStore(*dependencies.secretStore)
+    , m_network(new QNetworkAccessManager(this))
+    , m_webAuthentication(new WebAuthenticationSession(*dependencies.browser, *dependencies.clock, this)) {
+    if (!m_currentDate)
+        m_currentDate = [] { return QDateTime::currentDateTimeUtc(); };
+    if (!m_backend.isAcceptable())
+        Log::line(QStringLiteral("⚠️ Backend address refused: tokens travel only over https, or http to this machine"));
+    loadStoredSessionAtStart();
+}
+
+SupabaseAuthManager::~SupabaseAuthManager() = default;
+
+QCoro::Task<> SupabaseAuthManager::loadStoredSessionAtStart() {
+    QPointer<SupabaseAuthManager> self(this);
+    std::optional<SupabaseSession> stored = co_await m_sessionStore.loadStoredSession();
+    if (!self)
+        co_return;
+    m_hasLoadedStoredSession = true;
+    // A sign-in or sign-out that finished meanwhile is newer than what was stored.
+    if (!m_sessionChangedBeforeLoad)
+        setCurrentSession(std::move(stored));
+    Q_EMIT storedSessionLoaded();
+}
+
+QCoro::Task<> SupabaseAuthManager::waitForStoredSession() {
+    if (m_hasLoadedStoredSession)
+        co_return;
+    co_await qCoro(this, &SupabaseAuthManager::storedSessionLoaded);
+}
+
+bool SupabaseAuthManager::handleCallbackURL(const QUrl& url) { return m_webAuthentication->deliverCallback(url); }
+
+QCoro::Task<bool> SupabaseAuthManager::signInWithGoogle() {
+    if (m_isSigningIn && !m_webAuthentication->isWaiting())
+        co_return false;
+    QPointer<SupabaseAuthManager> self(this);
+    const quint64 attempt = ++m_signInAttempt;
+    setIsSigningIn(true);
+    setLastSignInErrorMessage(std::nullopt);
+
+    bool cancelled = false;
+    std::optional<Error> failure;
+    const std::optional<QString> verifier = makeCodeVerifier();
+    if (!m_backend.isAcceptable()) {
+        failure = insecureBackendError();
+    } else if (!verifier) {
+        failure = Error{QStringLiteral("SecureRandom"), -1,
+                        localized(m_userDefaults, QStringLiteral("보안 난수를 만들 수 없어요"),
+                                  QStringLiteral("No secure random bytes are available"))};
+    } else {
+        const auto outcome =
+            co_await m_webAuthentication->start(authorizeURL(makeCodeChallenge(*verifier)), callbackScheme);
+        if (!self)
+            co_return false;
+        switch (outcome.kind) {
+        case WebAuthenticationSession::Outcome::Kind::cancelled:
+            cancelled = true;
+            break;
+        case WebAuthenticationSession::Outcome::Kind::browserUnavailable:
+            failure = Error{QStringLiteral("WebAuthenticationSession"), -1,
+                            localized(m_userDefaults, QStringLiteral("웹 브라우저를 열 수 없어요"),
+                                      QStringLiteral("The web browser could not be opened"))};
+            break;
+        case WebAuthenticationSession::Outcome::Kind::callback: {
+            const QUrl& callback = outcome.callbackURL;
+            if (const auto code = firstQueryItemValue(callback, QStringLiteral("code"))) {
+                Result<SupabaseSession> session =
+                    co_await requestToken(QStringLiteral("pkce"), jsonObject(QStringLiteral("auth_code"), *code, QStringLiteral("code_verifier"), *verifier));
+                if (!self)
+                    co_return false;
+                if (session) {
+                    storeSession(*session);
+                    Log::line(QStringLiteral("🔑 Signed in as ") + session->email.value_or(session->userIdentifier));
+                    setIsSigningIn(false);
+                    co_return true;
+                }
+                failure = session.error();
+            } else {
+                const auto description = firstQueryItemValue(callback, QStringLiteral("error_description"));
+                failure = SupabaseAuthError::missingAuthorizationCode(
+                              description.value_or(callback.toString(QUrl::FullyEncoded)))
+                              .toError(m_userDefaults);
+            }
+            break;
+        }
+        }
+    }
+
+    if (cancelled) {
+        Log::line(QStringLiteral("🔑 Sign-in cancelled"));
+    } else {
+        Log::line(QStringLiteral("🔑 Sign-in failed: ") + failure->description);
+        if (attempt == m_signInAttempt)
+            setLastSignInErrorMessage(failure->description);
+    }
+    // A newer sign-in that replaced this one owns the flag now.
+    if (attempt == m_signInAttempt)
+        setIsSigningIn(false);
+    co_return false;
+}
+
+QCoro::Task<std::optional<QString>> SupabaseAuthManager::validAccessToken() {
+    QPointer<SupabaseAuthManager> self(this);
+    co_await waitForStoredSession();
+    if (!self || !m_currentSession)
+        co_return std::nullopt;
+    // A copy: QCoro 0.8 moves from a named value handed to co_return, which would empty the session.
+    if (m_currentSession->accessTokenExpirationDate > now().addSecs(refreshMargin.count()))
+        co_return std::optional<QString>(m_currentSession->accessToken);
+
+    Result<SupabaseSession> refreshed = co_await requestToken(
+        QStringLiteral("refresh_token"), jsonObject(QStringLiteral("refresh_token"), m_currentSession->refreshToken));
+    if (!self)
+        co_return std::nullopt;
+    if (refreshed) {
+        // Signed out while the refresh was under way: the sign-out stands.
+        if (!m_currentSession)
+            co_return std::nullopt;
+        storeSession(*refreshed);
+        co_return refreshed->accessToken;
+    }
+    const auto status = SupabaseAuthError::unexpectedResponseStatus(refreshed.error());
+    if (status && *status >= 400 && *status <= 499) {
+        Log::line(QStringLiteral("🔑 Refresh token rejected, signing out"));
+        clearLocalSession();
+        co_return std::nullopt;
+    }
+    Log::line(QStringLiteral("🔑 Token refresh failed: ") + refreshed.error().description);
+    co_return std::nullopt;
+}
+
+QCoro::Task<> SupabaseAuthManager::signOut() {
+    QPointer<SupabaseAuthManager> self(this);
+    co_await waitForStoredSession();
+    if (!self)
+        co_return;
+    if (m_currentSession && m_backend.isAcceptable()) {
+        co_await sendLogout(m_currentSession->accessToken);
+        if (!self)
+            co_return;
+    }
+    clearLocalSession();
+}
+
+void SupabaseAuthManager::storeSession(const SupabaseSession& session) {
+    m_sessionChangedBeforeLoad = true;
+    setCurrentSession(session);
+    m_sessionStore.saveSession(session);
+}
+
+void SupabaseAuthManager::clearLocalSession() {
+    m_sessionChangedBeforeLoad = true;
+    setCurrentSession(std::nullopt);
+    m_sessionStore.deleteStoredSession();
+}
+
+void SupabaseAuthManager::setCurrentSession(std::optional<SupabaseSession> session) {
+    if (m_currentSession == session)
+        return;
+    m_currentSession = std::move(session);
+    Q_EMIT currentSessionChanged();
+}
+
+void SupabaseAuthManager::setIsSigningIn(bool value) {
+    if (m_isSigningIn == value)
+        return;
+    m_isSigningIn = value;
+    Q_EMIT isSigningInChanged();
+}
+
+void SupabaseAuthManager::setLastSignInErrorMessage(std::optional<QString> message) {
+    if (m_lastSignInErrorMessage == message)
+        return;
+    m_lastSignInErrorMessage = std::move(message);
+    Q_EMIT lastSignInErrorMessageChanged();
+}
+
+Error SupabaseAuthManager::insecureBackendError() const {
+    return {QStringLiteral("SupabaseAuthManager"), -2,
+            localized(m_userDefaults, QStringLiteral("백엔드 주소가 안전하지 않아요 (https가 필요해요)"),
+                      QStringLiteral("The backend address is not secure (https is required)"))};
+}
+
+QDateTime SupabaseAuthManager::now() const { return m_currentDate(); }

@@ -1,0 +1,117 @@
+#pragma once
+
+#include "backend/AccessTokenProvider.h"
+#include "backend/BackendConfiguration.h"
+#include "backend/SupabaseSession.h"
+#include "backend/SupabaseSessionStore.h"
+#include "shared/Result.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class BrowserOpener;
+class Clock;
+class QNetworkAccessManager;
+class SecretStore;
+class UserDefaults;
+class WebAuthenticationSession;
+
+// The process-wide sign-in state: Google sign-in through the backend's authentication service with
+// PKCE in the user's browser, token exchange and refresh, logout, and the session kept in the secret
+// store across launches. The chat client asks it for a valid access token before every request.
+class SupabaseAuthManager : public QObject, public AccessTokenProvider {
+    Q_OBJECT
+
+public:
+    static inline const QString callbackScheme = QStringLiteral("glimmerbay");
+    static inline const QString redirectAddress = QStringLiteral("glimmerbay://auth-callback");
+
+    struct Dependencies {
+        BackendConfiguration backend;
+        SecretStore* secretStore = nullptr;
+        BrowserOpener* browser = nullptr;
+        Clock* clock = nullptr;
+        // The interface language of the error texts.
+        UserDefaults* userDefaults = nullptr;
+        // The current date; the system's when not given.
+        std::function<QDateTime()> currentDate;
+    };
+
+    // The application's instance, created on first use with the build's backend settings, the Secret
+    // Service, the desktop's browser and the user's settings.
+    static SupabaseAuthManager& shared();
+
+    // Starts loading the stored session at once.
+    explicit SupabaseAuthManager(Dependencies dependencies, QObject* parent = nullptr);
+    ~SupabaseAuthManager() override;
+
+    const std::optional<SupabaseSession>& currentSession() const { return m_currentSession; }
+    bool isSignedIn() const { return m_currentSession.has_value(); }
+    bool isSigningIn() const { return m_isSigningIn; }
+    const std::optional<QString>& lastSignInErrorMessage() const { return m_lastSignInErrorMessage; }
+
+    // The stored session is read asynchronously from the secret store after construction.
+    bool hasLoadedStoredSession() const { return m_hasLoadedStoredSession; }
+    QCoro::Task<> waitForStoredSession();
+
+    // True when a session was obtained and stored. A sign-in still waiting for the browser is ended as
+    // cancelled by a new one; while its code is being exchanged, a new one is refused.
+    QCoro::Task<bool> signInWithGoogle();
+    QCoro::Task<std::optional<QString>> validAccessToken() override;
+    // Logs out at the backend as far as possible and always clears the local session.
+    QCoro::Task<> signOut();
+
+    // The browser's hand-back of an address of the "glimmerbay" scheme. False when no sign-in waits.
+    bool handleCallbackURL(const QUrl& url);
+
+    // 64 random bytes from the system's secure generator as base64url without padding (86 characters).
+    static std::optional<QString> makeCodeVerifier();
+    // SHA-256 of the verifier's UTF-8 bytes, encoded the same way (43 characters).
+    static QString makeCodeChallenge(const QString& verifier);
+    QUrl authorizeURL(const QString& codeChallenge) const;
+
+Q_SIGNALS:
+    void currentSessionChanged();
+    void isSigningInChanged();
+    void lastSignInErrorMessageChanged();
+    void storedSessionLoaded();
+
+private:
+    struct OwnedPlatform;
+
+    QCoro::Task<> loadStoredSessionAtStart();
+    QCoro::Task<Result<SupabaseSession>> requestToken(QString grantType, QJsonObject body);
+    QCoro::Task<> sendLogout(QString accessToken);
+    void storeSession(const SupabaseSession& session);
+    void clearLocalSession();
+
+    void setCurrentSession(std::optional<SupabaseSession> session);
+    void setIsSigningIn(bool value);
+    void setLastSignInErrorMessage(std::optional<QString> message);
+    Error insecureBackendError() const;
+    QDateTime now() const;
+
+    std::unique_ptr<OwnedPlatform> m_ownedPlatform;
+    BackendConfiguration m_backend;
+    UserDefaults& m_userDefaults;
+    std::function<QDateTime()> m_currentDate;
+    SupabaseSessionStore m_sessionStore;
+    QNetworkAccessManager* m_network = nullptr;
+    WebAuthenticationSession* m_webAuthentication = nullptr;
+
+    std::optional<SupabaseSession> m_currentSession;
+    bool m_isSigningIn = false;
+    std::optional<QString> m_lastSignInErrorMessage;
+    bool m_hasLoadedStoredSession = false;
+    bool m_sessionChangedBeforeLoad = false;
+    quint64 m_signInAttempt = 0;
+};

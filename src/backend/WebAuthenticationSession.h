@@ -1,0 +1,46 @@
+#pragma once
+
+#include "shared/Clock.h"
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+
+class BrowserOpener;
+
+// Sign-in in the user's browser: opens the sign-in address there and waits for the browser to hand
+// back the first address of the application's URL scheme (it arrives through deliverCallback()).
+// A browser tab that is simply closed never calls back, so a waiting start ends as cancelled when a
+// new one begins, or after waitLimit.
+class WebAuthenticationSession : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr Clock::Duration waitLimit = std::chrono::minutes(10);
+
+    struct Outcome {
+        enum class Kind { callback, cancelled, browserUnavailable };
+        Kind kind = Kind::cancelled;
+        QUrl callbackURL;
+    };
+
+    WebAuthenticationSession(BrowserOpener& browser, Clock& clock, QObject* parent = nullptr);
+    ~WebAuthenticationSession() override;
+
+    QCoro::Task<Outcome> start(QUrl url, QString callbackScheme);
+    // True when a start was waiting for an address of this scheme; it then completes with it.
+    bool deliverCallback(const QUrl& url);
+    bool isWaiting() const { return m_waiter != nullptr; }
+
+private:
+    struct Waiter;
+    void finish(Outcome outcome);
+
+    BrowserOpener& m_browser;
+    Clock& m_clock;
+    std::shared_ptr<Waiter> m_waiter;
+};
