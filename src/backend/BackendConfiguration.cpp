@@ -4,7 +4,8 @@
 #include "shared/NetworkPolicy.h"
 
 BackendConfiguration BackendConfiguration::fromBuildSettings() {
-    return {QUrl(QString::fromUtf8(BuildConfig::backendBaseURL)), QString::fromUtf8(BuildConfig::backendAnonymousKey)};
+    return {QUrl(QString::fromUtf8(BuildConfig::backendBaseURL)),
+            QString::fromUtf8(BuildConfig::backendAnonymousKey)};
 }
 
 bool BackendConfiguration::isAcceptable() const {

@@ -30,19 +30,23 @@ std::optional<qint64> firstInteger(std::initializer_list<QJsonValue> candidates)
 
 } // namespace
 
-ChatCompletionStream::ChatCompletionStream(QString modelName) : m_modelName(std::move(modelName)) {}
+ChatCompletionStream::ChatCompletionStream(QString modelName)
+    : m_modelName(std::move(modelName)) {}
 
 QString ChatCompletionStream::usageLine(const QJsonObject& usage, const QString& label) {
-    const qint64 input =
-        firstInteger({usage.value(QStringLiteral("prompt_tokens")), usage.value(QStringLiteral("input_tokens"))})
-            .value_or(0);
+    const qint64 input = firstInteger({usage.value(QStringLiteral("prompt_tokens")),
+                                       usage.value(QStringLiteral("input_tokens"))})
+                             .value_or(0);
     const qint64 output = firstInteger({usage.value(QStringLiteral("completion_tokens")),
                                         usage.value(QStringLiteral("output_tokens"))})
                               .value_or(0);
-    const qint64 reasoning =
-        firstInteger({usage.value(QStringLiteral("completion_tokens_details")).toObject().value(QStringLiteral("reasoning_tokens")),
-                      usage.value(QStringLiteral("output_tokens_details")).toObject().value(QStringLiteral("reasoning_tokens"))})
-            .value_or(0);
+    const qint64 reasoning = firstInteger({usage.value(QStringLiteral("completion_tokens_details"))
+                                               .toObject()
+                                               .value(QStringLiteral("reasoning_tokens")),
+                                           usage.value(QStringLiteral("output_tokens_details"))
+                                               .toObject()
+                                               .value(QStringLiteral("reasoning_tokens"))})
+                                 .value_or(0);
     return QStringLiteral("💰 Tokens (%1): input %2, output %3 (reasoning %4)")
         .arg(label, QString::number(input), QString::number(output), QString::number(reasoning));
 }

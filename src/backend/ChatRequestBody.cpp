@@ -9,8 +9,9 @@ QString imageMIMEType(const QByteArray& data) {
     return data.startsWith(pngSignature) ? QStringLiteral("image/png") : QStringLiteral("image/jpeg");
 }
 
-QJsonObject envelope(const QList<ChatImage>& images, const QList<ChatHistoryPair>& history, const QString& prompt,
-                     const QString& reasoningEffort, const QString& model, const ChatRequestKind& kind) {
+QJsonObject envelope(const QList<ChatImage>& images, const QList<ChatHistoryPair>& history,
+                     const QString& prompt, const QString& reasoningEffort, const QString& model,
+                     const ChatRequestKind& kind) {
     QJsonArray messages;
     for (const ChatHistoryPair& pair : history) {
         messages.append(QJsonObject{{QStringLiteral("role"), QStringLiteral("user")},
@@ -21,7 +22,8 @@ QJsonObject envelope(const QList<ChatImage>& images, const QList<ChatHistoryPair
 
     QJsonArray content;
     for (const ChatImage& image : images) {
-        content.append(QJsonObject{{QStringLiteral("type"), QStringLiteral("text")}, {QStringLiteral("text"), image.label}});
+        content.append(QJsonObject{{QStringLiteral("type"), QStringLiteral("text")},
+                                   {QStringLiteral("text"), image.label}});
         const QString url = QStringLiteral("data:") + imageMIMEType(image.data) + QStringLiteral(";base64,") +
                             QString::fromLatin1(image.data.toBase64());
         content.append(QJsonObject{
@@ -29,13 +31,16 @@ QJsonObject envelope(const QList<ChatImage>& images, const QList<ChatHistoryPair
             {QStringLiteral("image_url"),
              QJsonObject{{QStringLiteral("url"), url}, {QStringLiteral("detail"), QStringLiteral("high")}}}});
     }
-    content.append(QJsonObject{{QStringLiteral("type"), QStringLiteral("text")}, {QStringLiteral("text"), prompt}});
-    messages.append(QJsonObject{{QStringLiteral("role"), QStringLiteral("user")}, {QStringLiteral("content"), content}});
+    content.append(
+        QJsonObject{{QStringLiteral("type"), QStringLiteral("text")}, {QStringLiteral("text"), prompt}});
+    messages.append(
+        QJsonObject{{QStringLiteral("role"), QStringLiteral("user")}, {QStringLiteral("content"), content}});
 
-    QJsonObject body{{QStringLiteral("request"), QJsonObject{{QStringLiteral("model"), model},
-                                                             {QStringLiteral("reasoning_effort"), reasoningEffort},
-                                                             {QStringLiteral("messages"), messages}}},
-                     {QStringLiteral("kind"), kind.wireValue()}};
+    QJsonObject body{
+        {QStringLiteral("request"), QJsonObject{{QStringLiteral("model"), model},
+                                                {QStringLiteral("reasoning_effort"), reasoningEffort},
+                                                {QStringLiteral("messages"), messages}}},
+        {QStringLiteral("kind"), kind.wireValue()}};
     if (kind.kind() == ChatRequestKind::Case::followUpStep)
         body.insert(QStringLiteral("conversation_id"), kind.conversationIdentifier());
     return body;

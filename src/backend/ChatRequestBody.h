@@ -26,7 +26,8 @@ namespace ChatRequestBody {
 // "image/png" for data starting with the PNG signature, else "image/jpeg".
 QString imageMIMEType(const QByteArray& data);
 
-QJsonObject envelope(const QList<ChatImage>& images, const QList<ChatHistoryPair>& history, const QString& prompt,
-                     const QString& reasoningEffort, const QString& model, const ChatRequestKind& kind);
+QJsonObject envelope(const QList<ChatImage>& images, const QList<ChatHistoryPair>& history,
+                     const QString& prompt, const QString& reasoningEffort, const QString& model,
+                     const ChatRequestKind& kind);
 
 } // namespace ChatRequestBody

@@ -17,14 +17,16 @@ public:
     const QString& conversationIdentifier() const { return m_conversationIdentifier; }
     // "new_question" or "follow_up_step".
     QString wireValue() const {
-        return m_case == Case::newQuestion ? QStringLiteral("new_question") : QStringLiteral("follow_up_step");
+        return m_case == Case::newQuestion ? QStringLiteral("new_question")
+                                           : QStringLiteral("follow_up_step");
     }
 
     friend bool operator==(const ChatRequestKind&, const ChatRequestKind&) = default;
 
 private:
     ChatRequestKind(Case kind, QString conversationIdentifier)
-        : m_case(kind), m_conversationIdentifier(std::move(conversationIdentifier)) {}
+        : m_case(kind)
+        , m_conversationIdentifier(std::move(conversationIdentifier)) {}
 
     Case m_case;
     QString m_conversationIdentifier;

@@ -11,7 +11,9 @@ namespace {
 
 class ReplyAwaiter {
 public:
-    ReplyAwaiter(QPointer<QNetworkReply> reply, bool wakeOnData) : m_reply(std::move(reply)), m_wakeOnData(wakeOnData) {}
+    ReplyAwaiter(QPointer<QNetworkReply> reply, bool wakeOnData)
+        : m_reply(std::move(reply))
+        , m_wakeOnData(wakeOnData) {}
 
     bool await_ready() const {
         return !m_reply || m_reply->isFinished() || (m_wakeOnData && m_reply->bytesAvailable() > 0);
@@ -51,7 +53,8 @@ private:
 
 } // namespace
 
-NetworkReplyHandle::NetworkReplyHandle(QNetworkReply* reply) : m_reply(reply) {}
+NetworkReplyHandle::NetworkReplyHandle(QNetworkReply* reply)
+    : m_reply(reply) {}
 
 NetworkReplyHandle::~NetworkReplyHandle() {
     if (!m_reply)
@@ -61,7 +64,9 @@ NetworkReplyHandle::~NetworkReplyHandle() {
     m_reply->deleteLater();
 }
 
-QCoro::Task<> NetworkReplyHandle::activity() const { co_await ReplyAwaiter(m_reply, true); }
+QCoro::Task<> NetworkReplyHandle::activity() const {
+    co_await ReplyAwaiter(m_reply, true);
+}
 
 QCoro::Task<> NetworkReplyHandle::finished() const {
     const QPointer<QNetworkReply> reply = m_reply;

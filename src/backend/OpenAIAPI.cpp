@@ -28,13 +28,16 @@ QString joinedLines(const QByteArray& body) {
 } // namespace
 
 OpenAIAPI::OpenAIAPI(QString model, QObject* parent)
-    : OpenAIAPI(std::move(model), Dependencies{BackendConfiguration::fromBuildSettings(), &SupabaseAuthManager::shared(), nullptr},
-                std::make_unique<SystemClock>(), parent) {}
+    : OpenAIAPI(
+          std::move(model),
+          Dependencies{BackendConfiguration::fromBuildSettings(), &SupabaseAuthManager::shared(), nullptr},
+          std::make_unique<SystemClock>(), parent) {}
 
 OpenAIAPI::OpenAIAPI(QString model, Dependencies dependencies, QObject* parent)
     : OpenAIAPI(std::move(model), std::move(dependencies), nullptr, parent) {}
 
-OpenAIAPI::OpenAIAPI(QString model, Dependencies dependencies, std::unique_ptr<Clock> ownedClock, QObject* parent)
+OpenAIAPI::OpenAIAPI(QString model, Dependencies dependencies, std::unique_ptr<Clock> ownedClock,
+                     QObject* parent)
     : QObject(parent)
     , m_ownedClock(std::move(ownedClock))
     , m_backend(std::move(dependencies.backend))
@@ -44,13 +47,16 @@ OpenAIAPI::OpenAIAPI(QString model, Dependencies dependencies, std::unique_ptr<C
     , m_accessTokens(dependencies.accessTokens)
     , m_clock(dependencies.clock ? dependencies.clock : m_ownedClock.get()) {
     if (!m_backend.isAcceptable())
-        Log::line(QStringLiteral("⚠️ Backend address refused: tokens travel only over https, or http to this machine"));
+        Log::line(QStringLiteral(
+            "⚠️ Backend address refused: tokens travel only over https, or http to this machine"));
     warmUpConnection();
 }
 
 OpenAIAPI::~OpenAIAPI() = default;
 
-Error OpenAIAPI::invalidHTTPResponseError() { return {domain, -1, QStringLiteral("Invalid HTTP response")}; }
+Error OpenAIAPI::invalidHTTPResponseError() {
+    return {domain, -1, QStringLiteral("Invalid HTTP response")};
+}
 
 void OpenAIAPI::warmUpConnection() {
     if (!m_backend.isAcceptable())
@@ -75,8 +81,9 @@ QNetworkRequest OpenAIAPI::makeChatRequest(const QString& accessToken) const {
 
 QCoro::Task<Result<ChatCompletionResult>>
 OpenAIAPI::streamChatCompletion(QList<ChatImage> images, QList<ChatHistoryPair> history, QString prompt,
-                                QString reasoningEffort, std::optional<QString> modelName, ChatRequestKind kind,
-                                std::function<void(const QString&)> onTextChunk, CancellationToken cancellation) {
+                                QString reasoningEffort, std::optional<QString> modelName,
+                                ChatRequestKind kind, std::function<void(const QString&)> onTextChunk,
+                                CancellationToken cancellation) {
     QPointer<OpenAIAPI> self(this);
     const Clock::Duration start = m_clock->now();
     const QString modelInUse = modelName.value_or(model());
@@ -94,8 +101,8 @@ OpenAIAPI::streamChatCompletion(QList<ChatImage> images, QList<ChatHistoryPair> 
         QJsonDocument(ChatRequestBody::envelope(images, history, prompt, reasoningEffort, modelInUse, kind))
             .toJson(QJsonDocument::Compact);
     Log::line(QStringLiteral("🌐 Chat streaming request: ") +
-              QString::asprintf("%.1f", static_cast<double>(body.size()) / 1048576.0) + QStringLiteral("MB, ") +
-              QString::number(images.size()) + QStringLiteral(" image(s)"));
+              QString::asprintf("%.1f", static_cast<double>(body.size()) / 1048576.0) +
+              QStringLiteral("MB, ") + QString::number(images.size()) + QStringLiteral(" image(s)"));
 
     NetworkReplyHandle reply(m_session->post(request, body));
     const QPointer<QNetworkReply> replyPointer = reply.pointer();
@@ -104,11 +111,12 @@ OpenAIAPI::streamChatCompletion(QList<ChatImage> images, QList<ChatHistoryPair> 
             replyPointer->abort();
     });
     auto timedOut = std::make_shared<bool>(false);
-    const Clock::TimerId resourceTimer = m_clock->schedule(resourceTimeout, replyPointer.data(), [replyPointer, timedOut] {
-        *timedOut = true;
-        if (replyPointer)
-            replyPointer->abort();
-    });
+    const Clock::TimerId resourceTimer =
+        m_clock->schedule(resourceTimeout, replyPointer.data(), [replyPointer, timedOut] {
+            *timedOut = true;
+            if (replyPointer)
+                replyPointer->abort();
+        });
     const auto cleanUp = [&] {
         cancellation.removeCallback(cancelCallback);
         if (self)
@@ -122,7 +130,8 @@ OpenAIAPI::streamChatCompletion(QList<ChatImage> images, QList<ChatHistoryPair> 
         if (*timedOut || failed->error() == QNetworkReply::OperationCanceledError)
             return Error{QStringLiteral("QNetworkReply"), QNetworkReply::TimeoutError,
                          QStringLiteral("The request timed out.")};
-        return Error{QStringLiteral("QNetworkReply"), static_cast<int>(failed->error()), failed->errorString()};
+        return Error{QStringLiteral("QNetworkReply"), static_cast<int>(failed->error()),
+                     failed->errorString()};
     };
 
     co_await reply.activity();
@@ -146,7 +155,8 @@ OpenAIAPI::streamChatCompletion(QList<ChatImage> images, QList<ChatHistoryPair> 
         if (status == 401)
             co_return ChatRequestError::notSignedIn();
         co_return Error{domain, status,
-                        QStringLiteral("API Error (") + QString::number(status) + QStringLiteral("): ") + errorBody};
+                        QStringLiteral("API Error (") + QString::number(status) + QStringLiteral("): ") +
+                            errorBody};
     }
 
     ChatCompletionStream stream(modelInUse);

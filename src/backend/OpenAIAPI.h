@@ -66,7 +66,8 @@ public:
     virtual QCoro::Task<Result<ChatCompletionResult>>
     streamChatCompletion(QList<ChatImage> images, QList<ChatHistoryPair> history, QString prompt,
                          QString reasoningEffort, std::optional<QString> modelName, ChatRequestKind kind,
-                         std::function<void(const QString&)> onTextChunk, CancellationToken cancellation = {});
+                         std::function<void(const QString&)> onTextChunk,
+                         CancellationToken cancellation = {});
 
     // Domain "OpenAIAPI", code -1.
     static Error invalidHTTPResponseError();

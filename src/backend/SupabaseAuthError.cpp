@@ -7,7 +7,10 @@ constexpr int missingAuthorizationCodeCode = -1;
 }
 
 SupabaseAuthError::SupabaseAuthError(Case kind, QString message, int statusCode, QString body)
-    : m_case(kind), m_message(std::move(message)), m_statusCode(statusCode), m_body(std::move(body)) {}
+    : m_case(kind)
+    , m_message(std::move(message))
+    , m_statusCode(statusCode)
+    , m_body(std::move(body)) {}
 
 SupabaseAuthError SupabaseAuthError::missingAuthorizationCode(QString message) {
     return {Case::missingAuthorizationCode, std::move(message), 0, {}};
@@ -24,7 +27,8 @@ QString SupabaseAuthError::localizedDescription(const UserDefaults& defaults) co
                          QStringLiteral("The sign-in response had no code")) +
                QStringLiteral(": ") + m_message;
     case Case::unexpectedResponse:
-        return localized(defaults, QStringLiteral("로그인 서버 오류"), QStringLiteral("Sign-in server error")) +
+        return localized(defaults, QStringLiteral("로그인 서버 오류"),
+                         QStringLiteral("Sign-in server error")) +
                QStringLiteral(" (") + QString::number(m_statusCode) + QStringLiteral("): ") + m_body;
     }
     return {};

@@ -37,8 +37,11 @@ std::optional<QString> firstQueryItemValue(const QUrl& url, const QString& name)
 }
 
 // Built outside the coroutines: GCC 12 miscompiles braced initializer lists inside them.
-QJsonObject jsonObject(const QString& key, const QString& value) { return QJsonObject{{key, value}}; }
-QJsonObject jsonObject(const QString& key1, const QString& value1, const QString& key2, const QString& value2) {
+QJsonObject jsonObject(const QString& key, const QString& value) {
+    return QJsonObject{{key, value}};
+}
+QJsonObject jsonObject(const QString& key1, const QString& value1, const QString& key2,
+                       const QString& value2) {
     return QJsonObject{{key1, value1}, {key2, value2}};
 }
 
@@ -54,8 +57,12 @@ struct SupabaseAuthManager::OwnedPlatform {
 SupabaseAuthManager& SupabaseAuthManager::shared() {
     static SupabaseAuthManager* instance = [] {
         auto platform = std::make_unique<OwnedPlatform>();
-        Dependencies dependencies{BackendConfiguration::fromBuildSettings(), &platform->secretStore,
-                                  &platform->browser, &platform->clock, &platform->userDefaults, {}};
+        Dependencies dependencies{BackendConfiguration::fromBuildSettings(),
+                                  &platform->secretStore,
+                                  &platform->browser,
+                                  &platform->clock,
+                                  &platform->userDefaults,
+                                  {}};
         auto* manager = new SupabaseAuthManager(std::move(dependencies), QCoreApplication::instance());
         manager->m_ownedPlatform = std::move(platform);
         return manager;
@@ -74,7 +81,8 @@ SupabaseAuthManager::SupabaseAuthManager(Dependencies dependencies, QObject* par
     if (!m_currentDate)
         m_currentDate = [] { return QDateTime::currentDateTimeUtc(); };
     if (!m_backend.isAcceptable())
-        Log::line(QStringLiteral("⚠️ Backend address refused: tokens travel only over https, or http to this machine"));
+        Log::line(QStringLiteral(
+            "⚠️ Backend address refused: tokens travel only over https, or http to this machine"));
     loadStoredSessionAtStart();
 }
 
@@ -98,7 +106,9 @@ QCoro::Task<> SupabaseAuthManager::waitForStoredSession() {
     co_await qCoro(this, &SupabaseAuthManager::storedSessionLoaded);
 }
 
-bool SupabaseAuthManager::handleCallbackURL(const QUrl& url) { return m_webAuthentication->deliverCallback(url); }
+bool SupabaseAuthManager::handleCallbackURL(const QUrl& url) {
+    return m_webAuthentication->deliverCallback(url);
+}
 
 QCoro::Task<bool> SupabaseAuthManager::signInWithGoogle() {
     if (m_isSigningIn && !m_webAuthentication->isWaiting())
@@ -134,13 +144,15 @@ QCoro::Task<bool> SupabaseAuthManager::signInWithGoogle() {
         case WebAuthenticationSession::Outcome::Kind::callback: {
             const QUrl& callback = outcome.callbackURL;
             if (const auto code = firstQueryItemValue(callback, QStringLiteral("code"))) {
-                Result<SupabaseSession> session =
-                    co_await requestToken(QStringLiteral("pkce"), jsonObject(QStringLiteral("auth_code"), *code, QStringLiteral("code_verifier"), *verifier));
+                Result<SupabaseSession> session = co_await requestToken(
+                    QStringLiteral("pkce"), jsonObject(QStringLiteral("auth_code"), *code,
+                                                       QStringLiteral("code_verifier"), *verifier));
                 if (!self)
                     co_return false;
                 if (session) {
                     storeSession(*session);
-                    Log::line(QStringLiteral("🔑 Signed in as ") + session->email.value_or(session->userIdentifier));
+                    Log::line(QStringLiteral("🔑 Signed in as ") +
+                              session->email.value_or(session->userIdentifier));
                     setIsSigningIn(false);
                     co_return true;
                 }
@@ -178,8 +190,9 @@ QCoro::Task<std::optional<QString>> SupabaseAuthManager::validAccessToken() {
     if (m_currentSession->accessTokenExpirationDate > now().addSecs(refreshMargin.count()))
         co_return std::optional<QString>(m_currentSession->accessToken);
 
-    Result<SupabaseSession> refreshed = co_await requestToken(
-        QStringLiteral("refresh_token"), jsonObject(QStringLiteral("refresh_token"), m_currentSession->refreshToken));
+    Result<SupabaseSession> refreshed =
+        co_await requestToken(QStringLiteral("refresh_token"),
+                              jsonObject(QStringLiteral("refresh_token"), m_currentSession->refreshToken));
     if (!self)
         co_return std::nullopt;
     if (refreshed) {
@@ -251,4 +264,6 @@ Error SupabaseAuthManager::insecureBackendError() const {
                       QStringLiteral("The backend address is not secure (https is required)"))};
 }
 
-QDateTime SupabaseAuthManager::now() const { return m_currentDate(); }
+QDateTime SupabaseAuthManager::now() const {
+    return m_currentDate();
+}

@@ -21,7 +21,8 @@ constexpr int authRequestTimeoutMilliseconds = 60000;
 constexpr qsizetype codeVerifierByteCount = 64;
 
 QString base64URL(const QByteArray& bytes) {
-    return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    return QString::fromLatin1(
+        bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
 QString textOrEmpty(const QByteArray& bytes) {
@@ -78,18 +79,22 @@ QCoro::Task<Result<SupabaseSession>> SupabaseAuthManager::requestToken(QString g
     if (!status.isValid()) {
         if (finished.error() != QNetworkReply::NoError)
             co_return transportError(finished);
-        co_return SupabaseAuthError::unexpectedResponse(0, textOrEmpty(finished.readAll())).toError(m_userDefaults);
+        co_return SupabaseAuthError::unexpectedResponse(0, textOrEmpty(finished.readAll()))
+            .toError(m_userDefaults);
     }
     const QByteArray data = finished.readAll();
     if (status.toInt() != 200)
-        co_return SupabaseAuthError::unexpectedResponse(status.toInt(), textOrEmpty(data)).toError(m_userDefaults);
+        co_return SupabaseAuthError::unexpectedResponse(status.toInt(), textOrEmpty(data))
+            .toError(m_userDefaults);
     if (finished.error() != QNetworkReply::NoError)
         co_return transportError(finished);
     const auto decoded = SupabaseTokenResponse::decode(data);
     if (!decoded)
-        co_return Error{QStringLiteral("SupabaseTokenResponse"), -1,
-                        localized(m_userDefaults, QStringLiteral("로그인 응답의 형식이 올바르지 않아 읽을 수 없어요"),
-                                  QStringLiteral("The sign-in response couldn’t be read because it isn’t in the " "correct format"))};
+        co_return Error{
+            QStringLiteral("SupabaseTokenResponse"), -1,
+            localized(m_userDefaults, QStringLiteral("로그인 응답의 형식이 올바르지 않아 읽을 수 없어요"),
+                      QStringLiteral("The sign-in response couldn’t be read because it isn’t in the "
+                                     "correct format"))};
     co_return decoded->session(now());
 }
 

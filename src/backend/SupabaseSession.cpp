@@ -73,8 +73,8 @@ std::optional<SupabaseSession> SupabaseSession::fromJSON(const QByteArray& json)
     const auto date = dateFromSecondsSinceReferenceDate(expiration.toDouble());
     if (!date)
         return std::nullopt;
-    SupabaseSession session{accessToken.toString(), refreshToken.toString(), *date, userIdentifier.toString(), {},
-                            {}};
+    SupabaseSession session{
+        accessToken.toString(), refreshToken.toString(), *date, userIdentifier.toString(), {}, {}};
     if (!readOptionalString(object, emailKey, session.email) ||
         !readOptionalString(object, displayNameKey, session.displayName))
         return std::nullopt;

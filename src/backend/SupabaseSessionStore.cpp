@@ -2,7 +2,8 @@
 
 #include "platform/SecretStore.h"
 
-SupabaseSessionStore::SupabaseSessionStore(SecretStore& secretStore) : m_secretStore(secretStore) {}
+SupabaseSessionStore::SupabaseSessionStore(SecretStore& secretStore)
+    : m_secretStore(secretStore) {}
 
 QCoro::Task<std::optional<SupabaseSession>> SupabaseSessionStore::loadStoredSession() {
     const auto stored = co_await m_secretStore.read(service, account);
@@ -16,4 +17,6 @@ QCoro::Task<> SupabaseSessionStore::saveSession(SupabaseSession session) {
     (void)co_await m_secretStore.write(service, account, QString::fromUtf8(json));
 }
 
-QCoro::Task<> SupabaseSessionStore::deleteStoredSession() { (void)co_await m_secretStore.remove(service, account); }
+QCoro::Task<> SupabaseSessionStore::deleteStoredSession() {
+    (void)co_await m_secretStore.remove(service, account);
+}

@@ -65,6 +65,6 @@ std::optional<SupabaseTokenResponse> SupabaseTokenResponse::decode(const QByteAr
 }
 
 SupabaseSession SupabaseTokenResponse::session(const QDateTime& receivedAt) const {
-    return {accessToken,    refreshToken, receivedAt.addSecs(expiresIn), userIdentifier,
-            email,          fullName ? fullName : name};
+    return {accessToken,    refreshToken, receivedAt.addSecs(expiresIn),
+            userIdentifier, email,        fullName ? fullName : name};
 }

@@ -19,7 +19,8 @@ namespace {
 
 template <typename Waiter> class OutcomeAwaiter {
 public:
-    explicit OutcomeAwaiter(std::shared_ptr<Waiter> waiter) : m_waiter(std::move(waiter)) {}
+    explicit OutcomeAwaiter(std::shared_ptr<Waiter> waiter)
+        : m_waiter(std::move(waiter)) {}
     bool await_ready() const noexcept { return m_waiter->outcome.has_value(); }
     void await_suspend(std::coroutine_handle<> handle) noexcept { m_waiter->handle = handle; }
     void await_resume() const noexcept {}
@@ -31,14 +32,17 @@ private:
 } // namespace
 
 WebAuthenticationSession::WebAuthenticationSession(BrowserOpener& browser, Clock& clock, QObject* parent)
-    : QObject(parent), m_browser(browser), m_clock(clock) {}
+    : QObject(parent)
+    , m_browser(browser)
+    , m_clock(clock) {}
 
 WebAuthenticationSession::~WebAuthenticationSession() {
     if (m_waiter)
         finish({Outcome::Kind::cancelled, {}});
 }
 
-QCoro::Task<WebAuthenticationSession::Outcome> WebAuthenticationSession::start(QUrl url, QString callbackScheme) {
+QCoro::Task<WebAuthenticationSession::Outcome> WebAuthenticationSession::start(QUrl url,
+                                                                               QString callbackScheme) {
     if (m_waiter)
         finish({Outcome::Kind::cancelled, {}});
 

@@ -26,7 +26,8 @@ private Q_SLOTS:
 void ChatStreamTest::lineReaderIgnoresPacketBoundaries_data() {
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QList<QByteArray>>("expectedLines");
-    QTest::newRow("LF, blank lines kept") << QByteArray("data: a\n\ndata: b\n") << QList<QByteArray>{"data: a", "", "data: b"};
+    QTest::newRow("LF, blank lines kept")
+        << QByteArray("data: a\n\ndata: b\n") << QList<QByteArray>{"data: a", "", "data: b"};
     QTest::newRow("CR LF") << QByteArray("one\r\ntwo\r\n") << QList<QByteArray>{"one", "two"};
     QTest::newRow("lone CR and a last line without terminator")
         << QByteArray("one\rtwo\nthree") << QList<QByteArray>{"one", "two", "three"};
@@ -59,31 +60,40 @@ void ChatStreamTest::eventsBuildTheAnswer_data() {
     QTest::addColumn<bool>("expectedDone");
     QTest::addColumn<QStringList>("expectedLog");
     const auto content = [](const char* text) {
-        return QStringLiteral(R"(data: {"choices":[{"delta":{"content":"%1"}}]})").arg(QString::fromUtf8(text));
+        return QStringLiteral(R"(data: {"choices":[{"delta":{"content":"%1"}}]})")
+            .arg(QString::fromUtf8(text));
     };
     QTest::newRow("growing text, then done, then nothing more")
-        << QStringList{content("Click "), content("Save"), QStringLiteral("data: [DONE]"), content(" ignored")}
+        << QStringList{content("Click "), content("Save"), QStringLiteral("data: [DONE]"),
+                       content(" ignored")}
         << QStringList{QStringLiteral("Click "), QStringLiteral("Click Save")} << true << QStringList{};
     QTest::newRow("lines that are not data lines")
-        << QStringList{QStringLiteral(R"(data:{"choices":[{"delta":{"content":"x"}}]})"), QStringLiteral("event: message"),
-                       QString(), QStringLiteral(": comment"), content("y")}
+        << QStringList{QStringLiteral(R"(data:{"choices":[{"delta":{"content":"x"}}]})"),
+                       QStringLiteral("event: message"), QString(), QStringLiteral(": comment"), content("y")}
         << QStringList{QStringLiteral("y")} << false << QStringList{};
     QTest::newRow("payloads that add nothing")
-        << QStringList{content(""), QStringLiteral(R"(data: {"choices":[]})"), QStringLiteral("data: not json"),
-                       QStringLiteral("data: [1,2]"), QStringLiteral(R"(data: {"choices":[{"delta":{"content":7}}]})"),
-                       QStringLiteral(R"(data: {"choices":["text"]})"), QStringLiteral(R"(data: {"choices":[{"message":{}}]})")}
+        << QStringList{content(""),
+                       QStringLiteral(R"(data: {"choices":[]})"),
+                       QStringLiteral("data: not json"),
+                       QStringLiteral("data: [1,2]"),
+                       QStringLiteral(R"(data: {"choices":[{"delta":{"content":7}}]})"),
+                       QStringLiteral(R"(data: {"choices":["text"]})"),
+                       QStringLiteral(R"(data: {"choices":[{"message":{}}]})")}
         << QStringList{} << false << QStringList{};
     QTest::newRow("usage alone is printed")
-        << QStringList{QStringLiteral(R"(data: {"choices":[],"usage":{"input_tokens":10,"output_tokens":5}})")}
+        << QStringList{QStringLiteral(
+               R"(data: {"choices":[],"usage":{"input_tokens":10,"output_tokens":5}})")}
         << QStringList{} << false
-        << QStringList{QStringLiteral("💰 Tokens (vision step, gpt-6-luna): input 10, output 5 (reasoning 0)")};
+        << QStringList{
+               QStringLiteral("💰 Tokens (vision step, gpt-6-luna): input 10, output 5 (reasoning 0)")};
     QTest::newRow("usage and content in one event")
-        << QStringList{QStringLiteral(R"(data: {"choices":[{"delta":{"content":"Hi"}}],"usage":{"prompt_tokens":3}})")}
+        << QStringList{QStringLiteral(
+               R"(data: {"choices":[{"delta":{"content":"Hi"}}],"usage":{"prompt_tokens":3}})")}
         << QStringList{QStringLiteral("Hi")} << false
         << QStringList{QStringLiteral("💰 Tokens (vision step, gpt-6-luna): input 3, output 0 (reasoning 0)")};
     QTest::newRow("a done line with a trailing blank is data")
-        << QStringList{QStringLiteral("data: [DONE] "), content("z")} << QStringList{QStringLiteral("z")} << false
-        << QStringList{};
+        << QStringList{QStringLiteral("data: [DONE] "), content("z")} << QStringList{QStringLiteral("z")}
+        << false << QStringList{};
 }
 
 void ChatStreamTest::eventsBuildTheAnswer() {
@@ -108,25 +118,29 @@ void ChatStreamTest::usageLine_data() {
     QTest::addColumn<QByteArray>("usage");
     QTest::addColumn<QString>("expected");
     QTest::newRow("chat-completions names")
-        << QByteArray(R"({"prompt_tokens":1200,"completion_tokens":80,"completion_tokens_details":{"reasoning_tokens":64}})")
+        << QByteArray(
+               R"({"prompt_tokens":1200,"completion_tokens":80,"completion_tokens_details":{"reasoning_tokens":64}})")
         << QStringLiteral("input 1200, output 80 (reasoning 64)");
     QTest::newRow("responses names")
-        << QByteArray(R"({"input_tokens":7,"output_tokens":9,"output_tokens_details":{"reasoning_tokens":2}})")
+        << QByteArray(
+               R"({"input_tokens":7,"output_tokens":9,"output_tokens_details":{"reasoning_tokens":2}})")
         << QStringLiteral("input 7, output 9 (reasoning 2)");
     QTest::newRow("first name wins") << QByteArray(R"({"prompt_tokens":1,"input_tokens":2})")
                                      << QStringLiteral("input 1, output 0 (reasoning 0)");
     QTest::newRow("non-integer counts fall through")
-        << QByteArray(R"({"prompt_tokens":1.5,"input_tokens":4,"completion_tokens":"8","completion_tokens_details":{"reasoning_tokens":null}})")
+        << QByteArray(
+               R"({"prompt_tokens":1.5,"input_tokens":4,"completion_tokens":"8","completion_tokens_details":{"reasoning_tokens":null}})")
         << QStringLiteral("input 4, output 0 (reasoning 0)");
-    QTest::newRow("whole numbers written with a fraction") << QByteArray(R"({"prompt_tokens":10.0})")
-                                                            << QStringLiteral("input 10, output 0 (reasoning 0)");
+    QTest::newRow("whole numbers written with a fraction")
+        << QByteArray(R"({"prompt_tokens":10.0})") << QStringLiteral("input 10, output 0 (reasoning 0)");
     QTest::newRow("empty") << QByteArray("{}") << QStringLiteral("input 0, output 0 (reasoning 0)");
 }
 
 void ChatStreamTest::usageLine() {
     QFETCH(QByteArray, usage);
     QFETCH(QString, expected);
-    QCOMPARE(ChatCompletionStream::usageLine(QJsonDocument::fromJson(usage).object(), QStringLiteral("vision step, m")),
+    QCOMPARE(ChatCompletionStream::usageLine(QJsonDocument::fromJson(usage).object(),
+                                             QStringLiteral("vision step, m")),
              QStringLiteral("💰 Tokens (vision step, m): ") + expected);
 }
 
@@ -140,16 +154,18 @@ void ChatStreamTest::envelopeForEachKind_data() {
         R"({"type":"text","text":"Where is Save?"}]})";
     QTest::newRow("new question, empty history")
         << ChatRequestKind::newQuestion() << QList<ChatHistoryPair>{}
-        << QByteArray(R"({"request":{"model":"gpt-6.1-sol","reasoning_effort":"medium","messages":[)" + finalMessage +
-                      R"(]},"kind":"new_question"})");
+        << QByteArray(R"({"request":{"model":"gpt-6.1-sol","reasoning_effort":"medium","messages":[)" +
+                      finalMessage + R"(]},"kind":"new_question"})");
     QTest::newRow("walkthrough step with history, oldest first")
         << ChatRequestKind::followUpStep(QStringLiteral("conv-7"))
         << QList<ChatHistoryPair>{{QStringLiteral("Where is Save?"), QStringLiteral("Click File.")},
-                                  {QStringLiteral("(clicked — next step please)"), QStringLiteral("Now Save.")}}
-        << QByteArray(R"({"request":{"model":"gpt-6.1-sol","reasoning_effort":"medium","messages":[)"
-                      R"({"role":"user","content":"Where is Save?"},{"role":"assistant","content":"Click File."},)"
-                      R"j({"role":"user","content":"(clicked — next step please)"},{"role":"assistant","content":"Now Save."},)j" +
-                      finalMessage + R"(]},"kind":"follow_up_step","conversation_id":"conv-7"})");
+                                  {QStringLiteral("(clicked — next step please)"),
+                                   QStringLiteral("Now Save.")}}
+        << QByteArray(
+               R"({"request":{"model":"gpt-6.1-sol","reasoning_effort":"medium","messages":[)"
+               R"({"role":"user","content":"Where is Save?"},{"role":"assistant","content":"Click File."},)"
+               R"j({"role":"user","content":"(clicked — next step please)"},{"role":"assistant","content":"Now Save."},)j" +
+               finalMessage + R"(]},"kind":"follow_up_step","conversation_id":"conv-7"})");
 }
 
 void ChatStreamTest::envelopeForEachKind() {
@@ -157,8 +173,9 @@ void ChatStreamTest::envelopeForEachKind() {
     QFETCH(QList<ChatHistoryPair>, history);
     QFETCH(QByteArray, expectedJSON);
     const QList<ChatImage> images{{QByteArray("\xFF\xD8\xFF\x00", 4), QStringLiteral("Screen 1")}};
-    const QJsonObject envelope = ChatRequestBody::envelope(images, history, QStringLiteral("Where is Save?"),
-                                                           QStringLiteral("medium"), QStringLiteral("gpt-6.1-sol"), kind);
+    const QJsonObject envelope =
+        ChatRequestBody::envelope(images, history, QStringLiteral("Where is Save?"), QStringLiteral("medium"),
+                                  QStringLiteral("gpt-6.1-sol"), kind);
     QCOMPARE(QJsonDocument(envelope), QJsonDocument::fromJson(expectedJSON));
 }
 
@@ -166,7 +183,8 @@ void ChatStreamTest::imageTypeFromSignature_data() {
     QTest::addColumn<QByteArray>("data");
     QTest::addColumn<QString>("expected");
     QTest::newRow("PNG signature") << QByteArray("\x89PNG\r\n\x1a\n", 8) << QStringLiteral("image/png");
-    QTest::newRow("exactly the four signature bytes") << QByteArray("\x89PNG", 4) << QStringLiteral("image/png");
+    QTest::newRow("exactly the four signature bytes")
+        << QByteArray("\x89PNG", 4) << QStringLiteral("image/png");
     QTest::newRow("three bytes of it") << QByteArray("\x89PN", 3) << QStringLiteral("image/jpeg");
     QTest::newRow("JPEG") << QByteArray("\xFF\xD8\xFF\xE0", 4) << QStringLiteral("image/jpeg");
     QTest::newRow("empty") << QByteArray() << QStringLiteral("image/jpeg");

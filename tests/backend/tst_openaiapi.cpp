@@ -30,20 +30,21 @@ struct Call {
     QStringList chunks;
 };
 
-const QList<ChatImage> oneImage{{QByteArray("\xFF\xD8\xFF\xE0jpeg", 8), QStringLiteral("screen 1 (image dimensions: 4x4 pixels)")}};
+const QList<ChatImage> oneImage{
+    {QByteArray("\xFF\xD8\xFF\xE0jpeg", 8), QStringLiteral("screen 1 (image dimensions: 4x4 pixels)")}};
 
 Call stream(OpenAIAPI& api, ChatRequestKind kind = ChatRequestKind::newQuestion(),
             std::optional<QString> model = QStringLiteral("gpt-6.1-sol"), CancellationToken cancellation = {},
             std::function<void(const QString&)> alsoOnChunk = {}) {
     Call call;
-    auto task = api.streamChatCompletion(oneImage, {}, QStringLiteral("Where is Save?"), QStringLiteral("medium"), model,
-                                         kind,
-                                         [&call, alsoOnChunk](const QString& text) {
-                                             call.chunks.append(text);
-                                             if (alsoOnChunk)
-                                                 alsoOnChunk(text);
-                                         },
-                                         cancellation);
+    auto task = api.streamChatCompletion(
+        oneImage, {}, QStringLiteral("Where is Save?"), QStringLiteral("medium"), model, kind,
+        [&call, alsoOnChunk](const QString& text) {
+            call.chunks.append(text);
+            if (alsoOnChunk)
+                alsoOnChunk(text);
+        },
+        cancellation);
     call.result = TestSupport::awaitTask(std::move(task));
     return call;
 }
@@ -87,7 +88,9 @@ OpenAIAPI::Dependencies OpenAIAPITest::dependencies(const BackendConfiguration& 
     return {backend, &m_tokens, &m_clock};
 }
 
-void OpenAIAPITest::initTestCase() { QVERIFY2(m_backend.start(), qPrintable(m_backend.lastError())); }
+void OpenAIAPITest::initTestCase() {
+    QVERIFY2(m_backend.start(), qPrintable(m_backend.lastError()));
+}
 
 void OpenAIAPITest::init() {
     QVERIFY(m_backend.reset());
@@ -100,27 +103,31 @@ void OpenAIAPITest::init() {
 void OpenAIAPITest::streamsTheGrowingAnswerAndReturnsTheConversation() {
     QVERIFY(m_backend.queueReply(
         QStringLiteral("chat"),
-        QJsonObject{{QStringLiteral("chunks"), QJsonArray{QStringLiteral("Click "), QStringLiteral("the "), QStringLiteral("Save "),
-                                                          QStringLiteral("button. [POINT:412,88:Save]")}},
-                    {QStringLiteral("chunkDelayMs"), 20},
-                    {QStringLiteral("conversationId"), QStringLiteral("conv-42")},
-                    {QStringLiteral("usage"), QJsonObject{{QStringLiteral("prompt_tokens"), 11},
-                                                          {QStringLiteral("completion_tokens"), 7},
-                                                          {QStringLiteral("completion_tokens_details"),
-                                                           QJsonObject{{QStringLiteral("reasoning_tokens"), 3}}}}}}));
+        QJsonObject{
+            {QStringLiteral("chunks"),
+             QJsonArray{QStringLiteral("Click "), QStringLiteral("the "), QStringLiteral("Save "),
+                        QStringLiteral("button. [POINT:412,88:Save]")}},
+            {QStringLiteral("chunkDelayMs"), 20},
+            {QStringLiteral("conversationId"), QStringLiteral("conv-42")},
+            {QStringLiteral("usage"), QJsonObject{{QStringLiteral("prompt_tokens"), 11},
+                                                  {QStringLiteral("completion_tokens"), 7},
+                                                  {QStringLiteral("completion_tokens_details"),
+                                                   QJsonObject{{QStringLiteral("reasoning_tokens"), 3}}}}}}));
     OpenAIAPI api(QStringLiteral("gpt-6-luna"), dependencies(m_backend.configuration()));
     LogCapture log;
     const Call call = stream(api);
 
     QVERIFY(call.result && call.result->hasValue());
-    QCOMPARE(call.chunks, (QStringList{QStringLiteral("Click "), QStringLiteral("Click the "), QStringLiteral("Click the Save "),
+    QCOMPARE(call.chunks, (QStringList{QStringLiteral("Click "), QStringLiteral("Click the "),
+                                       QStringLiteral("Click the Save "),
                                        QStringLiteral("Click the Save button. [POINT:412,88:Save]")}));
     QCOMPARE((*call.result)->text, call.chunks.last());
     QCOMPARE((*call.result)->conversationIdentifier, std::optional<QString>(QStringLiteral("conv-42")));
 
     const QJsonObject request = lastChatPost(m_backend);
     const QJsonObject headers = request.value(QStringLiteral("headers")).toObject();
-    QCOMPARE(headers.value(QStringLiteral("authorization")).toString(), QStringLiteral("Bearer ") + *m_tokens.token);
+    QCOMPARE(headers.value(QStringLiteral("authorization")).toString(),
+             QStringLiteral("Bearer ") + *m_tokens.token);
     QCOMPARE(headers.value(QStringLiteral("apikey")).toString(), m_backend.anonymousKey());
     QCOMPARE(headers.value(QStringLiteral("content-type")).toString(), QStringLiteral("application/json"));
     const QByteArray body = request.value(QStringLiteral("body")).toString().toUtf8();
@@ -132,7 +139,8 @@ void OpenAIAPITest::streamsTheGrowingAnswerAndReturnsTheConversation() {
 
     QCOMPARE(log.lines().value(0), QStringLiteral("🌐 Chat streaming request: %1MB, 1 image(s)")
                                        .arg(QString::asprintf("%.1f", double(body.size()) / 1048576.0)));
-    QVERIFY(log.contains(QStringLiteral("💰 Tokens (vision step, gpt-6.1-sol): input 11, output 7 (reasoning 3)")));
+    QVERIFY(log.contains(
+        QStringLiteral("💰 Tokens (vision step, gpt-6.1-sol): input 11, output 7 (reasoning 3)")));
 }
 
 void OpenAIAPITest::walkthroughStepContinuesTheConversationWithTheDefaultModel() {
@@ -145,12 +153,14 @@ void OpenAIAPITest::walkthroughStepContinuesTheConversationWithTheDefaultModel()
     // The local backend found no element section in the prompt.
     QCOMPARE((*call.result)->text, QStringLiteral("I couldn't find that on the screen. [POINT:none]"));
     const QJsonObject envelope =
-        QJsonDocument::fromJson(lastChatPost(m_backend).value(QStringLiteral("body")).toString().toUtf8()).object();
+        QJsonDocument::fromJson(lastChatPost(m_backend).value(QStringLiteral("body")).toString().toUtf8())
+            .object();
     QCOMPARE(envelope.value(QStringLiteral("kind")).toString(), QStringLiteral("follow_up_step"));
     QCOMPARE(envelope.value(QStringLiteral("conversation_id")).toString(), QStringLiteral("conv-7"));
     QCOMPARE(envelope.value(QStringLiteral("request")).toObject().value(QStringLiteral("model")).toString(),
              QStringLiteral("gpt-6-luna"));
-    static const QRegularExpression usage(QStringLiteral("^💰 Tokens \\(vision step, gpt-6-luna\\): input \\d+, output \\d+ \\(reasoning 0\\)$"));
+    static const QRegularExpression usage(QStringLiteral(
+        "^💰 Tokens \\(vision step, gpt-6-luna\\): input \\d+, output \\d+ \\(reasoning 0\\)$"));
     QVERIFY(log.lines().indexOf(usage) >= 0);
 }
 
@@ -170,36 +180,46 @@ void OpenAIAPITest::failures_data() {
     };
 
     QTest::newRow("500 with a body of two lines")
-        << QJsonObject{{QStringLiteral("status"), 500}, {QStringLiteral("body"), QStringLiteral("upstream failed\r\nretry later\n")}}
-        << QStringList{} << QStringLiteral("OpenAIAPI") << 500 << QStringLiteral("API Error (500): upstream failed\nretry later")
-        << std::optional<QString>();
-    QTest::newRow("429") << QJsonObject{{QStringLiteral("status"), 429}, {QStringLiteral("body"), QStringLiteral("slow down")}}
-                         << QStringList{} << QStringLiteral("OpenAIAPI") << 429 << QStringLiteral("API Error (429): slow down")
-                         << std::optional<QString>();
+        << QJsonObject{{QStringLiteral("status"), 500},
+                       {QStringLiteral("body"), QStringLiteral("upstream failed\r\nretry later\n")}}
+        << QStringList{} << QStringLiteral("OpenAIAPI") << 500
+        << QStringLiteral("API Error (500): upstream failed\nretry later") << std::optional<QString>();
+    QTest::newRow("429") << QJsonObject{{QStringLiteral("status"), 429},
+                                        {QStringLiteral("body"), QStringLiteral("slow down")}}
+                         << QStringList{} << QStringLiteral("OpenAIAPI") << 429
+                         << QStringLiteral("API Error (429): slow down") << std::optional<QString>();
     QTest::newRow("401 whatever the body")
-        << QJsonObject{{QStringLiteral("status"), 401}, {QStringLiteral("body"), QStringLiteral("{\"msg\":\"expired\"}")}}
+        << QJsonObject{{QStringLiteral("status"), 401},
+                       {QStringLiteral("body"), QStringLiteral("{\"msg\":\"expired\"}")}}
         << QStringList{} << ChatRequestError::domain << 0 << ChatRequestError::notSignedIn().description
         << std::optional<QString>();
     QTest::newRow("stream cut after two chunks keeps what arrived")
-        << QJsonObject{{QStringLiteral("chunks"), chunks({"One ", "two ", "three"})}, {QStringLiteral("cutAfterChunks"), 2},
+        << QJsonObject{{QStringLiteral("chunks"), chunks({"One ", "two ", "three"})},
+                       {QStringLiteral("cutAfterChunks"), 2},
                        {QStringLiteral("conversationId"), *scriptedConversation}}
-        << QStringList{QStringLiteral("One "), QStringLiteral("One two ")} << QStringLiteral("QNetworkReply") << -1
-        << QString() << std::optional<QString>();
+        << QStringList{QStringLiteral("One "), QStringLiteral("One two ")} << QStringLiteral("QNetworkReply")
+        << -1 << QString() << std::optional<QString>();
     QTest::newRow("no [DONE] completes normally")
-        << QJsonObject{{QStringLiteral("chunks"), chunks({"All ", "set!"})}, {QStringLiteral("done"), false},
+        << QJsonObject{{QStringLiteral("chunks"), chunks({"All ", "set!"})},
+                       {QStringLiteral("done"), false},
                        {QStringLiteral("conversationId"), *scriptedConversation}}
-        << QStringList{QStringLiteral("All "), QStringLiteral("All set!")} << QString() << 0 << QString() << scriptedConversation;
+        << QStringList{QStringLiteral("All "), QStringLiteral("All set!")} << QString() << 0 << QString()
+        << scriptedConversation;
     QTest::newRow("no conversation header")
-        << QJsonObject{{QStringLiteral("chunks"), chunks({"Hi"})}, {QStringLiteral("conversationId"), QJsonValue::Null}}
+        << QJsonObject{{QStringLiteral("chunks"), chunks({"Hi"})},
+                       {QStringLiteral("conversationId"), QJsonValue::Null}}
         << QStringList{QStringLiteral("Hi")} << QString() << 0 << QString() << std::optional<QString>();
     QTest::newRow("200 without data lines")
         << QJsonObject{{QStringLiteral("body"), QStringLiteral("{\"answer\":\"plain JSON\"}")},
-                       {QStringLiteral("headers"), QJsonObject{{QStringLiteral("x-conversation-id"), *scriptedConversation}}}}
+                       {QStringLiteral("headers"),
+                        QJsonObject{{QStringLiteral("x-conversation-id"), *scriptedConversation}}}}
         << QStringList{} << QString() << 0 << QString() << scriptedConversation;
     QTest::newRow("lines after [DONE] are not read")
         << QJsonObject{{QStringLiteral("rawLines"),
-                        QJsonArray{QStringLiteral("event: message"), QStringLiteral(R"(data: {"choices":[{"delta":{"content":"A"}}]})"),
-                                   QStringLiteral("data: [DONE]"), QStringLiteral(R"(data: {"choices":[{"delta":{"content":"B"}}]})")}},
+                        QJsonArray{QStringLiteral("event: message"),
+                                   QStringLiteral(R"(data: {"choices":[{"delta":{"content":"A"}}]})"),
+                                   QStringLiteral("data: [DONE]"),
+                                   QStringLiteral(R"(data: {"choices":[{"delta":{"content":"B"}}]})")}},
                        {QStringLiteral("conversationId"), *scriptedConversation}}
         << QStringList{QStringLiteral("A")} << QString() << 0 << QString() << scriptedConversation;
 }
@@ -218,7 +238,8 @@ void OpenAIAPITest::failures() {
     QVERIFY(call.result);
     QCOMPARE(call.chunks, expectedChunks);
     if (errorDomain.isEmpty()) {
-        QVERIFY2(call.result->hasValue(), qPrintable(call.result->hasValue() ? QString() : call.result->error().debugDescription()));
+        QVERIFY2(call.result->hasValue(),
+                 qPrintable(call.result->hasValue() ? QString() : call.result->error().debugDescription()));
         QCOMPARE((*call.result)->text, expectedChunks.isEmpty() ? QString() : expectedChunks.last());
         QCOMPARE((*call.result)->conversationIdentifier, conversation);
         return;
@@ -244,10 +265,11 @@ void OpenAIAPITest::signedOutSendsNothing() {
 }
 
 void OpenAIAPITest::cancellingAbortsTheStreamingRequest() {
-    QVERIFY(m_backend.queueReply(QStringLiteral("chat"),
-                                 QJsonObject{{QStringLiteral("chunks"), QJsonArray{QStringLiteral("First "), QStringLiteral("second "),
-                                                                                   QStringLiteral("third")}},
-                                             {QStringLiteral("chunkDelayMs"), 300}}));
+    QVERIFY(m_backend.queueReply(
+        QStringLiteral("chat"),
+        QJsonObject{{QStringLiteral("chunks"), QJsonArray{QStringLiteral("First "), QStringLiteral("second "),
+                                                          QStringLiteral("third")}},
+                    {QStringLiteral("chunkDelayMs"), 300}}));
     OpenAIAPI api(QStringLiteral("gpt-6-luna"), dependencies(m_backend.configuration()));
     CancellationToken cancellation;
     // The holder of the task cancels it as soon as the first text arrives.

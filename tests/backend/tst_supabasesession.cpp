@@ -11,11 +11,18 @@
 
 namespace {
 
-QDateTime utc(const QString& iso) { return QDateTime::fromString(iso, Qt::ISODateWithMs).toUTC(); }
+QDateTime utc(const QString& iso) {
+    return QDateTime::fromString(iso, Qt::ISODateWithMs).toUTC();
+}
 
 SupabaseSession sessionWith(std::optional<QString> email, std::optional<QString> displayName,
                             QDateTime expiry = utc(QStringLiteral("2026-03-01T12:00:00.250Z"))) {
-    return {QStringLiteral("access-1"), QStringLiteral("refresh-1"), expiry, QStringLiteral("user-1"), email, displayName};
+    return {QStringLiteral("access-1"),
+            QStringLiteral("refresh-1"),
+            expiry,
+            QStringLiteral("user-1"),
+            email,
+            displayName};
 }
 
 const FakeSecretStore::Key itemKey{SupabaseSessionStore::service, SupabaseSessionStore::account};
@@ -42,10 +49,12 @@ void SupabaseSessionTest::jsonFormWritesFieldNamesAndReferenceDate_data() {
     QTest::addColumn<QByteArray>("expectedJSON");
     QTest::newRow("one minute after the reference date, no optional fields")
         << sessionWith(std::nullopt, std::nullopt, utc(QStringLiteral("2001-01-01T00:01:00Z")))
-        << QByteArray(R"({"accessToken":"access-1","accessTokenExpirationDate":60,"refreshToken":"refresh-1",)"
-                      R"("userIdentifier":"user-1"})");
+        << QByteArray(
+               R"({"accessToken":"access-1","accessTokenExpirationDate":60,"refreshToken":"refresh-1",)"
+               R"("userIdentifier":"user-1"})");
     QTest::newRow("fraction of a second, both optional fields")
-        << sessionWith(QStringLiteral("a@b.c"), QStringLiteral("Ada"), utc(QStringLiteral("2001-01-01T00:00:01.5Z")))
+        << sessionWith(QStringLiteral("a@b.c"), QStringLiteral("Ada"),
+                       utc(QStringLiteral("2001-01-01T00:00:01.5Z")))
         << QByteArray(R"({"accessToken":"access-1","accessTokenExpirationDate":1.5,"displayName":"Ada",)"
                       R"("email":"a@b.c","refreshToken":"refresh-1","userIdentifier":"user-1"})");
     QTest::newRow("before the reference date")
@@ -70,20 +79,24 @@ void SupabaseSessionTest::readingIsStrict_data() {
     QTest::addColumn<bool>("readable");
     QTest::addColumn<std::optional<QString>>("email");
     const auto withFields = [](const char* extra) {
-        return QByteArray(R"({"accessToken":"a","refreshToken":"r","accessTokenExpirationDate":10,"userIdentifier":"u")") +
+        return QByteArray(
+                   R"({"accessToken":"a","refreshToken":"r","accessTokenExpirationDate":10,"userIdentifier":"u")") +
                extra + '}';
     };
     QTest::newRow("required fields only") << withFields("") << true << std::optional<QString>();
-    QTest::newRow("null email means absent") << withFields(R"(,"email":null)") << true << std::optional<QString>();
-    QTest::newRow("unknown keys are ignored") << withFields(R"(,"email":"e","other":[1])") << true
-                                              << std::optional<QString>(QStringLiteral("e"));
+    QTest::newRow("null email means absent")
+        << withFields(R"(,"email":null)") << true << std::optional<QString>();
+    QTest::newRow("unknown keys are ignored")
+        << withFields(R"(,"email":"e","other":[1])") << true << std::optional<QString>(QStringLiteral("e"));
     QTest::newRow("date as a string")
-        << QByteArray(R"({"accessToken":"a","refreshToken":"r","accessTokenExpirationDate":"10","userIdentifier":"u"})")
+        << QByteArray(
+               R"({"accessToken":"a","refreshToken":"r","accessTokenExpirationDate":"10","userIdentifier":"u"})")
         << false << std::optional<QString>();
     QTest::newRow("refresh token missing")
         << QByteArray(R"({"accessToken":"a","accessTokenExpirationDate":10,"userIdentifier":"u"})") << false
         << std::optional<QString>();
-    QTest::newRow("email of the wrong type") << withFields(R"(,"email":7)") << false << std::optional<QString>();
+    QTest::newRow("email of the wrong type")
+        << withFields(R"(,"email":7)") << false << std::optional<QString>();
     QTest::newRow("display name of the wrong type")
         << withFields(R"(,"displayName":{"full":"x"})") << false << std::optional<QString>();
     QTest::newRow("not an object") << QByteArray("[1,2]") << false << std::optional<QString>();
@@ -106,7 +119,8 @@ void SupabaseSessionTest::equalityComparesEveryField() {
     const SupabaseSession base = sessionWith(QStringLiteral("a@b.c"), std::nullopt);
     QCOMPARE(base, sessionWith(QStringLiteral("a@b.c"), std::nullopt));
     QVERIFY(base != sessionWith(QStringLiteral("a@b.c"), QStringLiteral("Ada")));
-    QVERIFY(sessionWith(std::nullopt, QStringLiteral("Ada")) != sessionWith(std::nullopt, QStringLiteral("Bea")));
+    QVERIFY(sessionWith(std::nullopt, QStringLiteral("Ada")) !=
+            sessionWith(std::nullopt, QStringLiteral("Bea")));
     SupabaseSession later = base;
     later.accessTokenExpirationDate = base.accessTokenExpirationDate.addMSecs(1);
     QVERIFY(base != later);
@@ -153,10 +167,12 @@ void SupabaseSessionTest::unreadableOrUnreachableItemMeansNoSession_data() {
     QTest::addColumn<QString>("storedText");
     QTest::addColumn<bool>("storeUnavailable");
     QTest::newRow("date stored as a string")
-        << QStringLiteral(R"({"accessToken":"a","refreshToken":"r","accessTokenExpirationDate":"x","userIdentifier":"u"})")
+        << QStringLiteral(
+               R"({"accessToken":"a","refreshToken":"r","accessTokenExpirationDate":"x","userIdentifier":"u"})")
         << false;
     QTest::newRow("not JSON") << QStringLiteral("garbage") << false;
-    QTest::newRow("store unreachable") << QString::fromUtf8(sessionWith(std::nullopt, std::nullopt).toJSON()) << true;
+    QTest::newRow("store unreachable")
+        << QString::fromUtf8(sessionWith(std::nullopt, std::nullopt).toJSON()) << true;
 }
 
 void SupabaseSessionTest::unreadableOrUnreachableItemMeansNoSession() {

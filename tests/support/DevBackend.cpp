@@ -11,28 +11,35 @@
 
 DevBackend::DevBackend() = default;
 
-DevBackend::~DevBackend() { stop(); }
+DevBackend::~DevBackend() {
+    stop();
+}
 
 QString DevBackend::executablePath() {
     const QString overridden = qEnvironmentVariable("GLIMMERBAY_DEV_BACKEND");
     if (!overridden.isEmpty())
         return overridden;
     // Test executables live in build/<preset>/tests.
-    return QFileInfo(QCoreApplication::applicationDirPath() + QStringLiteral("/../tools/dev-backend/glimmerbay-dev-backend"))
+    return QFileInfo(QCoreApplication::applicationDirPath() +
+                     QStringLiteral("/../tools/dev-backend/glimmerbay-dev-backend"))
         .absoluteFilePath();
 }
 
-QString DevBackend::anonymousKey() const { return QString::fromUtf8(BuildConfig::backendAnonymousKey); }
+QString DevBackend::anonymousKey() const {
+    return QString::fromUtf8(BuildConfig::backendAnonymousKey);
+}
 
 bool DevBackend::start(const QStringList& options) {
     stop();
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(executablePath(), QStringList{QStringLiteral("--port"), QStringLiteral("0")} + options);
     if (!m_process.waitForStarted(10000)) {
-        m_lastError = QStringLiteral("cannot start ") + executablePath() + QStringLiteral(": ") + m_process.errorString();
+        m_lastError = QStringLiteral("cannot start ") + executablePath() + QStringLiteral(": ") +
+                      m_process.errorString();
         return false;
     }
-    static const QRegularExpression listening(QStringLiteral("listening on (http://127\\.0\\.0\\.1:(\\d+)/)"));
+    static const QRegularExpression listening(
+        QStringLiteral("listening on (http://127\\.0\\.0\\.1:(\\d+)/)"));
     QByteArray output;
     while (m_process.state() == QProcess::Running && !output.contains('\n')) {
         if (!m_process.waitForReadyRead(10000))
@@ -60,9 +67,12 @@ void DevBackend::stop() {
     }
 }
 
-bool DevBackend::isRunning() const { return m_process.state() == QProcess::Running; }
+bool DevBackend::isRunning() const {
+    return m_process.state() == QProcess::Running;
+}
 
-std::optional<QByteArray> DevBackend::control(const QString& method, const QString& path, const QByteArray& body) {
+std::optional<QByteArray> DevBackend::control(const QString& method, const QString& path,
+                                              const QByteArray& body) {
     httplib::Client client("127.0.0.1", m_port);
     client.set_connection_timeout(5);
     client.set_read_timeout(10);
@@ -75,14 +85,17 @@ std::optional<QByteArray> DevBackend::control(const QString& method, const QStri
         return std::nullopt;
     }
     if (result->status != 200) {
-        m_lastError = QStringLiteral("control request %1 %2 answered %3: %4")
-                          .arg(method, path, QString::number(result->status), QString::fromStdString(result->body));
+        m_lastError =
+            QStringLiteral("control request %1 %2 answered %3: %4")
+                .arg(method, path, QString::number(result->status), QString::fromStdString(result->body));
         return std::nullopt;
     }
     return QByteArray::fromStdString(result->body);
 }
 
-bool DevBackend::reset() { return control(QStringLiteral("POST"), QStringLiteral("/control/reset")).has_value(); }
+bool DevBackend::reset() {
+    return control(QStringLiteral("POST"), QStringLiteral("/control/reset")).has_value();
+}
 
 bool DevBackend::queueReply(const QString& endpoint, const QJsonObject& reply) {
     return queueReplies(endpoint, QJsonArray{reply});
@@ -90,7 +103,8 @@ bool DevBackend::queueReply(const QString& endpoint, const QJsonObject& reply) {
 
 bool DevBackend::queueReplies(const QString& endpoint, const QJsonArray& replies) {
     const QJsonObject body{{QStringLiteral("endpoint"), endpoint}, {QStringLiteral("replies"), replies}};
-    return control(QStringLiteral("POST"), QStringLiteral("/control/replies"), QJsonDocument(body).toJson()).has_value();
+    return control(QStringLiteral("POST"), QStringLiteral("/control/replies"), QJsonDocument(body).toJson())
+        .has_value();
 }
 
 QJsonArray DevBackend::requests(const QString& endpoint) {
@@ -101,7 +115,8 @@ QJsonArray DevBackend::requests(const QString& endpoint) {
 }
 
 bool DevBackend::updateSettings(const QJsonObject& settings) {
-    return control(QStringLiteral("POST"), QStringLiteral("/control/settings"), QJsonDocument(settings).toJson())
+    return control(QStringLiteral("POST"), QStringLiteral("/control/settings"),
+                   QJsonDocument(settings).toJson())
         .has_value();
 }
 

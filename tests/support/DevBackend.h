@@ -50,7 +50,8 @@ public:
     static QString executablePath();
 
 private:
-    std::optional<QByteArray> control(const QString& method, const QString& path, const QByteArray& body = {});
+    std::optional<QByteArray> control(const QString& method, const QString& path,
+                                      const QByteArray& body = {});
 
     QProcess m_process;
     QUrl m_baseURL;

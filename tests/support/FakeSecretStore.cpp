@@ -2,17 +2,23 @@
 
 #include "shared/Task.h"
 
+#include <QPointer>
+
 #include <qcoro/qcorosignal.h>
 
 namespace {
-Error fakeFailure() { return {QStringLiteral("FakeSecretStore"), -1, QStringLiteral("The store is unavailable")}; }
+Error fakeFailure() {
+    return {QStringLiteral("FakeSecretStore"), -1, QStringLiteral("The store is unavailable")};
+}
 } // namespace
 
 QCoro::Task<Result<std::optional<QString>>> FakeSecretStore::read(QString service, QString account) {
+    QPointer<FakeSecretStore> self(this);
     co_await yieldOnce();
-    if (m_readsHeld)
+    if (self && m_readsHeld)
         co_await qCoro(this, &FakeSecretStore::readsReleased);
-    if (failReads)
+    // The test may have ended meanwhile.
+    if (!self || failReads)
         co_return fakeFailure();
     const auto item = items.constFind({service, account});
     if (item == items.constEnd())
@@ -21,7 +27,10 @@ QCoro::Task<Result<std::optional<QString>>> FakeSecretStore::read(QString servic
 }
 
 QCoro::Task<Result<void>> FakeSecretStore::write(QString service, QString account, QString secret) {
+    QPointer<FakeSecretStore> self(this);
     co_await yieldOnce();
+    if (!self)
+        co_return fakeFailure();
     ++writeCount;
     if (failWrites)
         co_return fakeFailure();
@@ -30,7 +39,10 @@ QCoro::Task<Result<void>> FakeSecretStore::write(QString service, QString accoun
 }
 
 QCoro::Task<Result<void>> FakeSecretStore::remove(QString service, QString account) {
+    QPointer<FakeSecretStore> self(this);
     co_await yieldOnce();
+    if (!self)
+        co_return fakeFailure();
     ++removeCount;
     if (failRemoves)
         co_return fakeFailure();

@@ -29,7 +29,8 @@ std::optional<QString> envelopeProblem(const QJsonObject& envelope) {
     const QString kind = envelope.value(QStringLiteral("kind")).toString();
     const bool hasConversation = envelope.contains(QStringLiteral("conversation_id"));
     if (kind == QLatin1String("new_question"))
-        return hasConversation ? std::optional(QStringLiteral("new_question takes no conversation_id")) : std::nullopt;
+        return hasConversation ? std::optional(QStringLiteral("new_question takes no conversation_id"))
+                               : std::nullopt;
     if (kind == QLatin1String("follow_up_step"))
         return envelope.value(QStringLiteral("conversation_id")).isString()
                    ? std::nullopt
@@ -39,7 +40,8 @@ std::optional<QString> envelopeProblem(const QJsonObject& envelope) {
 
 // The last text part of the user's final message.
 QString promptOf(const QJsonObject& envelope) {
-    const QJsonArray messages = envelope.value(QStringLiteral("request")).toObject().value(QStringLiteral("messages")).toArray();
+    const QJsonArray messages =
+        envelope.value(QStringLiteral("request")).toObject().value(QStringLiteral("messages")).toArray();
     const QJsonArray content = messages.last().toObject().value(QStringLiteral("content")).toArray();
     for (qsizetype i = content.size() - 1; i >= 0; --i) {
         const QJsonObject part = content.at(i).toObject();
@@ -68,9 +70,10 @@ QJsonObject chunkEvent(const QString& model, const QJsonObject& delta, const QJs
             {QStringLiteral("object"), QStringLiteral("chat.completion.chunk")},
             {QStringLiteral("created"), 1700000000},
             {QStringLiteral("model"), model},
-            {QStringLiteral("choices"), QJsonArray{QJsonObject{{QStringLiteral("index"), 0},
-                                                               {QStringLiteral("delta"), delta},
-                                                               {QStringLiteral("finish_reason"), finishReason}}}}};
+            {QStringLiteral("choices"),
+             QJsonArray{QJsonObject{{QStringLiteral("index"), 0},
+                                    {QStringLiteral("delta"), delta},
+                                    {QStringLiteral("finish_reason"), finishReason}}}}};
 }
 
 } // namespace
@@ -84,8 +87,9 @@ void DevBackendServer::installChatRoutes() {
             return sendJSON(response, 405, {{QStringLiteral("error"), QStringLiteral("POST or HEAD only")}});
         response.status = hasValidAPIKey(request) && bearerSession(request) ? 200 : 401;
     });
-    m_server.Post("/functions/v1/chat",
-                  [this](const httplib::Request& request, httplib::Response& response) { handleChat(request, response); });
+    m_server.Post("/functions/v1/chat", [this](const httplib::Request& request, httplib::Response& response) {
+        handleChat(request, response);
+    });
 }
 
 void DevBackendServer::handleChat(const httplib::Request& request, httplib::Response& response) {
@@ -94,18 +98,22 @@ void DevBackendServer::handleChat(const httplib::Request& request, httplib::Resp
     if (!hasValidAPIKey(request) || !bearerSession(request))
         return sendJSON(response, 401, {{QStringLiteral("msg"), QStringLiteral("Invalid JWT")}});
     QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(request.body), &parseError);
+    const QJsonDocument document =
+        QJsonDocument::fromJson(QByteArray::fromStdString(request.body), &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isObject())
-        return sendJSON(response, 400, {{QStringLiteral("error"), QStringLiteral("The body must be a JSON object")}});
+        return sendJSON(response, 400,
+                        {{QStringLiteral("error"), QStringLiteral("The body must be a JSON object")}});
     const QJsonObject envelope = document.object();
     if (const auto problem = envelopeProblem(envelope))
         return sendJSON(response, 400, {{QStringLiteral("error"), *problem}});
 
     QJsonObject reply = takeReply(QStringLiteral("chat")).value_or(QJsonObject());
     if (!reply.contains(QStringLiteral("conversationId"))) {
-        const bool followUp = envelope.value(QStringLiteral("kind")).toString() == QLatin1String("follow_up_step");
-        reply.insert(QStringLiteral("conversationId"), followUp ? envelope.value(QStringLiteral("conversation_id"))
-                                                                : QJsonValue(QStringLiteral("conv-%1").arg(++m_conversationCounter)));
+        const bool followUp =
+            envelope.value(QStringLiteral("kind")).toString() == QLatin1String("follow_up_step");
+        reply.insert(QStringLiteral("conversationId"),
+                     followUp ? envelope.value(QStringLiteral("conversation_id"))
+                              : QJsonValue(QStringLiteral("conv-%1").arg(++m_conversationCounter)));
     }
     lock.unlock();
 
@@ -118,7 +126,8 @@ void DevBackendServer::handleChat(const httplib::Request& request, httplib::Resp
 
 void DevBackendServer::streamChatReply(const QJsonObject& envelope, qsizetype bodySize, QJsonObject reply,
                                        httplib::Response& response) {
-    const QString model = envelope.value(QStringLiteral("request")).toObject().value(QStringLiteral("model")).toString();
+    const QString model =
+        envelope.value(QStringLiteral("request")).toObject().value(QStringLiteral("model")).toString();
     auto frames = std::make_shared<std::vector<std::string>>();
     if (reply.contains(QStringLiteral("rawLines"))) {
         for (const QJsonValue& line : reply.value(QStringLiteral("rawLines")).toArray())
@@ -136,7 +145,8 @@ void DevBackendServer::streamChatReply(const QJsonObject& envelope, qsizetype bo
             chunks = wordChunks(text);
         }
         for (const QString& chunk : chunks)
-            frames->push_back(frame(chunkEvent(model, {{QStringLiteral("content"), chunk}}, QJsonValue::Null)));
+            frames->push_back(
+                frame(chunkEvent(model, {{QStringLiteral("content"), chunk}}, QJsonValue::Null)));
         frames->push_back(frame(chunkEvent(model, {}, QStringLiteral("stop"))));
         const QJsonValue usage = reply.contains(QStringLiteral("usage"))
                                      ? reply.value(QStringLiteral("usage"))
@@ -158,17 +168,19 @@ void DevBackendServer::streamChatReply(const QJsonObject& envelope, qsizetype bo
     const qint64 cutAfter = reply.value(QStringLiteral("cutAfterChunks")).toInteger(-1);
     const qint64 delay = reply.value(QStringLiteral("chunkDelayMs")).toInteger();
     auto next = std::make_shared<size_t>(0);
-    response.set_chunked_content_provider("text/event-stream", [frames, next, cutAfter, delay](size_t, httplib::DataSink& sink) {
-        // Returning false drops the connection without the closing chunk: a stream cut mid-answer.
-        if (cutAfter >= 0 && *next >= static_cast<size_t>(cutAfter))
-            return false;
-        if (*next >= frames->size()) {
-            sink.done();
-            return true;
-        }
-        if (*next > 0)
-            sleepMilliseconds(delay);
-        const std::string& piece = (*frames)[(*next)++];
-        return sink.write(piece.data(), piece.size());
-    });
+    response.set_chunked_content_provider("text/event-stream",
+                                          [frames, next, cutAfter, delay](size_t, httplib::DataSink& sink) {
+                                              // Returning false drops the connection without the closing
+                                              // chunk: a stream cut mid-answer.
+                                              if (cutAfter >= 0 && *next >= static_cast<size_t>(cutAfter))
+                                                  return false;
+                                              if (*next >= frames->size()) {
+                                                  sink.done();
+                                                  return true;
+                                              }
+                                              if (*next > 0)
+                                                  sleepMilliseconds(delay);
+                                              const std::string& piece = (*frames)[(*next)++];
+                                              return sink.write(piece.data(), piece.size());
+                                          });
 }

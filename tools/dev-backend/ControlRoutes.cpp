@@ -13,13 +13,16 @@ std::optional<QJsonObject> jsonBody(const httplib::Request& request, httplib::Re
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(request.body), &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
-        sendJSON(response, 400, {{QStringLiteral("error"), QStringLiteral("The body must be a JSON object")}});
+        sendJSON(response, 400,
+                 {{QStringLiteral("error"), QStringLiteral("The body must be a JSON object")}});
         return std::nullopt;
     }
     return document.object();
 }
 
-void sendOK(httplib::Response& response) { sendJSON(response, 200, {{QStringLiteral("ok"), true}}); }
+void sendOK(httplib::Response& response) {
+    sendJSON(response, 200, {{QStringLiteral("ok"), true}});
+}
 
 std::optional<QString> optionalString(const QJsonValue& value) {
     return value.isString() ? std::optional(value.toString()) : std::nullopt;
@@ -51,10 +54,12 @@ void DevBackendServer::installControlRoutes() {
         const QString endpoint = fromStd(request.get_param_value("endpoint"));
         QJsonArray selected;
         for (const QJsonValue& recorded : std::as_const(m_requests)) {
-            if (endpoint.isEmpty() || recorded.toObject().value(QStringLiteral("endpoint")).toString() == endpoint)
+            if (endpoint.isEmpty() ||
+                recorded.toObject().value(QStringLiteral("endpoint")).toString() == endpoint)
                 selected.append(recorded);
         }
-        response.set_content(QJsonDocument(selected).toJson(QJsonDocument::Compact).toStdString(), "application/json");
+        response.set_content(QJsonDocument(selected).toJson(QJsonDocument::Compact).toStdString(),
+                             "application/json");
     });
 
     m_server.Post("/control/settings", [this](const httplib::Request& request, httplib::Response& response) {
@@ -83,10 +88,11 @@ void DevBackendServer::installControlRoutes() {
         sendJSON(response, 200, issueTokens(QStringLiteral("session-%1").arg(++m_sessionCounter), {}));
     });
 
-    m_server.Post("/control/expire-access-tokens", [this](const httplib::Request&, httplib::Response& response) {
-        std::lock_guard lock(m_mutex);
-        for (auto& [token, access] : m_accessTokens)
-            access.expiresAt = Clock::now();
-        sendOK(response);
-    });
+    m_server.Post("/control/expire-access-tokens",
+                  [this](const httplib::Request&, httplib::Response& response) {
+                      std::lock_guard lock(m_mutex);
+                      for (auto& [token, access] : m_accessTokens)
+                          access.expiresAt = Clock::now();
+                      sendOK(response);
+                  });
 }

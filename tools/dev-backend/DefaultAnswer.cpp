@@ -41,7 +41,8 @@ QList<PromptElement> elementsInPrompt(const QString& prompt) {
         const auto match = line.match(lines.at(i));
         if (!match.hasMatch())
             break;
-        elements.append({match.captured(1), match.captured(2), match.captured(3).toInt(), match.captured(4).toInt()});
+        elements.append(
+            {match.captured(1), match.captured(2), match.captured(3).toInt(), match.captured(4).toInt()});
     }
     return elements;
 }

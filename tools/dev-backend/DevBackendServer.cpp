@@ -9,13 +9,18 @@
 
 namespace DevBackend {
 
-std::string toStd(const QString& text) { return text.toStdString(); }
+std::string toStd(const QString& text) {
+    return text.toStdString();
+}
 
-QString fromStd(const std::string& text) { return QString::fromStdString(text); }
+QString fromStd(const std::string& text) {
+    return QString::fromStdString(text);
+}
 
 void sendJSON(httplib::Response& response, int status, const QJsonObject& body) {
     response.status = status;
-    response.set_content(QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString(), "application/json");
+    response.set_content(QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString(),
+                         "application/json");
 }
 
 void sendScripted(httplib::Response& response, const QJsonObject& reply) {
@@ -49,9 +54,12 @@ QString randomHex(int bytes) {
 
 using namespace DevBackend;
 
-DevBackendServer::DevBackendServer(Settings settings) : m_settings(settings), m_initialSettings(std::move(settings)) {
+DevBackendServer::DevBackendServer(Settings settings)
+    : m_settings(settings)
+    , m_initialSettings(std::move(settings)) {
     m_server.set_logger([](const httplib::Request& request, const httplib::Response& response) {
-        std::cerr << "dev-backend: " << request.method << ' ' << request.path << " -> " << response.status << '\n';
+        std::cerr << "dev-backend: " << request.method << ' ' << request.path << " -> " << response.status
+                  << '\n';
     });
     installAuthRoutes();
     installChatRoutes();
@@ -60,7 +68,8 @@ DevBackendServer::DevBackendServer(Settings settings) : m_settings(settings), m_
 
 bool DevBackendServer::queueReplies(const QString& endpoint, const QJsonArray& replies, QString& error) {
     if (!scriptableEndpoints.contains(endpoint)) {
-        error = QStringLiteral("unknown endpoint \"%1\" (one of %2)").arg(endpoint, scriptableEndpoints.join(u", "));
+        error = QStringLiteral("unknown endpoint \"%1\" (one of %2)")
+                    .arg(endpoint, scriptableEndpoints.join(u", "));
         return false;
     }
     std::lock_guard lock(m_mutex);
@@ -80,10 +89,13 @@ int DevBackendServer::bind(const QString& host, int port) {
     return m_server.bind_to_port(toStd(host), port) ? port : -1;
 }
 
-bool DevBackendServer::serve() { return m_server.listen_after_bind(); }
+bool DevBackendServer::serve() {
+    return m_server.listen_after_bind();
+}
 
 bool DevBackendServer::hasValidAPIKey(const httplib::Request& request) const {
-    return request.has_header("apikey") && fromStd(request.get_header_value("apikey")) == m_settings.anonymousKey;
+    return request.has_header("apikey") &&
+           fromStd(request.get_header_value("apikey")) == m_settings.anonymousKey;
 }
 
 std::optional<QString> DevBackendServer::bearerSession(const httplib::Request& request) const {
@@ -146,8 +158,9 @@ QJsonObject DevBackendServer::issueTokens(const QString& sessionIdentifier, cons
     const QString refreshToken = QStringLiteral("dev-refresh-") + randomHex(16);
     m_accessTokens[accessToken] = {sessionIdentifier, Clock::now() + std::chrono::seconds(lifetime)};
     m_refreshTokens[refreshToken] = {sessionIdentifier, false};
-    const QJsonValue user = overrides.contains(QStringLiteral("user")) ? overrides.value(QStringLiteral("user"))
-                                                                        : QJsonValue(userObject());
+    const QJsonValue user = overrides.contains(QStringLiteral("user"))
+                                ? overrides.value(QStringLiteral("user"))
+                                : QJsonValue(userObject());
     return {{QStringLiteral("access_token"), accessToken},
             {QStringLiteral("token_type"), QStringLiteral("bearer")},
             {QStringLiteral("expires_in"), lifetime},

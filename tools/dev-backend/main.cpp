@@ -10,15 +10,16 @@
 namespace {
 
 void printUsage() {
-    std::cout << "usage: glimmerbay-dev-backend [options]\n"
-                 "  --host ADDRESS          loopback address to listen on (default 127.0.0.1)\n"
-                 "  --port N                port; 0 picks a free one (default 54321)\n"
-                 "  --anon-key KEY          the apikey every token, logout and chat request must carry\n"
-                 "  --token-lifetime S      seconds until an issued access token expires (default 3600)\n"
-                 "  --sign-in-page          show a \"Continue\" page instead of redirecting at once\n"
-                 "  --user-id ID  --user-email ADDRESS  --user-name NAME   the signed-in user\n"
-                 "  --script FILE           replies to queue at start: {\"chat\": [...], \"token\": [...], ...}\n"
-                 "See tools/dev-backend/README.md for the control API.\n";
+    std::cout
+        << "usage: glimmerbay-dev-backend [options]\n"
+           "  --host ADDRESS          loopback address to listen on (default 127.0.0.1)\n"
+           "  --port N                port; 0 picks a free one (default 54321)\n"
+           "  --anon-key KEY          the apikey every token, logout and chat request must carry\n"
+           "  --token-lifetime S      seconds until an issued access token expires (default 3600)\n"
+           "  --sign-in-page          show a \"Continue\" page instead of redirecting at once\n"
+           "  --user-id ID  --user-email ADDRESS  --user-name NAME   the signed-in user\n"
+           "  --script FILE           replies to queue at start: {\"chat\": [...], \"token\": [...], ...}\n"
+           "See tools/dev-backend/README.md for the control API.\n";
 }
 
 bool isLoopback(const QString& host) {
@@ -83,7 +84,8 @@ int main(int argc, char* argv[]) {
     DevBackendServer server(settings);
     if (!scriptPath.isEmpty()) {
         QFile file(scriptPath);
-        const QJsonDocument script = file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()) : QJsonDocument();
+        const QJsonDocument script =
+            file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()) : QJsonDocument();
         if (!script.isObject()) {
             std::cerr << "glimmerbay-dev-backend: " << scriptPath.toStdString() << " is not a JSON object\n";
             return 2;
@@ -104,7 +106,7 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     const QString hostInURL = host.contains(u':') ? u'[' + host + u']' : host;
-    std::cout << "glimmerbay-dev-backend listening on http://" << hostInURL.toStdString() << ':' << boundPort << "/"
-              << std::endl;
+    std::cout << "glimmerbay-dev-backend listening on http://" << hostInURL.toStdString() << ':' << boundPort
+              << "/" << std::endl;
     return server.serve() ? 0 : 1;
 }

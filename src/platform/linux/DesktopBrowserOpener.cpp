@@ -2,4 +2,6 @@
 
 #include <QDesktopServices>
 
-bool DesktopBrowserOpener::openURL(const QUrl& url) { return QDesktopServices::openUrl(url); }
+bool DesktopBrowserOpener::openURL(const QUrl& url) {
+    return QDesktopServices::openUrl(url);
+}

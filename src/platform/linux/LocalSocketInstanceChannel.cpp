@@ -4,6 +4,7 @@
 
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QLockFile>
 #include <QStandardPaths>
 
 #include <sys/socket.h>
@@ -36,36 +37,33 @@ QString LocalSocketInstanceChannel::defaultServerPath() {
 }
 
 LocalSocketInstanceChannel::LocalSocketInstanceChannel(QString serverPath, QObject* parent)
-    : SingleInstanceChannel(parent), m_serverPath(std::move(serverPath)) {}
+    : SingleInstanceChannel(parent)
+    , m_serverPath(std::move(serverPath)) {}
 
 LocalSocketInstanceChannel::~LocalSocketInstanceChannel() = default;
 
 bool LocalSocketInstanceChannel::listen() {
     if (m_server)
-        return m_server->isListening();
+        return true;
     if (m_serverPath.isEmpty())
         return false;
-    m_server = new QLocalServer(this);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_server->listen(m_serverPath)) {
-        // A socket file left behind by an instance that ended without cleaning up.
-        if (m_server->serverError() != QAbstractSocket::AddressInUseError || anotherInstanceAnswers() ||
-            !QLocalServer::removeServer(m_serverPath) || !m_server->listen(m_serverPath)) {
-            delete m_server;
-            m_server = nullptr;
-            return false;
-        }
+    auto lock = std::make_unique<QLockFile>(m_serverPath + QStringLiteral(".lock"));
+    // Stale only when the process that took it has ended, however long it has been running.
+    lock->setStaleLockTime(0);
+    if (!lock->tryLock(0))
+        return false;
+    QLocalServer::removeServer(m_serverPath);
+    auto* server = new QLocalServer(this);
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server->listen(m_serverPath)) {
+        delete server;
+        return false;
     }
-    connect(m_server, &QLocalServer::newConnection, this, &LocalSocketInstanceChannel::acceptPendingConnections);
+    m_lock = std::move(lock);
+    m_server = server;
+    connect(m_server, &QLocalServer::newConnection, this,
+            &LocalSocketInstanceChannel::acceptPendingConnections);
     return true;
-}
-
-bool LocalSocketInstanceChannel::anotherInstanceAnswers() const {
-    QLocalSocket probe;
-    probe.connectToServer(m_serverPath);
-    const bool answers = probe.waitForConnected(connectTimeoutMilliseconds);
-    probe.abort();
-    return answers;
 }
 
 void LocalSocketInstanceChannel::acceptPendingConnections() {

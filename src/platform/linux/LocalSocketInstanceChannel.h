@@ -2,11 +2,15 @@
 
 #include "platform/SingleInstanceChannel.h"
 
+#include <memory>
+
 class QLocalServer;
 class QLocalSocket;
+class QLockFile;
 
 // A local socket in the user's runtime folder, readable and writable by the user only; connections
-// from processes of other users are refused. A message is one line of UTF-8 text.
+// from processes of other users are refused. A message is one line of UTF-8 text. A lock file beside
+// the socket decides which process listens, so a socket left by a crashed instance is simply replaced.
 class LocalSocketInstanceChannel final : public SingleInstanceChannel {
     Q_OBJECT
 
@@ -26,8 +30,8 @@ public:
 private:
     void acceptPendingConnections();
     void readFrom(QLocalSocket* socket);
-    bool anotherInstanceAnswers() const;
 
     QString m_serverPath;
+    std::unique_ptr<QLockFile> m_lock;
     QLocalServer* m_server = nullptr;
 };

@@ -21,7 +21,8 @@ bool isValidScheme(const QString& scheme) {
 } // namespace
 
 XdgURLSchemeRegistrar::XdgURLSchemeRegistrar(QString desktopFileId, QString applicationName)
-    : m_desktopFileId(std::move(desktopFileId)), m_applicationName(std::move(applicationName)) {}
+    : m_desktopFileId(std::move(desktopFileId))
+    , m_applicationName(std::move(applicationName)) {}
 
 std::optional<QString> XdgURLSchemeRegistrar::execArgument(const QString& executablePath) {
     if (!QDir::isAbsolutePath(executablePath))
@@ -70,8 +71,8 @@ Result<void> XdgURLSchemeRegistrar::registerScheme(const QString& scheme, const 
     if (!entry)
         return registrationError(QStringLiteral("The handler cannot be described for this scheme or path"));
 
-    const QString folder =
-        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/applications");
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                           QStringLiteral("/applications");
     if (!QDir().mkpath(folder))
         return registrationError(QStringLiteral("Cannot create ") + folder);
     const QString path = folder + u'/' + m_desktopFileId;

@@ -1,0 +1,481 @@
+#include "AwaitTask.h"
+#include "DevBackend.h"
+#include "FakeBrowserOpener.h"
+#include "FakeClock.h"
+#include "FakeSecretStore.h"
+#include "TestSupport.h"
+#include "backend/SupabaseAuthManager.h"
+#include "shared/DefaultsKeys.h"
+
+#include <QCryptographicHash>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTest>
+
+namespace {
+
+const FakeSecretStore::Key itemKey{SupabaseSessionStore::service, SupabaseSessionStore::account};
+
+QUrl unreachableBaseURL() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    return QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(probe.serverPort()));
+}
+
+QJsonObject requestBody(const QJsonValue& request) {
+    return QJsonDocument::fromJson(request.toObject().value(QStringLiteral("body")).toString().toUtf8())
+        .object();
+}
+
+} // namespace
+
+class SupabaseAuthManagerTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void proofKeyAndAuthorizeAddress();
+    void signInExchangesTheCodeStoresAndReloadsTheSession();
+    void failedSignIn_data();
+    void failedSignIn();
+    void tokenReplyShapes_data();
+    void tokenReplyShapes();
+    void secondSignInIsRefusedWhileTheCodeIsExchanged();
+    void newSignInEndsTheOneLeftInTheBrowser();
+    void waitingSignInEndsAfterTenMinutes();
+    void validAccessTokenRefreshesWithinTheMargin_data();
+    void validAccessTokenRefreshesWithinTheMargin();
+    void refreshFailures_data();
+    void refreshFailures();
+    void signOut_data();
+    void signOut();
+    void signOutDuringARefreshStaysSignedOut();
+    void lateStoredSessionDoesNotReplaceANewerSignIn();
+
+private:
+    std::unique_ptr<SupabaseAuthManager>
+    makeManager(std::optional<BackendConfiguration> backend = std::nullopt);
+    void actAsBrowser(SupabaseAuthManager& manager);
+    // A session minted by the local backend, stored as the keychain item, expiring secondsLeft from now.
+    SupabaseSession storeMintedSession(qint64 secondsLeft);
+
+    DevBackend m_backend;
+    std::unique_ptr<ScratchDefaults> m_defaults;
+    std::unique_ptr<FakeSecretStore> m_secrets;
+    FakeBrowserOpener m_browser;
+    FakeClock m_clock;
+    QDateTime m_now;
+};
+
+void SupabaseAuthManagerTest::initTestCase() {
+    QVERIFY2(m_backend.start(), qPrintable(m_backend.lastError()));
+}
+
+void SupabaseAuthManagerTest::init() {
+    QVERIFY(m_backend.reset());
+    m_defaults = std::make_unique<ScratchDefaults>();
+    m_secrets = std::make_unique<FakeSecretStore>();
+    m_browser = FakeBrowserOpener();
+    m_now = QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC);
+}
+
+void SupabaseAuthManagerTest::cleanup() {
+    m_browser.onOpen = {};
+}
+
+std::unique_ptr<SupabaseAuthManager>
+SupabaseAuthManagerTest::makeManager(std::optional<BackendConfiguration> backend) {
+    return std::make_unique<SupabaseAuthManager>(SupabaseAuthManager::Dependencies{
+        backend.value_or(m_backend.configuration()), m_secrets.get(), &m_browser, &m_clock,
+        &m_defaults->defaults(), [this] { return m_now; }});
+}
+
+void SupabaseAuthManagerTest::actAsBrowser(SupabaseAuthManager& manager) {
+    m_browser.onOpen = [this, &manager](const QUrl& url) {
+        const auto location = m_backend.followSignInPage(url);
+        QVERIFY2(location, qPrintable(m_backend.lastError()));
+        QVERIFY(manager.handleCallbackURL(QUrl(*location)));
+    };
+}
+
+SupabaseSession SupabaseAuthManagerTest::storeMintedSession(qint64 secondsLeft) {
+    const auto minted = m_backend.mintSession();
+    const SupabaseSession session{minted->value(QStringLiteral("access_token")).toString(),
+                                  minted->value(QStringLiteral("refresh_token")).toString(),
+                                  m_now.addSecs(secondsLeft),
+                                  QStringLiteral("user-1"),
+                                  QStringLiteral("dev@glimmerbay.local"),
+                                  std::nullopt};
+    m_secrets->items.insert(itemKey, QString::fromUtf8(session.toJSON()));
+    return session;
+}
+
+void SupabaseAuthManagerTest::proofKeyAndAuthorizeAddress() {
+    const auto verifier = SupabaseAuthManager::makeCodeVerifier();
+    QVERIFY(verifier);
+    QVERIFY(QRegularExpression(QStringLiteral("^[A-Za-z0-9_-]{86}$")).match(*verifier).hasMatch());
+    QVERIFY(*SupabaseAuthManager::makeCodeVerifier() != *verifier);
+    // The example of RFC 7636, appendix B.
+    QCOMPARE(
+        SupabaseAuthManager::makeCodeChallenge(QStringLiteral("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk")),
+        QStringLiteral("E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM"));
+
+    const auto manager = makeManager(
+        BackendConfiguration{QUrl(QStringLiteral("https://proj.example.co")), QStringLiteral("k")});
+    QCOMPARE(
+        manager->authorizeURL(QStringLiteral("E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM"))
+            .toString(QUrl::FullyEncoded),
+        QStringLiteral(
+            "https://proj.example.co/auth/v1/authorize?provider=google&redirect_to=glimmerbay://auth-callback"
+            "&code_challenge=E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM&code_challenge_method=s256"));
+}
+
+void SupabaseAuthManagerTest::signInExchangesTheCodeStoresAndReloadsTheSession() {
+    const auto manager = makeManager();
+    actAsBrowser(*manager);
+    QSignalSpy signingIn(manager.get(), &SupabaseAuthManager::isSigningInChanged);
+    LogCapture log;
+    QVERIFY(TestSupport::awaitTask(manager->signInWithGoogle()));
+
+    QVERIFY(manager->isSignedIn());
+    const SupabaseSession session = *manager->currentSession();
+    QCOMPARE(session.email, std::optional<QString>(QStringLiteral("dev@glimmerbay.local")));
+    QCOMPARE(session.displayName, std::optional<QString>(QStringLiteral("Glimmerbay Developer")));
+    QCOMPARE(session.userIdentifier, QStringLiteral("00000000-0000-4000-8000-000000000001"));
+    QCOMPARE(session.accessTokenExpirationDate, m_now.addSecs(3600));
+    QVERIFY(!manager->isSigningIn());
+    QCOMPARE(signingIn.count(), 2);
+    QCOMPARE(manager->lastSignInErrorMessage(), std::optional<QString>());
+    QCOMPARE(log.lines(), QStringList{QStringLiteral("🔑 Signed in as dev@glimmerbay.local")});
+
+    // The exchange proves the verifier behind the challenge of the opened address.
+    const QJsonArray authorize = m_backend.requests(QStringLiteral("authorize"));
+    const QJsonArray token = m_backend.requests(QStringLiteral("token"));
+    QCOMPARE(authorize.size(), 1);
+    QCOMPARE(token.size(), 1);
+    const QJsonObject exchange = token.first().toObject();
+    QCOMPARE(
+        exchange.value(QStringLiteral("query")).toObject().value(QStringLiteral("grant_type")).toString(),
+        QStringLiteral("pkce"));
+    const QJsonObject headers = exchange.value(QStringLiteral("headers")).toObject();
+    QCOMPARE(headers.value(QStringLiteral("apikey")).toString(), m_backend.anonymousKey());
+    QVERIFY(!headers.contains(QStringLiteral("authorization")));
+    const QString verifier = requestBody(exchange).value(QStringLiteral("code_verifier")).toString();
+    QCOMPARE(SupabaseAuthManager::makeCodeChallenge(verifier), authorize.first()
+                                                                   .toObject()
+                                                                   .value(QStringLiteral("query"))
+                                                                   .toObject()
+                                                                   .value(QStringLiteral("code_challenge"))
+                                                                   .toString());
+
+    QTRY_COMPARE(SupabaseSession::fromJSON(m_secrets->items.value(itemKey).toUtf8()), std::optional(session));
+    const auto relaunched = makeManager();
+    TestSupport::awaitTask(relaunched->waitForStoredSession());
+    QCOMPARE(relaunched->currentSession(), std::optional(session));
+}
+
+void SupabaseAuthManagerTest::failedSignIn_data() {
+    QTest::addColumn<QString>("callback");
+    QTest::addColumn<QJsonObject>("tokenReply");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("expectedMessage");
+    const QString english = QStringLiteral("english");
+    const QString korean = QStringLiteral("korean");
+    const QString denied =
+        QStringLiteral("glimmerbay://auth-callback?error=access_denied&error_description=Denied");
+    QTest::newRow("error description")
+        << denied << QJsonObject() << english << QStringLiteral("The sign-in response had no code: Denied");
+    QTest::newRow("error description, Korean")
+        << denied << QJsonObject() << korean << QStringLiteral("로그인 응답에 코드가 없어요: Denied");
+    QTest::newRow("no query") << QStringLiteral("glimmerbay://auth-callback") << QJsonObject() << english
+                              << QStringLiteral(
+                                     "The sign-in response had no code: glimmerbay://auth-callback");
+    QTest::newRow("code without a value")
+        << QStringLiteral("glimmerbay://auth-callback?code&state=1") << QJsonObject() << english
+        << QStringLiteral("The sign-in response had no code: glimmerbay://auth-callback?code&state=1");
+    const QJsonObject rejected{{QStringLiteral("status"), 400},
+                               {QStringLiteral("body"), QStringLiteral("{\"error\":\"B\"}")}};
+    QTest::newRow("token endpoint 400") << QString() << rejected << english
+                                        << QStringLiteral("Sign-in server error (400): {\"error\":\"B\"}");
+    QTest::newRow("token endpoint 400, Korean")
+        << QString() << rejected << korean << QStringLiteral("로그인 서버 오류 (400): {\"error\":\"B\"}");
+    QTest::newRow("undecodable token reply")
+        << QString()
+        << QJsonObject{{QStringLiteral("status"), 200},
+                       {QStringLiteral("body"), QStringLiteral("{\"access_token\":1}")}}
+        << english
+        << QStringLiteral("The sign-in response couldn’t be read because it isn’t in the correct format");
+}
+
+void SupabaseAuthManagerTest::failedSignIn() {
+    QFETCH(QString, callback);
+    QFETCH(QJsonObject, tokenReply);
+    QFETCH(QString, language);
+    QFETCH(QString, expectedMessage);
+    m_defaults->defaults().setString(DefaultsKeys::appLanguagePreference, language);
+    if (!tokenReply.isEmpty())
+        QVERIFY(m_backend.queueReply(QStringLiteral("token"), tokenReply));
+    const auto manager = makeManager();
+    if (callback.isEmpty()) {
+        actAsBrowser(*manager);
+    } else {
+        m_browser.onOpen = [&manager, callback](const QUrl&) {
+            QVERIFY(manager->handleCallbackURL(QUrl(callback)));
+        };
+    }
+    LogCapture log;
+    QVERIFY(!TestSupport::awaitTask(manager->signInWithGoogle()));
+
+    QCOMPARE(manager->lastSignInErrorMessage(), std::optional(expectedMessage));
+    QCOMPARE(log.lines(), QStringList{QStringLiteral("🔑 Sign-in failed: ") + expectedMessage});
+    QVERIFY(!manager->isSigningIn());
+    QVERIFY(!manager->isSignedIn());
+    QCOMPARE(m_secrets->writeCount, 0);
+}
+
+void SupabaseAuthManagerTest::tokenReplyShapes_data() {
+    QTest::addColumn<QJsonObject>("user");
+    QTest::addColumn<std::optional<QString>>("displayName");
+    QTest::addColumn<QString>("signedInAs");
+    QTest::newRow("no user_metadata") << QJsonObject{{QStringLiteral("id"), QStringLiteral("u-1")},
+                                                     {QStringLiteral("email"), QStringLiteral("x@y.z")}}
+                                      << std::optional<QString>() << QStringLiteral("x@y.z");
+    QTest::newRow("full_name null, then name")
+        << QJsonObject{{QStringLiteral("id"), QStringLiteral("u-1")},
+                       {QStringLiteral("email"), QStringLiteral("x@y.z")},
+                       {QStringLiteral("user_metadata"),
+                        QJsonObject{{QStringLiteral("full_name"), QJsonValue::Null},
+                                    {QStringLiteral("name"), QStringLiteral("Nia")}}}}
+        << std::optional<QString>(QStringLiteral("Nia")) << QStringLiteral("x@y.z");
+    QTest::newRow("no email: the user identifier is logged")
+        << QJsonObject{{QStringLiteral("id"), QStringLiteral("u-1")},
+                       {QStringLiteral("user_metadata"),
+                        QJsonObject{{QStringLiteral("full_name"), QStringLiteral("Ada")}}}}
+        << std::optional<QString>(QStringLiteral("Ada")) << QStringLiteral("u-1");
+}
+
+void SupabaseAuthManagerTest::tokenReplyShapes() {
+    QFETCH(QJsonObject, user);
+    QFETCH(std::optional<QString>, displayName);
+    QFETCH(QString, signedInAs);
+    QVERIFY(m_backend.queueReply(QStringLiteral("token"),
+                                 {{QStringLiteral("user"), user}, {QStringLiteral("expiresIn"), 3600}}));
+    const auto manager = makeManager();
+    actAsBrowser(*manager);
+    LogCapture log;
+    QVERIFY(TestSupport::awaitTask(manager->signInWithGoogle()));
+    QCOMPARE(manager->currentSession()->displayName, displayName);
+    QCOMPARE(manager->currentSession()->accessTokenExpirationDate, m_now.addSecs(3600));
+    QCOMPARE(log.lines(), QStringList{QStringLiteral("🔑 Signed in as ") + signedInAs});
+}
+
+void SupabaseAuthManagerTest::secondSignInIsRefusedWhileTheCodeIsExchanged() {
+    QVERIFY(m_backend.queueReply(QStringLiteral("token"), {{QStringLiteral("delayMs"), 300}}));
+    const auto manager = makeManager();
+    actAsBrowser(*manager);
+    auto first = manager->signInWithGoogle();
+    QTRY_COMPARE(m_backend.requests(QStringLiteral("token")).size(), 1);
+
+    QSignalSpy signingIn(manager.get(), &SupabaseAuthManager::isSigningInChanged);
+    QSignalSpy message(manager.get(), &SupabaseAuthManager::lastSignInErrorMessageChanged);
+    QVERIFY(!TestSupport::awaitTask(manager->signInWithGoogle()));
+    QVERIFY(manager->isSigningIn());
+    QCOMPARE(signingIn.count(), 0);
+    QCOMPARE(message.count(), 0);
+    QVERIFY(!manager->isSignedIn());
+    QCOMPARE(m_browser.openedURLs.size(), 1);
+
+    QVERIFY(TestSupport::awaitTask(std::move(first)));
+    QVERIFY(manager->isSignedIn());
+}
+
+void SupabaseAuthManagerTest::newSignInEndsTheOneLeftInTheBrowser() {
+    const auto manager = makeManager();
+    QSignalSpy signingIn(manager.get(), &SupabaseAuthManager::isSigningInChanged);
+    LogCapture log;
+    // The user closed the first browser tab without signing in.
+    auto abandoned = manager->signInWithGoogle();
+    QVERIFY(manager->isSigningIn());
+
+    actAsBrowser(*manager);
+    QVERIFY(TestSupport::awaitTask(manager->signInWithGoogle()));
+    QVERIFY(!TestSupport::awaitTask(std::move(abandoned)));
+    QCOMPARE(log.lines(), (QStringList{QStringLiteral("🔑 Sign-in cancelled"),
+                                       QStringLiteral("🔑 Signed in as dev@glimmerbay.local")}));
+    QCOMPARE(m_browser.openedURLs.size(), 2);
+    QVERIFY(manager->isSignedIn());
+    QVERIFY(!manager->isSigningIn());
+    QCOMPARE(signingIn.count(), 2);
+    QCOMPARE(manager->lastSignInErrorMessage(), std::optional<QString>());
+}
+
+void SupabaseAuthManagerTest::waitingSignInEndsAfterTenMinutes() {
+    const auto manager = makeManager();
+    QVERIFY(!manager->handleCallbackURL(QUrl(QStringLiteral("glimmerbay://auth-callback?code=early"))));
+    LogCapture log;
+    auto waiting = manager->signInWithGoogle();
+    m_clock.advanceSeconds(599);
+    QVERIFY(manager->isSigningIn());
+    QVERIFY(log.lines().isEmpty());
+    m_clock.advanceSeconds(1);
+    QVERIFY(!TestSupport::awaitTask(std::move(waiting)));
+    QCOMPARE(log.lines(), QStringList{QStringLiteral("🔑 Sign-in cancelled")});
+    QVERIFY(!manager->isSigningIn());
+    QCOMPARE(manager->lastSignInErrorMessage(), std::optional<QString>());
+    QVERIFY(!manager->handleCallbackURL(QUrl(QStringLiteral("glimmerbay://auth-callback?code=late"))));
+
+    m_browser.isAvailable = false;
+    QVERIFY(!TestSupport::awaitTask(manager->signInWithGoogle()));
+    QCOMPARE(manager->lastSignInErrorMessage(),
+             std::optional<QString>(QStringLiteral("The web browser could not be opened")));
+}
+
+void SupabaseAuthManagerTest::validAccessTokenRefreshesWithinTheMargin_data() {
+    QTest::addColumn<qint64>("secondsLeft");
+    QTest::addColumn<bool>("refreshes");
+    QTest::newRow("61 s left") << qint64(61) << false;
+    QTest::newRow("exactly 60 s left") << qint64(60) << true;
+    QTest::newRow("expired") << qint64(-5) << true;
+}
+
+void SupabaseAuthManagerTest::validAccessTokenRefreshesWithinTheMargin() {
+    QFETCH(qint64, secondsLeft);
+    QFETCH(bool, refreshes);
+    const SupabaseSession stored = storeMintedSession(secondsLeft);
+    const auto manager = makeManager();
+    const std::optional<QString> token = TestSupport::awaitTask(manager->validAccessToken());
+    QVERIFY(token);
+    const QJsonArray requests = m_backend.requests(QStringLiteral("token"));
+    if (!refreshes) {
+        QCOMPARE(*token, stored.accessToken);
+        QVERIFY(requests.isEmpty());
+        // Handing out the token leaves the session whole.
+        QCOMPARE(manager->currentSession(), std::optional(stored));
+        QCOMPARE(TestSupport::awaitTask(manager->validAccessToken()), token);
+        return;
+    }
+    QVERIFY(*token != stored.accessToken);
+    QCOMPARE(manager->currentSession()->accessToken, *token);
+    QCOMPARE(manager->currentSession()->accessTokenExpirationDate, m_now.addSecs(3600));
+    QCOMPARE(requests.size(), 1);
+    QCOMPARE(requests.first()
+                 .toObject()
+                 .value(QStringLiteral("query"))
+                 .toObject()
+                 .value(QStringLiteral("grant_type"))
+                 .toString(),
+             QStringLiteral("refresh_token"));
+    QCOMPARE(requestBody(requests.first()).value(QStringLiteral("refresh_token")).toString(),
+             stored.refreshToken);
+    QTRY_COMPARE(SupabaseSession::fromJSON(m_secrets->items.value(itemKey).toUtf8()),
+                 manager->currentSession());
+}
+
+void SupabaseAuthManagerTest::refreshFailures_data() {
+    QTest::addColumn<QJsonObject>("tokenReply");
+    QTest::addColumn<bool>("unknownRefreshToken");
+    QTest::addColumn<bool>("reachable");
+    QTest::addColumn<bool>("signsOut");
+    QTest::addColumn<QString>("expectedLog");
+    QTest::newRow("rejected with 401")
+        << QJsonObject{{QStringLiteral("status"), 401}, {QStringLiteral("body"), QStringLiteral("{}")}}
+        << false << true << true << QStringLiteral("🔑 Refresh token rejected, signing out");
+    QTest::newRow("refresh token already used or unknown (400)")
+        << QJsonObject() << true << true << true << QStringLiteral("🔑 Refresh token rejected, signing out");
+    QTest::newRow("503") << QJsonObject{{QStringLiteral("status"), 503},
+                                        {QStringLiteral("body"), QStringLiteral("busy")}}
+                         << false << true << false
+                         << QStringLiteral("🔑 Token refresh failed: Sign-in server error (503): busy");
+    QTest::newRow("no network") << QJsonObject() << false << false << false
+                                << QStringLiteral("🔑 Token refresh failed: ");
+}
+
+void SupabaseAuthManagerTest::refreshFailures() {
+    QFETCH(QJsonObject, tokenReply);
+    QFETCH(bool, unknownRefreshToken);
+    QFETCH(bool, reachable);
+    QFETCH(bool, signsOut);
+    QFETCH(QString, expectedLog);
+    SupabaseSession stored = storeMintedSession(30);
+    if (unknownRefreshToken) {
+        stored.refreshToken = QStringLiteral("unknown");
+        m_secrets->items.insert(itemKey, QString::fromUtf8(stored.toJSON()));
+    }
+    if (!tokenReply.isEmpty())
+        QVERIFY(m_backend.queueReply(QStringLiteral("token"), tokenReply));
+    const auto manager =
+        makeManager(reachable ? m_backend.configuration()
+                              : BackendConfiguration{unreachableBaseURL(), m_backend.anonymousKey()});
+    LogCapture log;
+    QCOMPARE(TestSupport::awaitTask(manager->validAccessToken()), std::optional<QString>());
+    QCOMPARE(log.lines().size(), 1);
+    QVERIFY2(log.lines().first().startsWith(expectedLog), qPrintable(log.lines().first()));
+    QCOMPARE(manager->isSignedIn(), !signsOut);
+    QTRY_COMPARE(m_secrets->items.contains(itemKey), !signsOut);
+    QVERIFY(m_backend.requests(QStringLiteral("logout")).isEmpty());
+}
+
+void SupabaseAuthManagerTest::signOut_data() {
+    QTest::addColumn<bool>("signedIn");
+    QTest::addColumn<bool>("reachable");
+    QTest::newRow("signed in") << true << true;
+    QTest::newRow("signed in, backend unreachable") << true << false;
+    QTest::newRow("signed out") << false << true;
+}
+
+void SupabaseAuthManagerTest::signOut() {
+    QFETCH(bool, signedIn);
+    QFETCH(bool, reachable);
+    const std::optional<SupabaseSession> stored =
+        signedIn ? std::optional(storeMintedSession(30)) : std::nullopt;
+    const auto manager =
+        makeManager(reachable ? m_backend.configuration()
+                              : BackendConfiguration{unreachableBaseURL(), m_backend.anonymousKey()});
+    TestSupport::awaitTask(manager->signOut());
+    QVERIFY(!manager->isSignedIn());
+    QTRY_VERIFY(m_secrets->items.isEmpty());
+    QCOMPARE(m_backend.requests(QStringLiteral("token")).size(), 0);
+    const QJsonArray logout = m_backend.requests(QStringLiteral("logout"));
+    QCOMPARE(logout.size(), signedIn && reachable ? 1 : 0);
+    if (!logout.isEmpty()) {
+        // The stored token as it is, not refreshed first, though it expires within the minute.
+        const QJsonObject headers = logout.first().toObject().value(QStringLiteral("headers")).toObject();
+        QCOMPARE(headers.value(QStringLiteral("authorization")).toString(),
+                 QStringLiteral("Bearer ") + stored->accessToken);
+        QCOMPARE(headers.value(QStringLiteral("apikey")).toString(), m_backend.anonymousKey());
+    }
+}
+
+void SupabaseAuthManagerTest::signOutDuringARefreshStaysSignedOut() {
+    storeMintedSession(10);
+    QVERIFY(m_backend.queueReply(QStringLiteral("token"), {{QStringLiteral("delayMs"), 300}}));
+    QVERIFY(m_backend.queueReply(QStringLiteral("logout"), {{QStringLiteral("status"), 204}}));
+    const auto manager = makeManager();
+    auto refreshing = manager->validAccessToken();
+    QTRY_COMPARE(m_backend.requests(QStringLiteral("token")).size(), 1);
+    TestSupport::awaitTask(manager->signOut());
+    QCOMPARE(TestSupport::awaitTask(std::move(refreshing)), std::optional<QString>());
+    QVERIFY(!manager->isSignedIn());
+    QTRY_VERIFY(m_secrets->items.isEmpty());
+    QCOMPARE(m_secrets->writeCount, 0);
+}
+
+void SupabaseAuthManagerTest::lateStoredSessionDoesNotReplaceANewerSignIn() {
+    storeMintedSession(3000);
+    m_secrets->holdReads();
+    const auto manager = makeManager();
+    actAsBrowser(*manager);
+    QVERIFY(TestSupport::awaitTask(manager->signInWithGoogle()));
+    const SupabaseSession signedIn = *manager->currentSession();
+    QVERIFY(!manager->hasLoadedStoredSession());
+    m_secrets->releaseReads();
+    QTRY_VERIFY(manager->hasLoadedStoredSession());
+    QCOMPARE(manager->currentSession(), std::optional(signedIn));
+}
+
+QTEST_GUILESS_MAIN(SupabaseAuthManagerTest)
+#include "tst_supabaseauthmanager.moc"
