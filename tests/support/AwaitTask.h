@@ -22,6 +22,8 @@ template <typename T> T awaitTask(QCoro::Task<T> task) {
 }
 
 // The same for a task without a result.
-inline void awaitTask(QCoro::Task<> task) { QCoro::waitFor(std::move(task)); }
+inline void awaitTask(QCoro::Task<> task) {
+    QCoro::waitFor(std::move(task));
+}
 
 } // namespace TestSupport

@@ -32,7 +32,9 @@ QString DevBackend::anonymousKey() const {
 bool DevBackend::start(const QStringList& options) {
     stop();
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(executablePath(), QStringList{QStringLiteral("--port"), QStringLiteral("0")} + options);
+    m_process.start(executablePath(), QStringList{QStringLiteral("--port"), QStringLiteral("0"),
+                                                  QStringLiteral("--exit-with-parent")} +
+                                          options);
     if (!m_process.waitForStarted(10000)) {
         m_lastError = QStringLiteral("cannot start ") + executablePath() + QStringLiteral(": ") +
                       m_process.errorString();

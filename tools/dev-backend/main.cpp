@@ -4,8 +4,12 @@
 #include <QHostAddress>
 #include <QJsonDocument>
 
+#include <csignal>
 #include <cstdio>
 #include <iostream>
+
+#include <sys/prctl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -65,7 +69,12 @@ int main(int argc, char* argv[]) {
             settings.userFullName = value();
         else if (option == QLatin1String("--script"))
             scriptPath = value();
-        else if (option == QLatin1String("--help") || option == QLatin1String("-h")) {
+        else if (option == QLatin1String("--exit-with-parent")) {
+            // A test that crashes must not leave the server holding its output pipe open.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() == 1)
+                return 1;
+        } else if (option == QLatin1String("--help") || option == QLatin1String("-h")) {
             printUsage();
             return 0;
         } else {
