@@ -10,6 +10,7 @@ class Clock;
 class FrontmostApplicationMonitor;
 class NotificationHub;
 class OverlayPresenter;
+class PermissionPrompts;
 class ScreenCaptureSource;
 class ScreenProvider;
 class UserDefaults;
@@ -30,6 +31,9 @@ struct CompanionEnvironment {
     // Accessibility reads (answered by the helper process) and the trust check; tests may leave them out.
     AccessibilityHelperClient* accessibilityHelper = nullptr;
     AccessibilityPermission* accessibilityPermission = nullptr;
+    // The once-per-run permission prompts and the settings links, shared with the settings pages;
+    // tests may leave them out.
+    PermissionPrompts* permissionPrompts = nullptr;
     // The overlay windows; the engine owns them.
     std::function<std::unique_ptr<OverlayPresenter>()> makeOverlayPresenter;
 };

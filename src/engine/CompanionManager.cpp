@@ -2,6 +2,7 @@
 
 #include "engine/OverlayPresenter.h"
 #include "platform/ScreenProvider.h"
+#include "shared/ClockTimer.h"
 #include "shared/DefaultsKeys.h"
 #include "shared/Log.h"
 #include "shared/UserDefaults.h"
@@ -29,15 +30,20 @@ CompanionManager::CompanionManager(CompanionEnvironment environment, QObject* pa
 CompanionManager::~CompanionManager() {
     // A sleeping task resumes after the object is gone only if it is still running.
     m_transientHideTask.cancel();
+    m_screenRecordingProbeTask.cancel();
+    m_screenContentRequestTask.cancel();
 }
 
 // --- Lifecycle ---
 
 void CompanionManager::startCompanion() {
+    refreshAllPermissions();
     const bool onboarded = m_environment.userDefaults->boolValue(DefaultsKeys::hasCompletedOnboarding);
     Log::line(QStringLiteral("🔑 Glimmerbay start — screen: ") + booleanText(m_hasScreenRecordingPermission) +
               QStringLiteral(", screenContent: ") + booleanText(m_hasScreenContentPermission) +
               QStringLiteral(", onboarded: ") + booleanText(onboarded));
+    startPermissionPolling();
+    // The chat client is created here, so that it warms its connection before the first question.
     if (onboarded && m_hasScreenRecordingPermission && m_hasScreenContentPermission &&
         m_isCursorWispAlwaysVisible)
         showOverlayOnAllScreens();
@@ -48,6 +54,7 @@ void CompanionManager::tearDownCompanion() {
         m_overlayWindowManager->hideOverlay();
     m_transientHideTask.reset();
     m_currentResponseTask.reset();
+    m_permissionCheckTimer.reset();
 }
 
 bool CompanionManager::isGuidanceActive() const {

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 
+class ClockTimer;
 class OverlayPresenter;
 
 // One step pointed at during a walkthrough.
@@ -163,6 +164,14 @@ public:
     // points the companion cursor at the tray icon.
     void completeOnboarding();
 
+    // --- Permissions (PermissionTracking.cpp) ---
+    // Recomputes the three permission flags; at start, every 1.5 s, and when the settings page shows.
+    void refreshAllPermissions();
+    // The onboarding's Screen Recording button while capture is not granted.
+    void requestScreenRecordingPermission();
+    // Proves with one small capture that screen content can really be captured.
+    void requestScreenContentPermission();
+
     // --- Reply markup ---
     static PlanSplit splitPlanFromResponse(const QString& text);
     static PointingParseResult parsePointingResponse(const QString& text);
@@ -233,6 +242,13 @@ private:
     void startMenuBarIconPointerTour();
     void showMenuBarIconPointer(const ScreenDescriptor& screen, QPointF point);
 
+    // --- Permissions (PermissionTracking.cpp) ---
+    void startPermissionPolling();
+    // Lists the shareable content to confirm a grant that the preflight does not see yet.
+    QCoro::Task<> confirmScreenRecordingWithScreenCaptureKit(CancellationToken token);
+    QCoro::Task<> performScreenContentTestCapture(CancellationToken token);
+    void handleScreenContentProbeResult(bool didCapture);
+
     CompanionEnvironment m_environment;
     CompanionAnalytics m_analytics;
 
@@ -279,6 +295,11 @@ private:
     bool m_isOverlayVisible = false;
     bool m_isCursorWispAlwaysVisible = false;
     bool m_isRequestingScreenContent = false;
+
+    // --- Permissions ---
+    std::unique_ptr<ClockTimer> m_permissionCheckTimer;
+    TaskHandle m_screenRecordingProbeTask;
+    TaskHandle m_screenContentRequestTask;
 };
 
 Q_DECLARE_METATYPE(CompanionChatMessage)

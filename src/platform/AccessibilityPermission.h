@@ -7,4 +7,6 @@ public:
 
     // Answers quickly; false when it cannot tell.
     virtual bool isProcessTrusted() = 0;
+    // Asks for the access; the answer shows in isProcessTrusted() once granted.
+    virtual void requestTrust() = 0;
 };

@@ -53,6 +53,9 @@ public:
 
     // Whether this session lets the application capture the screen at all.
     virtual bool preflightAccess() const = 0;
+    // Asks the user for capture access where the session has a prompt for it; answers whether access
+    // is granted now.
+    virtual bool requestAccess() = 0;
 
     virtual QCoro::Task<Result<ShareableContent>> shareableContent() = 0;
 

@@ -1,4 +1,5 @@
 #include "EngineFixture.h"
+#include "PermissionFakes.h"
 #include "shared/DefaultsKeys.h"
 
 #include <QTest>
@@ -178,12 +179,15 @@ void CompanionStateTest::startLogsAndShowsOverlayOnlyWhenEverythingIsReady() {
     QFETCH(bool, permissions);
     QFETCH(bool, alwaysVisible);
     QFETCH(bool, shown);
+    PermissionFakes fakes;
     EngineFixture fixture;
     if (onboarded)
         fixture.defaults->setBool(DefaultsKeys::hasCompletedOnboarding, true);
     fixture.defaults->setBool(DefaultsKeys::isCursorWispAlwaysVisible, alwaysVisible);
-    CompanionManager& manager = fixture.make();
-    fixture.access().setHasScreenPermissions(permissions, permissions);
+    // The permissions come from the first refresh: the capture preflight and the stored test capture.
+    fakes.capture.setPreflightAccess(permissions);
+    fixture.defaults->setBool(DefaultsKeys::hasScreenContentPermission, permissions);
+    CompanionManager& manager = fakes.makeEngine(fixture);
 
     LogCapture log;
     manager.startCompanion();
@@ -194,7 +198,9 @@ void CompanionStateTest::startLogsAndShowsOverlayOnlyWhenEverythingIsReady() {
     QVERIFY2(log.contains(expected), qPrintable(log.lines().join(u'\n')));
     QCOMPARE(manager.isOverlayVisible(), shown);
     QCOMPARE(fixture.overlay->calls.contains(QStringLiteral("show")), shown);
+    QVERIFY(fixture.access().isPermissionPollRunning());
     manager.tearDownCompanion();
+    QVERIFY(!fixture.access().isPermissionPollRunning());
 }
 
 void CompanionStateTest::tearDownWithNothingRunningIsHarmless() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/CompanionManager.h"
+#include "shared/ClockTimer.h"
 
 // Lets engine tests put the engine into a state and call its internal operations.
 struct CompanionManagerTestAccess {
@@ -60,4 +61,10 @@ struct CompanionManagerTestAccess {
     void scheduleTransientOverlayHide() { manager.scheduleTransientOverlayHide(); }
     TaskHandle& currentResponseTask() { return manager.m_currentResponseTask; }
     TaskHandle& transientHideTask() { return manager.m_transientHideTask; }
+    bool isPermissionPollRunning() const {
+        return manager.m_permissionCheckTimer && manager.m_permissionCheckTimer->isActive();
+    }
+    void handleScreenContentProbeResult(bool didCapture) {
+        manager.handleScreenContentProbeResult(didCapture);
+    }
 };

@@ -10,7 +10,9 @@
 class FakeAccessibilityPermission final : public AccessibilityPermission {
 public:
     bool isProcessTrusted() override { return trusted; }
+    void requestTrust() override { ++trustRequestCount; }
     bool trusted = true;
+    int trustRequestCount = 0;
 };
 
 // The helper process without the process: each request goes through the line protocol to the

@@ -21,6 +21,10 @@ public:
     };
 
     bool preflightAccess() const override { return m_preflightAccess; }
+    bool requestAccess() override {
+        ++m_accessRequestCount;
+        return m_preflightAccess;
+    }
     QCoro::Task<Result<ShareableContent>> shareableContent() override;
     QCoro::Task<Result<QImage>> captureDisplay(ShareableDisplay display, QList<quint32> excludedWindows,
                                                QSize pixelSize) override;
@@ -41,6 +45,7 @@ public:
     void setDuringCapture(std::function<void()> hook) { m_duringCapture = std::move(hook); }
 
     int contentRequestCount() const { return m_contentRequestCount; }
+    int accessRequestCount() const { return m_accessRequestCount; }
     const QList<CaptureRequest>& captureRequests() const { return m_captureRequests; }
 
     // The image that a capture of this display at this size yields.
@@ -55,5 +60,6 @@ private:
     QSet<quint32> m_nullImages;
     std::function<void()> m_duringCapture;
     int m_contentRequestCount = 0;
+    int m_accessRequestCount = 0;
     QList<CaptureRequest> m_captureRequests;
 };

@@ -1,7 +1,10 @@
 #include "platform/atspi/AtspiAccessibilityPermission.h"
 
+#include "shared/Log.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
 #include <QUuid>
 
@@ -37,6 +40,21 @@ bool AtspiAccessibilityPermission::isProcessTrusted() {
         return false;
     const auto address = callBus(QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"), {});
     return address && isBusReachable(address->toString());
+}
+
+void AtspiAccessibilityPermission::requestTrust() {
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        busService, busPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
+    call.setArguments({QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled"),
+                       QVariant::fromValue(QDBusVariant(true))});
+    // Not awaited: the bus may first have to be started, and the poll reports the outcome anyway.
+    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [watcher] {
+        if (watcher->isError())
+            Log::line(QStringLiteral("⚠️ Accessibility: could not switch accessibility on (%1)")
+                          .arg(watcher->error().message()));
+        watcher->deleteLater();
+    });
 }
 
 bool AtspiAccessibilityPermission::isBusReachable(const QString& address) {

@@ -13,6 +13,9 @@ public:
     ~AtspiAccessibilityPermission() override;
 
     bool isProcessTrusted() override;
+    // Switches accessibility on for the user's session (IsEnabled = true), which the desktop keeps
+    // for later sessions too. Applications that start afterwards join the accessibility bus.
+    void requestTrust() override;
 
 private:
     bool isBusReachable(const QString& address);

@@ -33,6 +33,10 @@ bool X11ScreenCaptureSource::preflightAccess() const {
     return m_connection->isConnected() && m_renderer.isAvailable() && !QGuiApplication::screens().isEmpty();
 }
 
+bool X11ScreenCaptureSource::requestAccess() {
+    return preflightAccess();
+}
+
 QCoro::Task<Result<ShareableContent>> X11ScreenCaptureSource::shareableContent() {
     if (!preflightAccess())
         co_return captureError(-1, QStringLiteral("Screen capture is not available in this session"));

@@ -14,6 +14,8 @@ public:
     X11ScreenCaptureSource(std::shared_ptr<X11Connection> connection, QString ownApplicationIdentifier);
 
     bool preflightAccess() const override;
+    // X11 has no such prompt: every client may capture, or none can.
+    bool requestAccess() override;
     QCoro::Task<Result<ShareableContent>> shareableContent() override;
     QCoro::Task<Result<QImage>> captureDisplay(ShareableDisplay display, QList<quint32> excludedWindows,
                                                QSize pixelSize) override;
