@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+class QLabel;
+
+// One row of a card: the title at the leading edge, the trailing control at the trailing edge,
+// centred vertically in a row of fixed height (44 points everywhere in the application).
+class SettingRow : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int standardHeight = 44;
+
+    SettingRow(const QString& title, int height, QWidget* trailing, QWidget* parent = nullptr);
+
+    QLabel* titleLabel() const { return m_titleLabel; }
+    QWidget* trailing() const { return m_trailing; }
+
+private:
+    QLabel* m_titleLabel;
+    QWidget* m_trailing;
+};

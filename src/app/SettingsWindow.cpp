@@ -1,0 +1,123 @@
+#include "app/SettingsWindow.h"
+
+#include "app/SettingsPalette.h"
+#include "app/SettingsShapes.h"
+#include "app/WindowResizeGrip.h"
+#include "app/WindowTrafficLights.h"
+#include "shared/DefaultsKeys.h"
+#include "shared/Language.h"
+#include "shared/UserDefaults.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWindow>
+
+SettingsWindow::SettingsWindow(UserDefaults& defaults, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
+    , m_defaults(defaults)
+    , m_trafficLights(new WindowTrafficLights(this)) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    setWindowTitle(QStringLiteral("Glimmerbay"));
+    setPalette(SettingsPalette::darkAppearance());
+
+    for (const Qt::Edges edges :
+         {Qt::Edges(Qt::LeftEdge), Qt::Edges(Qt::RightEdge), Qt::Edges(Qt::TopEdge),
+          Qt::Edges(Qt::BottomEdge), Qt::TopEdge | Qt::LeftEdge, Qt::TopEdge | Qt::RightEdge,
+          Qt::BottomEdge | Qt::LeftEdge, Qt::BottomEdge | Qt::RightEdge})
+        m_grips.append(new WindowResizeGrip(edges, this));
+
+    connect(m_trafficLights, &WindowTrafficLights::closeRequested, this, &QWidget::close);
+    connect(m_trafficLights, &WindowTrafficLights::minimizeRequested, this, &QWidget::showMinimized);
+    connect(m_trafficLights, &WindowTrafficLights::zoomRequested, this, &SettingsWindow::toggleZoom);
+    connect(&m_defaults, &UserDefaults::valueChanged, this, [this](const QString& key) {
+        if (key == DefaultsKeys::appLanguagePreference)
+            updateAccessibleNames();
+    });
+    updateAccessibleNames();
+    placeOverlays();
+}
+
+SettingsWindow::~SettingsWindow() = default;
+
+void SettingsWindow::setContent(QWidget* content) {
+    delete m_content;
+    m_content = content;
+    if (content) {
+        content->setParent(this);
+        content->setGeometry(rect());
+        content->show();
+    }
+    placeOverlays();
+}
+
+void SettingsWindow::setTrafficLightInsets(WindowTrafficLightInsets insets) {
+    m_insets = insets;
+    placeOverlays();
+}
+
+void SettingsWindow::placeOverlays() {
+    // Above the content: the buttons at their insets, and the grips along the edges.
+    m_trafficLights->move(m_insets.left, m_insets.top);
+    m_trafficLights->raise();
+    const bool resizable = !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen));
+    for (WindowResizeGrip* grip : std::as_const(m_grips)) {
+        grip->place();
+        grip->setVisible(resizable);
+    }
+}
+
+void SettingsWindow::updateAccessibleNames() {
+    m_trafficLights->closeButton()->setAccessibleName(
+        localized(m_defaults, QStringLiteral("닫기"), QStringLiteral("Close")));
+    m_trafficLights->minimizeButton()->setAccessibleName(
+        localized(m_defaults, QStringLiteral("최소화"), QStringLiteral("Minimize")));
+    m_trafficLights->zoomButton()->setAccessibleName(
+        localized(m_defaults, QStringLiteral("확대/축소"), QStringLiteral("Zoom")));
+}
+
+void SettingsWindow::toggleZoom() {
+    if (isMaximized())
+        showNormal();
+    else
+        showMaximized();
+}
+
+QColor SettingsWindow::backgroundColor() const {
+    // Like a window material: a little more translucent while the window is active.
+    return isActiveWindow() ? QColor(0x1E, 0x1E, 0x20, 236) : QColor(0x22, 0x22, 0x24, 246);
+}
+
+void SettingsWindow::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillRect(rect(), Qt::transparent);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    const qreal radius = (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) ? 0 : cornerRadius;
+    // The faint light rim that dark windows have.
+    SettingsShapes::fillAndOutline(painter, QRectF(rect()), radius, backgroundColor(),
+                                   QColor(255, 255, 255, 28));
+}
+
+void SettingsWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (m_content)
+        m_content->setGeometry(rect());
+    placeOverlays();
+}
+
+void SettingsWindow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange)
+        placeOverlays();
+    if (event->type() == QEvent::ActivationChange)
+        update();
+}
+
+void SettingsWindow::mousePressEvent(QMouseEvent* event) {
+    // Presses that no control takes move the window.
+    if (event->button() == Qt::LeftButton && windowHandle() && windowHandle()->startSystemMove()) {
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}

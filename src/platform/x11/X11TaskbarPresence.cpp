@@ -1,0 +1,116 @@
+#include "platform/x11/X11TaskbarPresence.h"
+
+#include "platform/x11/XcbHandles.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+xcb_connection_t* connection() {
+    auto* application = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return application ? application->connection() : nullptr;
+}
+
+xcb_atom_t atom(xcb_connection_t* connection, const char* name) {
+    const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name);
+    const XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection, cookie, nullptr));
+    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
+
+xcb_window_t rootOf(xcb_connection_t* connection, xcb_window_t window) {
+    const XcbReply<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr));
+    return geometry ? geometry->root : xcb_window_t(XCB_WINDOW_NONE);
+}
+
+// Adds or removes one atom of the window's _NET_WM_STATE, keeping the others.
+void writeState(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t netWmState, xcb_atom_t state,
+                bool present) {
+    std::vector<xcb_atom_t> states;
+    const XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, window, netWmState, XCB_ATOM_ATOM, 0, 1024), nullptr));
+    if (reply && reply->format == 32 && reply->type == XCB_ATOM_ATOM) {
+        const auto* values = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
+        states.assign(values, values + xcb_get_property_value_length(reply.get()) / 4);
+    }
+    states.erase(std::remove(states.begin(), states.end(), state), states.end());
+    if (present)
+        states.push_back(state);
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, netWmState, XCB_ATOM_ATOM, 32,
+                        uint32_t(states.size()), states.data());
+}
+
+void requestState(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t netWmState, xcb_atom_t state,
+                  bool present) {
+    const xcb_window_t root = rootOf(connection, window);
+    if (root == XCB_WINDOW_NONE)
+        return;
+    xcb_client_message_event_t message;
+    std::memset(&message, 0, sizeof message);
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = netWmState;
+    message.data.data32[0] = present ? 1 : 0; // _NET_WM_STATE_ADD / _NET_WM_STATE_REMOVE
+    message.data.data32[1] = state;
+    message.data.data32[3] = 1; // source: a normal application
+    xcb_send_event(connection, 0, root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char*>(&message));
+}
+
+} // namespace
+
+X11TaskbarPresence::X11TaskbarPresence(bool showsInTaskbar, QObject* parent)
+    : QObject(parent)
+    , m_showsInTaskbar(showsInTaskbar) {}
+
+void X11TaskbarPresence::setShowsInTaskbar(bool shows) {
+    m_showsInTaskbar = shows;
+    m_windows.removeAll(nullptr);
+    for (const QPointer<QWindow>& window : std::as_const(m_windows))
+        apply(*window);
+}
+
+void X11TaskbarPresence::addWindow(QWindow& window) {
+    m_windows.removeAll(nullptr);
+    if (m_windows.contains(&window))
+        return;
+    m_windows.append(&window);
+    window.installEventFilter(this);
+    apply(window);
+}
+
+bool X11TaskbarPresence::eventFilter(QObject* watched, QEvent* event) {
+    // The show event comes before the window is mapped: the property is then read at the map.
+    if (event->type() == QEvent::Show) {
+        if (auto* window = qobject_cast<QWindow*>(watched))
+            apply(*window);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void X11TaskbarPresence::apply(QWindow& window) const {
+    xcb_connection_t* const xcb = connection();
+    if (!xcb || !window.handle())
+        return;
+    const xcb_window_t id = xcb_window_t(window.winId());
+    const xcb_atom_t netWmState = atom(xcb, "_NET_WM_STATE");
+    const xcb_atom_t skipTaskbar = atom(xcb, "_NET_WM_STATE_SKIP_TASKBAR");
+    const bool skips = !m_showsInTaskbar;
+    // Both: the property is what the window manager reads when it maps the window; the message is
+    // what it acts on while it manages the window (also while minimised); it ignores the message for
+    // a window it does not manage.
+    writeState(xcb, id, netWmState, skipTaskbar, skips);
+    requestState(xcb, id, netWmState, skipTaskbar, skips);
+    xcb_flush(xcb);
+}
