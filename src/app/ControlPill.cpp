@@ -31,7 +31,8 @@ QSize ControlPill::sizeHint() const {
 QSize ControlPill::sizeFor(const QString& text, const QFont& font) {
     const qreal textWidth = QFontMetricsF(font).horizontalAdvance(text);
     const qreal chevronWidth = SymbolImage::size(chevronSymbol, chevronPointSize).width();
-    return {int(std::ceil(leadingPadding + textWidth + spacing + chevronWidth + trailingPadding)), height};
+    return {int(std::ceil(leadingPadding + textWidth + spacing + chevronWidth + trailingPadding)),
+            pillHeight};
 }
 
 void ControlPill::paint(QPainter& painter, const QRectF& rect, const QString& text, const QWidget& host) {

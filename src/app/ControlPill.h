@@ -12,7 +12,7 @@ class ControlPill : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr int height = 26;
+    static constexpr int pillHeight = 26;
     static constexpr int leadingPadding = 12;
     static constexpr int trailingPadding = 10;
     static constexpr int spacing = 6;

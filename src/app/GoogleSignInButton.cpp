@@ -17,7 +17,7 @@ GoogleSignInButton::GoogleSignInButton(UserDefaults& defaults, bool isSigningIn,
     , m_isSigningIn(isSigningIn) {
     setFont(SettingsShapes::systemFont(14, QFont::Medium));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setMaximumWidth(maximumWidth);
+    setMaximumWidth(widestWidth);
     PointerCursorView::attach(*this);
     updateTitle();
 }
@@ -36,12 +36,12 @@ void GoogleSignInButton::updateTitle() {
 }
 
 QSize GoogleSignInButton::sizeHint() const {
-    return {maximumWidth, height};
+    return {widestWidth, buttonHeight};
 }
 
 QSize GoogleSignInButton::minimumSizeHint() const {
     const qreal textWidth = QFontMetricsF(font()).horizontalAdvance(text());
-    return {int(std::ceil(logoSize + spacing + textWidth)), height};
+    return {int(std::ceil(logoSize + spacing + textWidth)), buttonHeight};
 }
 
 void GoogleSignInButton::paintEvent(QPaintEvent*) {
@@ -56,9 +56,9 @@ void GoogleSignInButton::paintEvent(QPaintEvent*) {
     const qreal textWidth = metrics.horizontalAdvance(text());
     const qreal left = (width() - (logoSize + spacing + textWidth)) / 2;
     QSvgRenderer logo(logoPath);
-    logo.render(&painter, QRectF(left, (height - logoSize) / 2.0, logoSize, logoSize));
+    logo.render(&painter, QRectF(left, (buttonHeight - logoSize) / 2.0, logoSize, logoSize));
     painter.setFont(font());
     painter.setPen(Qt::black);
-    painter.drawText(QRectF(left + logoSize + spacing, 0, textWidth + 1, height),
+    painter.drawText(QRectF(left + logoSize + spacing, 0, textWidth + 1, buttonHeight),
                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
 }

@@ -11,8 +11,8 @@ class GoogleSignInButton : public QAbstractButton {
     Q_OBJECT
 
 public:
-    static constexpr int maximumWidth = 260;
-    static constexpr int height = 40;
+    static constexpr int widestWidth = 260;
+    static constexpr int buttonHeight = 40;
     static constexpr int logoSize = 18;
     static constexpr int spacing = 8;
     static inline const QString logoPath = QStringLiteral(":/images/google-logo.svg");

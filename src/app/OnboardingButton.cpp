@@ -63,7 +63,7 @@ QSize OnboardingButton::sizeHint() const {
     qreal width = QFontMetricsF(font()).horizontalAdvance(text());
     if (m_isWelcome)
         width += spacing + SymbolImage::size(arrowSymbol, arrowPointSize).width();
-    return {int(std::ceil(width + 2 * horizontalPadding)), height};
+    return {int(std::ceil(width + 2 * horizontalPadding)), buttonHeight};
 }
 
 void OnboardingButton::paintEvent(QPaintEvent*) {
@@ -82,10 +82,10 @@ void OnboardingButton::paintEvent(QPaintEvent*) {
     const qreal left = (width() - labelWidth) / 2;
     painter.setFont(font());
     painter.setPen(textColor());
-    painter.drawText(QRectF(left, 0, textWidth + 1, height),
+    painter.drawText(QRectF(left, 0, textWidth + 1, buttonHeight),
                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
     if (m_isWelcome)
-        SymbolImage::paint(painter,
-                           QRectF(QPointF(left + textWidth + spacing, (height - arrow.height()) / 2), arrow),
-                           arrowSymbol, textColor());
+        SymbolImage::paint(
+            painter, QRectF(QPointF(left + textWidth + spacing, (buttonHeight - arrow.height()) / 2), arrow),
+            arrowSymbol, textColor());
 }

@@ -9,7 +9,7 @@ class OnboardingButton : public QAbstractButton {
     Q_OBJECT
 
 public:
-    static constexpr int height = 36;
+    static constexpr int buttonHeight = 36;
     static constexpr int horizontalPadding = 16;
     static constexpr int spacing = 6;
     static constexpr qreal arrowPointSize = 12;

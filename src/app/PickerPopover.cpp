@@ -82,7 +82,7 @@ void PickerPopover::placeArrow(ArrowEdge edge) {
     box->setContentsMargins(padding + (edge == ArrowEdge::leading ? arrow : 0), padding,
                             padding + (edge == ArrowEdge::trailing ? arrow : 0), padding);
     // The rows fill a body at least the minimum width.
-    int rowsWidth = minimumWidth - 2 * padding;
+    int rowsWidth = minimumListWidth - 2 * padding;
     for (QAbstractButton* row : std::as_const(m_rows))
         rowsWidth = std::max(rowsWidth, row->sizeHint().width());
     for (QAbstractButton* row : std::as_const(m_rows))

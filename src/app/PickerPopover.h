@@ -16,7 +16,7 @@ class PickerPopover : public QWidget {
 public:
     static constexpr int padding = 8;
     static constexpr int spacing = 4;
-    static constexpr int minimumWidth = 120;
+    static constexpr int minimumListWidth = 120;
     static constexpr qreal cornerRadius = 10;
     static constexpr qreal arrowDepth = 9;
     static constexpr qreal arrowWidth = 18;

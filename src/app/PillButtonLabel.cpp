@@ -19,7 +19,7 @@ PillButtonLabel::PillButtonLabel(const QString& title, QWidget* parent)
 
 QSize PillButtonLabel::sizeHint() const {
     const qreal textWidth = QFontMetricsF(font()).horizontalAdvance(text());
-    return {int(std::ceil(textWidth + 2 * horizontalPadding)), height};
+    return {int(std::ceil(textWidth + 2 * horizontalPadding)), pillHeight};
 }
 
 void PillButtonLabel::paintEvent(QPaintEvent*) {

@@ -9,7 +9,7 @@ class PillButtonLabel : public QAbstractButton {
     Q_OBJECT
 
 public:
-    static constexpr int height = 26;
+    static constexpr int pillHeight = 26;
     static constexpr int horizontalPadding = 12;
 
     explicit PillButtonLabel(const QString& title, QWidget* parent = nullptr);

@@ -27,7 +27,7 @@ Colours coloursOf(WindowTrafficLightButton::Kind kind) {
 WindowTrafficLightButton::WindowTrafficLightButton(Kind kind, QWidget* parent)
     : QAbstractButton(parent)
     , m_kind(kind) {
-    setFixedSize(size, size);
+    setFixedSize(buttonSize, buttonSize);
     setFocusPolicy(Qt::NoFocus);
 }
 
@@ -41,7 +41,7 @@ void WindowTrafficLightButton::setShowsGlyph(bool shows) {
 void WindowTrafficLightButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF circle((size - diameter) / 2, (size - diameter) / 2, diameter, diameter);
+    const QRectF circle((buttonSize - diameter) / 2, (buttonSize - diameter) / 2, diameter, diameter);
     const bool active = isActiveWindow() || m_showsGlyph;
     Colours colours = coloursOf(m_kind);
     if (!active)

@@ -10,7 +10,7 @@ class WindowTrafficLightButton : public QAbstractButton {
 public:
     enum class Kind { close, minimize, zoom };
 
-    static constexpr int size = 14;
+    static constexpr int buttonSize = 14;
     static constexpr qreal diameter = 12;
 
     explicit WindowTrafficLightButton(Kind kind, QWidget* parent = nullptr);
@@ -18,7 +18,7 @@ public:
     Kind kind() const { return m_kind; }
     void setShowsGlyph(bool shows);
 
-    QSize sizeHint() const override { return {size, size}; }
+    QSize sizeHint() const override { return {buttonSize, buttonSize}; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

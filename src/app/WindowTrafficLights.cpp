@@ -20,7 +20,7 @@ WindowTrafficLights::WindowTrafficLights(QWidget* parent)
 }
 
 QSize WindowTrafficLights::sizeHint() const {
-    return {2 * pitch + WindowTrafficLightButton::size, WindowTrafficLightButton::size};
+    return {2 * pitch + WindowTrafficLightButton::buttonSize, WindowTrafficLightButton::buttonSize};
 }
 
 void WindowTrafficLights::enterEvent(QEnterEvent* event) {

@@ -326,7 +326,7 @@ void SettingsComponentsTest::pickerListsOptionsWithTheCurrentHighlighted() {
     const QRect pill(fixture.picker->mapToGlobal(QPoint(0, 0)), fixture.picker->size());
     QCOMPARE(popover->arrowEdge(), PickerPopover::ArrowEdge::leading);
     QVERIFY(popover->geometry().left() > pill.right());
-    QVERIFY(popover->width() >= PickerPopover::minimumWidth);
+    QVERIFY(popover->width() >= PickerPopover::minimumListWidth);
     QVERIFY(qAbs(popover->geometry().center().y() - pill.center().y()) <= 1);
 
     // Only the current option's row carries the highlight.
