@@ -59,7 +59,10 @@ PickerPopover::PickerPopover(const QStringList& options, const QString& current,
     : QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint)
     , m_anchor(&anchor) {
     setAttribute(Qt::WA_TranslucentBackground);
-    setPalette(anchor.palette());
+    // A window of its own: it takes the anchor's appearance as its own, every role of it.
+    QPalette appearance = anchor.palette();
+    appearance.setResolveMask(QPalette::ResolveMask(~0ULL));
+    setPalette(appearance);
     setFont(SettingsShapes::systemFont(13));
 
     auto* layout = new QVBoxLayout(this);

@@ -23,8 +23,9 @@ ZeltoSettingsPage::ZeltoSettingsPage(QWidget* parent)
     m_scrollArea->setWidgetResizable(true);
     m_scrollArea->setAutoFillBackground(false);
     m_scrollArea->viewport()->setAutoFillBackground(false);
-    m_column->setAutoFillBackground(false);
     m_scrollArea->setWidget(m_column);
+    // Set after setWidget(), which turns it on: the window's translucent background shows through.
+    m_column->setAutoFillBackground(false);
 
     m_columnLayout->setSpacing(spacing);
     m_columnLayout->addStretch(1);

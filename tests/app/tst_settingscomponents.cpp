@@ -202,6 +202,7 @@ void SettingsComponentsTest::pageFadesUnderTheTitleArea() {
     QWidget window;
     window.setPalette(SettingsPalette::darkAppearance());
     auto* page = new ZeltoSettingsPage(&window);
+    QVERIFY(!page->column()->autoFillBackground());
     QList<SettingsCard*> cards;
     for (int index = 0; index < 12; ++index) {
         auto* card = new SettingsCard({new SettingRow(QStringLiteral("Row"), 44, nullptr)});
@@ -322,6 +323,8 @@ void SettingsComponentsTest::pickerListsOptionsWithTheCurrentHighlighted() {
     for (QAbstractButton* row : popover->optionRows())
         shown.append(row->text());
     QCOMPARE(shown, options);
+    // A window of its own, in the pill's appearance.
+    QVERIFY(SettingsPalette::isDarkAppearance(popover->palette()));
     // The list lies beside the pill, on its trailing side, at least 120 wide.
     const QRect pill(fixture.picker->mapToGlobal(QPoint(0, 0)), fixture.picker->size());
     QCOMPARE(popover->arrowEdge(), PickerPopover::ArrowEdge::leading);
