@@ -3,12 +3,16 @@
 #include <functional>
 #include <memory>
 
+class QString;
+
 class AccessibilityHelperClient;
 class AccessibilityPermission;
 class AnalyticsClient;
 class Clock;
 class FrontmostApplicationMonitor;
+class GlobalEventMonitor;
 class NotificationHub;
+class OpenAIAPI;
 class OverlayPresenter;
 class PermissionPrompts;
 class ScreenCaptureSource;
@@ -36,4 +40,10 @@ struct CompanionEnvironment {
     PermissionPrompts* permissionPrompts = nullptr;
     // The overlay windows; the engine owns them.
     std::function<std::unique_ptr<OverlayPresenter>()> makeOverlayPresenter;
+    // The chat client, made once with the given default model when the engine first needs it; without
+    // it every request fails.
+    std::function<std::unique_ptr<OpenAIAPI>(const QString& defaultModel)> makeChatClient;
+    // Left clicks, Return presses and scrolling in other applications, watched during a walkthrough;
+    // tests may leave it out.
+    GlobalEventMonitor* globalEvents = nullptr;
 };

@@ -1,6 +1,9 @@
 #include "engine/CompanionManager.h"
 
+#include "backend/OpenAIAPI.h"
 #include "engine/OverlayPresenter.h"
+#include "engine/RemoteAccessibility.h"
+#include "engine/ScreenCapture.h"
 #include "platform/ScreenProvider.h"
 #include "shared/ClockTimer.h"
 #include "shared/DefaultsKeys.h"
@@ -32,6 +35,9 @@ CompanionManager::~CompanionManager() {
     m_transientHideTask.cancel();
     m_screenRecordingProbeTask.cancel();
     m_screenContentRequestTask.cancel();
+    m_currentResponseTask.cancel();
+    m_guidedTaskFollowUpTask.cancel();
+    removeGuidedTaskMonitors();
 }
 
 // --- Lifecycle ---
@@ -43,13 +49,15 @@ void CompanionManager::startCompanion() {
               QStringLiteral(", screenContent: ") + booleanText(m_hasScreenContentPermission) +
               QStringLiteral(", onboarded: ") + booleanText(onboarded));
     startPermissionPolling();
-    // The chat client is created here, so that it warms its connection before the first question.
+    // Made now so that it opens its connection before the first question.
+    chatClient();
     if (onboarded && m_hasScreenRecordingPermission && m_hasScreenContentPermission &&
         m_isCursorWispAlwaysVisible)
         showOverlayOnAllScreens();
 }
 
 void CompanionManager::tearDownCompanion() {
+    endGuidedTask();
     if (m_overlayWindowManager)
         m_overlayWindowManager->hideOverlay();
     m_transientHideTask.reset();

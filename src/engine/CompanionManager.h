@@ -2,9 +2,12 @@
 
 #include "engine/CompanionAnalytics.h"
 #include "engine/CompanionEnvironment.h"
+#include "engine/CompanionScreenCapture.h"
+#include "platform/ScreenCaptureSource.h"
 #include "platform/ScreenProvider.h"
 #include "shared/CompanionChatMessage.h"
 #include "shared/CompanionState.h"
+#include "shared/Error.h"
 #include "shared/Task.h"
 
 #include <QList>
@@ -19,7 +22,10 @@
 #include <optional>
 
 class ClockTimer;
+class OpenAIAPI;
 class OverlayPresenter;
+class RemoteAccessibility;
+class ScreenCapture;
 
 // One step pointed at during a walkthrough.
 struct GuidedTaskStepRecord {
@@ -171,12 +177,25 @@ public:
     void requestScreenRecordingPermission();
     // Proves with one small capture that screen content can really be captured.
     void requestScreenContentPermission();
+    // --- Questions and the walkthrough ---
+    // A question typed in the chat panel; launchOrigin is where the companion cursor starts from.
+    void submitQuestion(const QString& question, std::optional<QPointF> launchOrigin);
+    // The stop hot key and the panel's Stop: confirms a finished walkthrough, else stops everything.
+    void stopGuidance();
+    // The user says the walkthrough's goal is not reached yet.
+    void continueAfterNotDone();
 
     // --- Reply markup ---
     static PlanSplit splitPlanFromResponse(const QString& text);
     static PointingParseResult parsePointingResponse(const QString& text);
     // Called with the whole answer so far each time it grows; publishes the part without markup.
     void updateStreamingResponseText(const QString& text);
+
+    // --- Walkthrough plans and steps ---
+    // The plan summaries compared when the model writes a new plan, and a step's identity.
+    static QStringList quotedPlanLabels(const QString& plan);
+    static QStringList normalizedPlanLines(const QString& plan);
+    static QString guidedTaskStepIdentityKey(const QString& label, QPointF point);
 
     const CompanionEnvironment& environment() const { return m_environment; }
 
@@ -248,6 +267,73 @@ private:
     QCoro::Task<> confirmScreenRecordingWithScreenCaptureKit(CancellationToken token);
     QCoro::Task<> performScreenContentTestCapture(CancellationToken token);
     void handleScreenContentProbeResult(bool didCapture);
+    // --- Question entry and response pipeline (ResponsePipeline.cpp) ---
+    struct ResponseRequest {
+        QString prompt;
+        QString historyText;
+        QString goal;
+        bool isFollowUp = false;
+    };
+    void startCompanionResponse(const QString& prompt, const QString& historyText, const QString& goal,
+                                bool isFollowUp);
+    QCoro::Task<> runCompanionResponse(ResponseRequest request, CancellationToken token);
+    QCoro::Task<> handleFinalReply(ResponseRequest request, QString rawText,
+                                   QList<CompanionScreenCapture> captures, CancellationToken token);
+    void handleResponseFailure(const Error& error, const CancellationToken& token);
+    void finishResponse();
+    QCoro::Task<std::optional<QString>>
+    collectClickableElementsSection(QList<CompanionScreenCapture> captures, CancellationToken token);
+    static std::optional<CompanionScreenCapture>
+    captureForPointing(const PointingParseResult& parsed, const QList<CompanionScreenCapture>& captures);
+    static QPointF screenPoint(QPointF pixel, const CompanionScreenCapture& capture);
+    QString userFacingErrorMessage(const Error& error) const;
+    // "reply in korean", or the English instruction, by the language of the question.
+    QString replyLanguageInstruction() const;
+    void appendConversationExchange(const QString& historyText, const QString& spoken);
+    // The chat client, created on first use.
+    OpenAIAPI* chatClient();
+    RemoteAccessibility* remoteAccessibility();
+    ScreenCapture* screenCapture();
+    qint64 ownProcessIdentifier() const;
+
+    // --- Screen-settle wait (ScreenSettle.cpp) ---
+    // The display under the mouse without our own windows, fixed for one wait.
+    struct SettleContentFilter {
+        ShareableDisplay display;
+        QList<quint32> excludedWindows;
+    };
+    QCoro::Task<> waitForScreenToSettle(CancellationToken token);
+    QCoro::Task<std::optional<SettleContentFilter>> cursorDisplayContentFilter();
+    QCoro::Task<std::optional<QByteArray>> captureSettleThumbnail(SettleContentFilter filter);
+    ScreenDescriptor screenContainingPoint(QPointF point) const;
+
+    // --- Guided walkthrough (GuidedWalkthrough.cpp) ---
+    void endGuidedTask();
+    void installGuidedTaskMonitors();
+    void removeGuidedTaskMonitors();
+    void handleWaitForLoading(const QString& spokenText);
+    void beginCompletionConfirmation(const QString& spokenText);
+    void confirmGuidedTaskCompleted();
+    void handleGuidedTaskClick();
+    void handleGuidedTaskScroll();
+    void handleGuidedTaskScrollSettled();
+    void publishCompletionBubble(const QString& text);
+    // Starts a task that waits for the screen to settle and then runs the step, unless the walkthrough
+    // ended or the task was cancelled meanwhile.
+    void startSettleThenContinue(std::function<void()> step);
+
+    // --- Follow-up prompt, plan and loop detection (GuidedTaskPrompt.cpp) ---
+    void recordGuidedTaskStep(const QString& label, const QString& instruction, QPointF point);
+    bool isGuidedTaskLooping() const;
+    // True when a request was sent; false when the walkthrough ended (or there was none) instead.
+    bool requestNextGuidedTaskStep(bool afterWait, bool afterNotDone, bool afterScroll);
+    QString guidedTaskFollowUpPrompt(bool afterWait, bool afterNotDone, bool afterScroll,
+                                     bool warnAboutLoop) const;
+    void applyGuidedTaskPlan(const QString& plan);
+    void postGuidedTaskPlanMessage(const QString& plan, bool changed);
+    // Localized by the language of the current question.
+    QString guidanceText(const QString& korean, const QString& english) const;
+    void appendCompanionMessage(const QString& text);
 
     CompanionEnvironment m_environment;
     CompanionAnalytics m_analytics;
@@ -300,6 +386,9 @@ private:
     std::unique_ptr<ClockTimer> m_permissionCheckTimer;
     TaskHandle m_screenRecordingProbeTask;
     TaskHandle m_screenContentRequestTask;
+    std::unique_ptr<OpenAIAPI> m_openAIAPI;
+    std::unique_ptr<ScreenCapture> m_screenCapture;
+    std::unique_ptr<RemoteAccessibility> m_remoteAccessibility;
 };
 
 Q_DECLARE_METATYPE(CompanionChatMessage)

@@ -67,4 +67,50 @@ struct CompanionManagerTestAccess {
     void handleScreenContentProbeResult(bool didCapture) {
         manager.handleScreenContentProbeResult(didCapture);
     }
+
+    // The response pipeline.
+    static std::optional<CompanionScreenCapture>
+    captureForPointing(const CompanionManager::PointingParseResult& parsed,
+                       const QList<CompanionScreenCapture>& captures) {
+        return CompanionManager::captureForPointing(parsed, captures);
+    }
+    static QPointF screenPoint(QPointF pixel, const CompanionScreenCapture& capture) {
+        return CompanionManager::screenPoint(pixel, capture);
+    }
+    QString userFacingErrorMessage(const Error& error) const { return manager.userFacingErrorMessage(error); }
+
+    // The walkthrough.
+    TaskHandle& guidedTaskFollowUpTask() { return manager.m_guidedTaskFollowUpTask; }
+    TaskHandle& guidedTaskScrollSettleTask() { return manager.m_guidedTaskScrollSettleTask; }
+    void endGuidedTask() { manager.endGuidedTask(); }
+    void recordGuidedTaskStep(const QString& label, const QString& instruction, QPointF point) {
+        manager.recordGuidedTaskStep(label, instruction, point);
+    }
+    bool isGuidedTaskLooping() const { return manager.isGuidedTaskLooping(); }
+    bool requestNextGuidedTaskStep(bool afterWait, bool afterNotDone, bool afterScroll) {
+        return manager.requestNextGuidedTaskStep(afterWait, afterNotDone, afterScroll);
+    }
+    QString guidedTaskFollowUpPrompt(bool afterWait, bool afterNotDone, bool afterScroll,
+                                     bool warnAboutLoop) const {
+        return manager.guidedTaskFollowUpPrompt(afterWait, afterNotDone, afterScroll, warnAboutLoop);
+    }
+    void applyGuidedTaskPlan(const QString& plan) { manager.applyGuidedTaskPlan(plan); }
+    void handleWaitForLoading(const QString& spoken) { manager.handleWaitForLoading(spoken); }
+    void beginCompletionConfirmation(const QString& spoken) { manager.beginCompletionConfirmation(spoken); }
+    void installGuidedTaskMonitors() { manager.installGuidedTaskMonitors(); }
+    void publishCompletionBubble(const QString& text) { manager.publishCompletionBubble(text); }
+    void setGuidedTaskFollowUpStepCount(int count) { manager.m_guidedTaskFollowUpStepCount = count; }
+    void setGuidedTaskLoopWarningCount(int count) { manager.m_guidedTaskLoopWarningCount = count; }
+    void setGuidedTaskPlanText(const std::optional<QString>& plan) { manager.m_guidedTaskPlanText = plan; }
+    void setIsWaitingForFinalGuidedTaskClick(bool waiting) {
+        manager.m_isWaitingForFinalGuidedTaskClick = waiting;
+    }
+    void setCurrentServerConversationIdentifier(const std::optional<QString>& identifier) {
+        manager.m_currentServerConversationIdentifier = identifier;
+    }
+
+    // The screen-settle wait.
+    QCoro::Task<> waitForScreenToSettle(CancellationToken token) {
+        return manager.waitForScreenToSettle(token);
+    }
 };

@@ -1,0 +1,304 @@
+// The road of one request: a question enters, the response task captures the display under the mouse,
+// lists its clickable elements, asks the backend while the answer streams into the transcript, and
+// hands the finished reply to its final handling; failures become an error line.
+#include "engine/CompanionManager.h"
+
+#include "backend/ChatRequestError.h"
+#include "backend/OpenAIAPI.h"
+#include "engine/AccessibilityElementLocator.h"
+#include "engine/OnScreenElements.h"
+#include "engine/RemoteAccessibility.h"
+#include "engine/ScreenCapture.h"
+#include "platform/AccessibilityPermission.h"
+#include "platform/FrontmostApplicationMonitor.h"
+#include "platform/WindowList.h"
+#include "shared/BuildConfig.h"
+#include "shared/Language.h"
+#include "shared/Log.h"
+#include "shared/ScreenCoordinates.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+
+#include <algorithm>
+
+namespace {
+
+const QString defaultChatModel = QStringLiteral("gpt-6-luna");
+const QString questionModel = QStringLiteral("gpt-6.1-sol");
+const QString questionEffort = QStringLiteral("medium");
+const QString stepEffort = QStringLiteral("low");
+const QString elementSectionScreenName = QStringLiteral("the screenshot");
+constexpr qsizetype maximumConversationExchanges = 10;
+
+QString imageLabel(const CompanionScreenCapture& capture) {
+    return capture.label + QStringLiteral(" (image dimensions: ") +
+           QString::number(capture.screenshotWidthInPixels) + u'x' +
+           QString::number(capture.screenshotHeightInPixels) + QStringLiteral(" pixels)");
+}
+
+// Without a capture facility no display can be listed.
+Error noCaptureError() {
+    return {QString::fromLatin1(ScreenCapture::errorDomain), ScreenCapture::noDisplayErrorCode,
+            QStringLiteral("No display available for capture")};
+}
+
+Error missingChatClientError() {
+    return {QStringLiteral("CompanionManager"), -1, QStringLiteral("No chat client is available")};
+}
+
+} // namespace
+
+// --- Collaborators, made on first use ---
+
+OpenAIAPI* CompanionManager::chatClient() {
+    if (!m_openAIAPI && m_environment.makeChatClient)
+        m_openAIAPI = m_environment.makeChatClient(defaultChatModel);
+    return m_openAIAPI.get();
+}
+
+ScreenCapture* CompanionManager::screenCapture() {
+    if (!m_screenCapture && m_environment.screenCapture && m_environment.screens) {
+        const QString ownIdentifier = QString::fromUtf8(BuildConfig::bundleIdentifier);
+        m_screenCapture = std::make_unique<ScreenCapture>(
+            *m_environment.screenCapture, *m_environment.screens,
+            ownIdentifier.isEmpty() ? std::nullopt : std::optional<QString>(ownIdentifier));
+    }
+    return m_screenCapture.get();
+}
+
+RemoteAccessibility* CompanionManager::remoteAccessibility() {
+    if (!m_remoteAccessibility && m_environment.accessibilityHelper &&
+        m_environment.accessibilityPermission && m_environment.screens) {
+        m_remoteAccessibility = std::make_unique<RemoteAccessibility>(RemoteAccessibility::Dependencies{
+            m_environment.accessibilityHelper, m_environment.accessibilityPermission, m_environment.screens,
+            m_environment.windowList, m_environment.frontmostApplication, ownProcessIdentifier()});
+    }
+    return m_remoteAccessibility.get();
+}
+
+qint64 CompanionManager::ownProcessIdentifier() const {
+    return QCoreApplication::applicationPid();
+}
+
+QString CompanionManager::replyLanguageInstruction() const {
+    return m_isGuidanceInKorean ? QStringLiteral("reply in korean")
+                                : QStringLiteral("reply in english: the plan, every step, and every label in "
+                                                 "english, even though the examples in your instructions are "
+                                                 "korean");
+}
+
+// --- Question entry ---
+
+void CompanionManager::submitQuestion(const QString& question, std::optional<QPointF> launchOrigin) {
+    const QString trimmed = question.trimmed();
+    if (trimmed.isEmpty())
+        return;
+    setIsGuidanceInKorean(containsHangul(trimmed));
+    endGuidedTask();
+    clearDetectedElement();
+    setWispLaunchOriginScreenLocation(launchOrigin);
+    setWispLaunchRequestCount(m_wispLaunchRequestCount + 1);
+    if (!m_isOverlayVisible)
+        showOverlayOnAllScreens();
+    setCurrentQuestion(trimmed);
+    appendChatMessage(CompanionChatMessage::fromUser(trimmed));
+    m_analytics.trackUserMessageSent(trimmed);
+    const QString prompt = trimmed + QStringLiteral("\n\n(") + replyLanguageInstruction() + u')';
+    startCompanionResponse(prompt, trimmed, trimmed, false);
+}
+
+void CompanionManager::startCompanionResponse(const QString& prompt, const QString& historyText,
+                                              const QString& goal, bool isFollowUp) {
+    m_currentResponseTask.cancel();
+    m_transientHideTask.reset();
+    const CompanionChatMessage answer = CompanionChatMessage::fromCompanion(QString());
+    appendChatMessage(answer);
+    m_activeAssistantChatMessageIdentifier = answer.id;
+    setResponseText(QString());
+    setResponseErrorMessage(std::nullopt);
+    const ResponseRequest request{prompt, historyText, goal, isFollowUp};
+    m_currentResponseTask = TaskHandle::start(
+        [this, request](CancellationToken token) { return runCompanionResponse(request, token); });
+}
+
+// --- The response task ---
+
+QCoro::Task<> CompanionManager::runCompanionResponse(ResponseRequest request, CancellationToken token) {
+    const QPointer<CompanionManager> self(this);
+    setCompanionState(CompanionState::processing);
+
+    ScreenCapture* capture = screenCapture();
+    if (!capture) {
+        handleResponseFailure(noCaptureError(), token);
+        co_return;
+    }
+    Result<QList<CompanionScreenCapture>> captured = co_await capture->captureScreens(true);
+    if (!self)
+        co_return;
+    if (!captured) {
+        handleResponseFailure(captured.error(), token);
+        co_return;
+    }
+    if (token.isCancelled())
+        co_return;
+    const QList<CompanionScreenCapture> captures = captured.value();
+
+    const std::optional<QString> section = co_await collectClickableElementsSection(captures, token);
+    if (!self || token.isCancelled())
+        co_return;
+
+    const QString fullPrompt = section ? request.prompt + QStringLiteral("\n\n") + *section : request.prompt;
+    QList<ChatImage> images;
+    for (const CompanionScreenCapture& screen : captures)
+        images.append(ChatImage{screen.imageData, imageLabel(screen)});
+    QList<ChatHistoryPair> history;
+    for (const ConversationExchange& exchange : std::as_const(m_conversationHistory))
+        history.append(ChatHistoryPair{exchange.userQuestion, exchange.assistantResponse});
+
+    std::optional<QString> model;
+    QString effort = stepEffort;
+    ChatRequestKind kind = ChatRequestKind::newQuestion();
+    if (!request.isFollowUp) {
+        model = questionModel;
+        effort = questionEffort;
+    } else if (m_currentServerConversationIdentifier) {
+        kind = ChatRequestKind::followUpStep(*m_currentServerConversationIdentifier);
+    }
+
+    OpenAIAPI* client = chatClient();
+    if (!client) {
+        handleResponseFailure(missingChatClientError(), token);
+        co_return;
+    }
+    // Text of a task that was replaced or stopped never reaches the transcript again.
+    const auto onTextChunk = [self, token](const QString& text) {
+        if (self && !token.isCancelled())
+            self->updateStreamingResponseText(text);
+    };
+    Result<ChatCompletionResult> reply = co_await client->streamChatCompletion(
+        images, history, fullPrompt, effort, model, kind, onTextChunk, token);
+    if (!self)
+        co_return;
+    if (!reply) {
+        handleResponseFailure(reply.error(), token);
+        co_return;
+    }
+    if (reply->conversationIdentifier)
+        m_currentServerConversationIdentifier = reply->conversationIdentifier;
+    if (token.isCancelled())
+        co_return;
+    co_await handleFinalReply(request, reply->text, captures, token);
+}
+
+void CompanionManager::handleResponseFailure(const Error& error, const CancellationToken& token) {
+    if (error.isCancellation() || token.isCancelled())
+        return;
+    m_analytics.trackResponseError(error.description);
+    Log::line(QStringLiteral("⚠️ Companion response error: ") + error.debugDescription());
+    setResponseErrorMessage(userFacingErrorMessage(error));
+    endGuidedTask();
+    if (!token.isCancelled())
+        finishResponse();
+}
+
+void CompanionManager::finishResponse() {
+    setCompanionState(CompanionState::idle);
+    setWispLaunchOriginScreenLocation(std::nullopt);
+    scheduleTransientOverlayHide();
+}
+
+QString CompanionManager::userFacingErrorMessage(const Error& error) const {
+    if (error.domain == QLatin1String(ScreenCapture::errorDomain) ||
+        error.domain == QLatin1String(ScreenCaptureSource::errorDomain))
+        return guidanceText(
+            QStringLiteral("화면을 캡처하지 못했어요. 메뉴바 아이콘에서 화면 기록 권한을 확인해 주세요."),
+            QStringLiteral("Couldn't capture the screen. Check the Screen Recording permission from the menu "
+                           "bar icon."));
+    if (ChatRequestError::isNotSignedIn(error))
+        return guidanceText(
+            QStringLiteral("먼저 로그인해 주세요. 설정 창의 계정 탭에서 Google로 로그인할 수 있어요."),
+            QStringLiteral(
+                "Please sign in first. You can sign in with Google in the Account tab of settings."));
+    if (error.domain == QLatin1String("OpenAIAPI") && error.code == 429)
+        return guidanceText(QStringLiteral("OpenAI 사용량 한도에 걸렸어요. 잠시 후 다시 시도해 주세요."),
+                            QStringLiteral("Hit the OpenAI usage limit. Try again in a moment."));
+    return guidanceText(QStringLiteral("답변을 가져오지 못했어요"),
+                        QStringLiteral("Couldn't get an answer")) +
+           QStringLiteral(": ") + error.description;
+}
+
+// --- The element section of the prompt ---
+
+QCoro::Task<std::optional<QString>>
+CompanionManager::collectClickableElementsSection(QList<CompanionScreenCapture> captures,
+                                                  CancellationToken token) {
+    RemoteAccessibility* accessibility = remoteAccessibility();
+    if (!accessibility || !m_environment.accessibilityPermission->isProcessTrusted() || captures.isEmpty())
+        co_return std::nullopt;
+    const auto cursorCapture = std::find_if(captures.cbegin(), captures.cend(),
+                                            [](const CompanionScreenCapture& c) { return c.isCursorScreen; });
+    if (cursorCapture == captures.cend())
+        co_return std::nullopt;
+
+    const qreal primaryHeight = primaryScreenHeight(m_environment.screens->screens());
+    const qint64 ownProcess = ownProcessIdentifier();
+    QList<qint64> processes;
+    if (m_environment.frontmostApplication) {
+        if (const auto frontmost = m_environment.frontmostApplication->frontmostApplication();
+            frontmost && frontmost->processIdentifier != ownProcess)
+            processes.append(frontmost->processIdentifier);
+    }
+    if (m_environment.windowList) {
+        const QPointF mouse =
+            ScreenCoordinates::flipped(m_environment.screens->mouseLocation(), primaryHeight);
+        for (const WindowInfo& window : m_environment.windowList->onScreenWindows()) {
+            const bool counts = window.ownerProcessIdentifier &&
+                                *window.ownerProcessIdentifier != ownProcess && window.layer &&
+                                *window.layer == 0 && window.bounds;
+            if (!counts || !ScreenCoordinates::frameContains(*window.bounds, mouse))
+                continue;
+            if (!processes.contains(*window.ownerProcessIdentifier))
+                processes.append(*window.ownerProcessIdentifier);
+            break;
+        }
+    }
+
+    const QRectF frame = cursorCapture->displayFrame;
+    const QRectF topLeftFrame(frame.x(), primaryHeight - frame.bottom(), frame.width(), frame.height());
+    const QSizeF screenshotSize(cursorCapture->screenshotWidthInPixels,
+                                cursorCapture->screenshotHeightInPixels);
+    const QList<OnScreenElementDescription> elements =
+        co_await accessibility->readOnScreenClickableElements(processes, topLeftFrame, screenshotSize, token);
+    co_return OnScreenElements::clickableElementsPromptSection(elements, elementSectionScreenName);
+}
+
+// --- Pointing geometry ---
+
+std::optional<CompanionScreenCapture>
+CompanionManager::captureForPointing(const PointingParseResult& parsed,
+                                     const QList<CompanionScreenCapture>& captures) {
+    if (parsed.screenNumber && *parsed.screenNumber >= 1 && *parsed.screenNumber <= captures.size())
+        return captures.at(*parsed.screenNumber - 1);
+    for (const CompanionScreenCapture& capture : captures) {
+        if (capture.isCursorScreen)
+            return capture;
+    }
+    return std::nullopt;
+}
+
+QPointF CompanionManager::screenPoint(QPointF pixel, const CompanionScreenCapture& capture) {
+    const qreal width = capture.screenshotWidthInPixels;
+    const qreal height = capture.screenshotHeightInPixels;
+    const qreal x = std::clamp(pixel.x(), qreal(0), width);
+    const qreal y = std::clamp(pixel.y(), qreal(0), height);
+    return {capture.displayFrame.x() + x * capture.displayWidthInPoints / width,
+            capture.displayFrame.y() + capture.displayHeightInPoints -
+                y * capture.displayHeightInPoints / height};
+}
+
+void CompanionManager::appendConversationExchange(const QString& historyText, const QString& spoken) {
+    m_conversationHistory.append(ConversationExchange{historyText, spoken});
+    if (m_conversationHistory.size() > maximumConversationExchanges)
+        m_conversationHistory.remove(0, m_conversationHistory.size() - maximumConversationExchanges);
+}
