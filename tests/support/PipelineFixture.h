@@ -8,7 +8,7 @@
 #include "FakeGlobalEventMonitor.h"
 #include "FakeScreenCaptureSource.h"
 #include "FakeWindowList.h"
-#include "backend/AccessTokenProvider.h"
+#include "FixedAccessTokens.h"
 #include "backend/OpenAIAPI.h"
 #include "platform/AccessibilityVocabulary.h"
 
@@ -17,15 +17,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
-
-// A bearer token that the test sets; none means signed out.
-class FixedAccessTokens final : public AccessTokenProvider {
-public:
-    std::optional<QString> token;
-    QCoro::Task<std::optional<QString>> validAccessToken() override {
-        co_return std::optional<QString>(token);
-    }
-};
 
 // The engine with everything a request needs: one 1920 × 1080 display captured by a fake, an
 // application (process 100) with a "Save" button in its accessibility tree, global input that the

@@ -1,0 +1,230 @@
+#pragma once
+
+// Shared by the companion's desktop tests: the engine on the real platform layers (capture, window
+// list, frontmost application, accessibility helper, global input and the real overlay) on the real
+// clock, its chat client talking to tools/dev-backend, and the controls fixture as the application the
+// user works in.
+
+#include "CompanionManagerTestAccess.h"
+#include "DevBackend.h"
+#include "FixedAccessTokens.h"
+#include "ForeignWindow.h"
+#include "TestSupport.h"
+#include "backend/OpenAIAPI.h"
+#include "engine/CompanionManager.h"
+#include "engine/RemoteAccessibility.h"
+#include "interface/BlueCursorView.h"
+#include "interface/OverlayWindow.h"
+#include "interface/OverlayWindowManager.h"
+#include "interface/SystemRandomSource.h"
+#include "platform/AccessibilityHelperProcess.h"
+#include "platform/AnalyticsClient.h"
+#include "platform/atspi/AtspiAccessibilityPermission.h"
+#include "platform/qt/QtDesktopGeometry.h"
+#include "platform/qt/QtScreenProvider.h"
+#include "platform/x11/X11FrontmostApplicationMonitor.h"
+#include "platform/x11/X11GlobalEventMonitor.h"
+#include "platform/x11/X11OverlayWindowSystem.h"
+#include "platform/x11/X11ScreenCaptureSource.h"
+#include "platform/x11/X11WindowList.h"
+#include "shared/BuildConfig.h"
+#include "shared/NotificationHub.h"
+#include "shared/ScreenCoordinates.h"
+#include "shared/SystemClock.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTest>
+
+#include <memory>
+
+namespace CompanionDesktopSupport {
+
+inline QString ownApplicationIdentifier() {
+    return QString::fromUtf8(BuildConfig::bundleIdentifier);
+}
+
+inline bool xdotool(const QStringList& arguments) {
+    return Desktop::xdotool(arguments);
+}
+
+// Moves the pointer to a root point and clicks the button there (1 left, 4/5 wheel up/down).
+inline bool clickAt(QPoint root, int button = 1) {
+    return xdotool({QStringLiteral("mousemove"), QString::number(root.x()), QString::number(root.y()),
+                    QStringLiteral("click"), QString::number(button)});
+}
+
+inline bool moveMouse(QPoint root) {
+    return xdotool({QStringLiteral("mousemove"), QString::number(root.x()), QString::number(root.y())});
+}
+
+inline bool pressKey(const QString& combination) {
+    return xdotool({QStringLiteral("key"), combination});
+}
+
+} // namespace CompanionDesktopSupport
+
+// The controls fixture (tests/fixtures/controls) running as another application.
+class ControlsApplication {
+public:
+    ~ControlsApplication() {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+
+    bool start(int x = 160, int y = 120) {
+        m_process.start(QStringLiteral(GLIMMERBAY_BINARY_DIR "/tests/fixtures/glimmerbay-fixture-controls"),
+                        {QStringLiteral("--print-geometry"), QStringLiteral("--x"), QString::number(x),
+                         QStringLiteral("--y"), QString::number(y)});
+        if (!m_process.waitForStarted() || !QTest::qWaitFor([this] { return m_process.canReadLine(); }, 15000))
+            return false;
+        const QJsonObject report = QJsonDocument::fromJson(m_process.readLine()).object();
+        m_processIdentifier = report.value(QStringLiteral("pid")).toInteger();
+        m_controls = report.value(QStringLiteral("controls")).toObject();
+        return m_processIdentifier == m_process.processId();
+    }
+
+    qint64 processIdentifier() const { return m_processIdentifier; }
+    // A control's rectangle in X root coordinates.
+    QRect control(const QString& key) const {
+        const QJsonArray rect = m_controls.value(key).toArray();
+        return QRect(rect.at(0).toInt(), rect.at(1).toInt(), rect.at(2).toInt(), rect.at(3).toInt());
+    }
+    QPoint centre(const QString& key) const { return control(key).center(); }
+    // A control's centre in global (bottom-left) points.
+    QPointF globalCentre(const QString& key) const {
+        return QtDesktopGeometry::globalFromQt(QRectF(control(key)).center());
+    }
+
+private:
+    QProcess m_process;
+    qint64 m_processIdentifier = 0;
+    QJsonObject m_controls;
+};
+
+// The engine on the real desktop.
+struct CompanionDesktop {
+    SystemClock clock;
+    ScratchDefaults defaults;
+    NotificationHub notifications;
+    AnalyticsClient analytics;
+    QtScreenProvider screens;
+    std::shared_ptr<X11Connection> x11 = std::make_shared<X11Connection>();
+    X11ScreenCaptureSource capture{x11, CompanionDesktopSupport::ownApplicationIdentifier()};
+    X11WindowList windowList{x11};
+    X11FrontmostApplicationMonitor frontmost{x11, CompanionDesktopSupport::ownApplicationIdentifier()};
+    AccessibilityHelperProcess helper{clock, QStringLiteral(GLIMMERBAY_BINARY_DIR "/src/glimmerbay-a11y")};
+    AtspiAccessibilityPermission permission;
+    X11GlobalEventMonitor input;
+    SystemRandomSource random;
+    X11OverlayWindowSystem windowSystem;
+    FixedAccessTokens tokens;
+    DevBackend& backend;
+    OverlayWindowManager* overlay = nullptr;
+    std::unique_ptr<CompanionManager> manager;
+
+    explicit CompanionDesktop(DevBackend& devBackend)
+        : backend(devBackend) {
+        // Early: a first read that also starts the helper can overrun the element list's budget.
+        helper.start();
+        CompanionEnvironment environment;
+        environment.userDefaults = &defaults.defaults();
+        environment.notifications = &notifications;
+        environment.analytics = &analytics;
+        environment.clock = &clock;
+        environment.screens = &screens;
+        environment.screenCapture = &capture;
+        environment.windowList = &windowList;
+        environment.frontmostApplication = &frontmost;
+        environment.accessibilityHelper = &helper;
+        environment.accessibilityPermission = &permission;
+        environment.globalEvents = &input;
+        environment.makeOverlayPresenter = [this] {
+            auto manager = std::make_unique<OverlayWindowManager>(
+                OverlayEnvironment{&clock, &screens, &random, &windowSystem});
+            overlay = manager.get();
+            return manager;
+        };
+        environment.makeChatClient = [this](const QString& model) {
+            return std::make_unique<OpenAIAPI>(model,
+                                               OpenAIAPI::Dependencies{backend.configuration(), &tokens, &clock});
+        };
+        manager = std::make_unique<CompanionManager>(std::move(environment));
+        // Texts about the question follow its language; the first question decides.
+        access().setIsGuidanceInKorean(false);
+    }
+    ~CompanionDesktop() {
+        manager.reset();
+        QCoreApplication::processEvents();
+    }
+
+    CompanionManagerTestAccess access() { return {*manager}; }
+
+    bool signIn() {
+        if (!backend.reset())
+            return false;
+        const auto session = backend.mintSession();
+        if (!session)
+            return false;
+        tokens.token = session->value(QStringLiteral("access_token")).toString();
+        return true;
+    }
+
+    // Until the application's element list holds the named element (Qt applications join the
+    // accessibility bus a moment after their window appears).
+    bool waitUntilReadable(qint64 processIdentifier, const QString& name) {
+        RemoteAccessibility accessibility(
+            {&helper, &permission, &screens, &windowList, &frontmost, QCoreApplication::applicationPid()});
+        const QRectF display = QtDesktopGeometry::topLeftFromQt(QtDesktopGeometry::primaryGeometry());
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            const QList<OnScreenElementDescription> elements = QCoro::waitFor(
+                accessibility.readOnScreenClickableElements({processIdentifier}, display, display.size()));
+            for (const OnScreenElementDescription& element : elements) {
+                if (element.name == name)
+                    return true;
+            }
+            QTest::qWait(200);
+        }
+        return false;
+    }
+
+    bool waitForResponse(int timeoutMs = 20000) {
+        TaskHandle& task = access().currentResponseTask();
+        return QTest::qWaitFor([&task] { return !task.isSet() || task.isFinished(); }, timeoutMs);
+    }
+
+    // The chat requests posted so far, each as its JSON envelope.
+    QList<QJsonObject> chatEnvelopes() {
+        QList<QJsonObject> envelopes;
+        for (const QJsonValue& request : backend.requests(QStringLiteral("chat"))) {
+            const QJsonObject recorded = request.toObject();
+            if (recorded.value(QStringLiteral("method")).toString() == QLatin1String("POST"))
+                envelopes.append(
+                    QJsonDocument::fromJson(recorded.value(QStringLiteral("body")).toString().toUtf8()).object());
+        }
+        return envelopes;
+    }
+    static QString promptOf(const QJsonObject& envelope) {
+        const QJsonArray messages =
+            envelope.value(QStringLiteral("request")).toObject().value(QStringLiteral("messages")).toArray();
+        const QJsonArray content = messages.last().toObject().value(QStringLiteral("content")).toArray();
+        return content.last().toObject().value(QStringLiteral("text")).toString();
+    }
+
+    // The cursor view on the screen that holds the global point.
+    BlueCursorView* viewAt(QPointF global) const {
+        if (!overlay)
+            return nullptr;
+        for (OverlayWindow* window : overlay->overlayWindows()) {
+            BlueCursorView* view = window->contentView();
+            if (ScreenCoordinates::frameContains(view->screenFrame(), global))
+                return view;
+        }
+        return nullptr;
+    }
+};
