@@ -81,7 +81,8 @@ public:
         m_process.start(QStringLiteral(GLIMMERBAY_BINARY_DIR "/tests/fixtures/glimmerbay-fixture-controls"),
                         {QStringLiteral("--print-geometry"), QStringLiteral("--x"), QString::number(x),
                          QStringLiteral("--y"), QString::number(y)});
-        if (!m_process.waitForStarted() || !QTest::qWaitFor([this] { return m_process.canReadLine(); }, 15000))
+        if (!m_process.waitForStarted() ||
+            !QTest::qWaitFor([this] { return m_process.canReadLine(); }, 15000))
             return false;
         const QJsonObject report = QJsonDocument::fromJson(m_process.readLine()).object();
         m_processIdentifier = report.value(QStringLiteral("pid")).toInteger();
@@ -151,8 +152,8 @@ struct CompanionDesktop {
             return manager;
         };
         environment.makeChatClient = [this](const QString& model) {
-            return std::make_unique<OpenAIAPI>(model,
-                                               OpenAIAPI::Dependencies{backend.configuration(), &tokens, &clock});
+            return std::make_unique<OpenAIAPI>(
+                model, OpenAIAPI::Dependencies{backend.configuration(), &tokens, &clock});
         };
         manager = std::make_unique<CompanionManager>(std::move(environment));
         // Texts about the question follow its language; the first question decides.
@@ -205,7 +206,8 @@ struct CompanionDesktop {
             const QJsonObject recorded = request.toObject();
             if (recorded.value(QStringLiteral("method")).toString() == QLatin1String("POST"))
                 envelopes.append(
-                    QJsonDocument::fromJson(recorded.value(QStringLiteral("body")).toString().toUtf8()).object());
+                    QJsonDocument::fromJson(recorded.value(QStringLiteral("body")).toString().toUtf8())
+                        .object());
         }
         return envelopes;
     }

@@ -46,9 +46,10 @@ void QuestionEndToEndTest::questionEndsWithTheCursorOnTheRealButton() {
     const QList<QJsonObject> envelopes = desktop.chatEnvelopes();
     QCOMPARE(envelopes.size(), 1);
     const QString prompt = CompanionDesktop::promptOf(envelopes.first());
-    QVERIFY2(prompt.contains(QStringLiteral("\n\nclickable elements read from the app on the screenshot right "
-                                            "now (name, kind, center x,y in that screenshot's pixels):\n")),
-             qPrintable(prompt));
+    QVERIFY2(
+        prompt.contains(QStringLiteral("\n\nclickable elements read from the app on the screenshot right "
+                                       "now (name, kind, center x,y in that screenshot's pixels):\n")),
+        qPrintable(prompt));
     QVERIFY2(prompt.contains(QStringLiteral("\"Save\" button (")), qPrintable(prompt));
     QVERIFY(prompt.contains(QStringLiteral("\"Cancel\" button (")));
 
@@ -71,14 +72,16 @@ void QuestionEndToEndTest::questionEndsWithTheCursorOnTheRealButton() {
                             .arg(target->y())
                             .arg(saveCentre.x())
                             .arg(saveCentre.y())));
-    QCOMPARE(desktop.manager->activeGuidedTaskGoal(), std::optional(QStringLiteral("Where is the Save button?")));
+    QCOMPARE(desktop.manager->activeGuidedTaskGoal(),
+             std::optional(QStringLiteral("Where is the Save button?")));
 
     // The overlay's cursor flies there and types its bubble.
     BlueCursorView* view = desktop.viewAt(*target);
     QVERIFY(view);
     QTRY_COMPARE_WITH_TIMEOUT(view->wispNavigationMode(), WispNavigationMode::pointingAtTarget, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(view->navigationBubbleText(), QStringLiteral("Click Save."), 5000);
-    const QPointF expectedCursor = ScreenCoordinates::screenLocal(*target, view->screenFrame()) + QPointF(8, 12);
+    const QPointF expectedCursor =
+        ScreenCoordinates::screenLocal(*target, view->screenFrame()) + QPointF(8, 12);
     QVERIFY(QLineF(view->cursorPosition(), expectedCursor).length() <= 0.5);
     QTest::qWait(400);
     const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();

@@ -6,5 +6,7 @@
 class FixedAccessTokens final : public AccessTokenProvider {
 public:
     std::optional<QString> token;
-    QCoro::Task<std::optional<QString>> validAccessToken() override { co_return std::optional<QString>(token); }
+    QCoro::Task<std::optional<QString>> validAccessToken() override {
+        co_return std::optional<QString>(token);
+    }
 };
