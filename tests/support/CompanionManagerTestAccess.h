@@ -81,6 +81,11 @@ struct CompanionManagerTestAccess {
 
     // The walkthrough.
     TaskHandle& guidedTaskFollowUpTask() { return manager.m_guidedTaskFollowUpTask; }
+    // The click, key and scroll monitors are installed.
+    bool isWatchingForInput() const {
+        return manager.m_guidedTaskClickMonitor != 0 && manager.m_guidedTaskEnterKeyMonitor != 0 &&
+               manager.m_guidedTaskScrollMonitor != 0;
+    }
     TaskHandle& guidedTaskScrollSettleTask() { return manager.m_guidedTaskScrollSettleTask; }
     void endGuidedTask() { manager.endGuidedTask(); }
     void recordGuidedTaskStep(const QString& label, const QString& instruction, QPointF point) {
