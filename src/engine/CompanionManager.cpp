@@ -37,7 +37,8 @@ CompanionManager::~CompanionManager() {
     m_screenContentRequestTask.cancel();
     m_currentResponseTask.cancel();
     m_guidedTaskFollowUpTask.cancel();
-    removeGuidedTaskMonitors();
+    m_guidedTaskScrollSettleTask.cancel();
+    // The global monitors go with this object, their context.
 }
 
 // --- Lifecycle ---
