@@ -30,6 +30,7 @@ public:
     QList<QSize> pixelSizes;
 
     bool preflightAccess() const override { return true; }
+    bool requestAccess() override { return true; }
     QCoro::Task<Result<ShareableContent>> shareableContent() override {
         if (contentError)
             co_return *contentError;
