@@ -1,13 +1,13 @@
 #pragma once
 
+#include "app/PickerPopover.h"
+
 #include <QAbstractButton>
 #include <QPointer>
 #include <QStringList>
 
 #include <functional>
 #include <optional>
-
-class PickerPopover;
 
 // A compact picker: a control pill showing the current value's text that opens, beside it, the list
 // of option texts with the current one highlighted. Choosing an option (also the current one) calls

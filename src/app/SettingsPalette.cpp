@@ -33,6 +33,10 @@ QColor SettingsPalette::accent(const QPalette& palette) {
     return palette.color(QPalette::Highlight);
 }
 
+QColor SettingsPalette::systemRed(const QPalette& palette) {
+    return isDarkAppearance(palette) ? QColor(0xFF, 0x45, 0x3A) : QColor(0xFF, 0x3B, 0x30);
+}
+
 QPalette SettingsPalette::darkAppearance() {
     const QColor window(0x1E, 0x1E, 0x1E);
     const QColor label = withAlpha(Qt::white, 0.85);

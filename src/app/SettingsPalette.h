@@ -35,6 +35,8 @@ public:
     static QColor primary(const QPalette& palette);
     // The system accent colour of the appearance.
     static QColor accent(const QPalette& palette);
+    // The platform's red of the appearance (destructive actions).
+    static QColor systemRed(const QPalette& palette);
 
     // The dark appearance, whatever the desktop's own setting.
     static QPalette darkAppearance();

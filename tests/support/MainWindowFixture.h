@@ -1,0 +1,62 @@
+#pragma once
+
+#include "AwaitTask.h"
+#include "EngineFixture.h"
+#include "FakeBrowserOpener.h"
+#include "FakeLoginItemService.h"
+#include "FakeSecretStore.h"
+#include "FakeSoftwareUpdater.h"
+#include "PermissionFakes.h"
+#include "app/GlimmerbayUpdater.h"
+#include "app/MainWindowEnvironment.h"
+#include "backend/SupabaseAuthManager.h"
+
+#include <memory>
+
+// The main window's pages over fakes: an engine with fake permissions, a login item, a browser, an
+// updater with an https feed, and a sign-in manager over an in-memory secret store. The backend is
+// unreachable unless a test hands in the local one; a session stored before construction is loaded
+// by the time the constructor returns. Make the engine with makeEngine() before use.
+struct MainWindowFixture {
+    PermissionFakes permissions;
+    EngineFixture engine;
+    FakeLoginItemService loginItem;
+    FakeBrowserOpener browser;
+    FakeSecretStore secrets;
+    FakeSoftwareUpdater* updater = nullptr;
+    std::unique_ptr<GlimmerbayUpdater> updaterWrapper;
+    std::unique_ptr<SupabaseAuthManager> auth;
+
+    explicit MainWindowFixture(QStringList preferredLanguages = {QStringLiteral("en-US")},
+                               BackendConfiguration backend = {QUrl(QStringLiteral("http://127.0.0.1:9/")),
+                                                               QStringLiteral("anonymous-key")})
+        : engine(std::move(preferredLanguages)) {
+        updaterWrapper = std::make_unique<GlimmerbayUpdater>(
+            QStringLiteral("https://updates.glimmerbay.test/appcast.xml"), engine.clock, [this](bool) {
+                auto fake = std::make_unique<FakeSoftwareUpdater>();
+                updater = fake.get();
+                return fake;
+            });
+        auth = std::make_unique<SupabaseAuthManager>(SupabaseAuthManager::Dependencies{
+            std::move(backend), &secrets, &browser, &engine.clock, &engine.defaults.defaults(), {}});
+        TestSupport::awaitTask(auth->waitForStoredSession());
+    }
+
+    CompanionManager& makeEngine() { return permissions.makeEngine(engine); }
+    UserDefaults& defaults() { return engine.defaults.defaults(); }
+
+    MainWindowEnvironment environment() {
+        MainWindowEnvironment environment;
+        environment.userDefaults = &engine.defaults.defaults();
+        environment.authManager = auth.get();
+        environment.clock = &engine.clock;
+        environment.permissionPrompts = &permissions.prompts;
+        environment.screenCapture = &permissions.capture;
+        environment.loginItem = &loginItem;
+        environment.updater = updaterWrapper.get();
+        environment.browser = &browser;
+        environment.appVersion = QStringLiteral("1.4.2");
+        environment.accountSiteBaseURL = QStringLiteral("https://glimmerbay.test");
+        return environment;
+    }
+};
