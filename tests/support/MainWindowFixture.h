@@ -25,21 +25,48 @@ struct MainWindowFixture {
     FakeSecretStore secrets;
     FakeSoftwareUpdater* updater = nullptr;
     std::unique_ptr<GlimmerbayUpdater> updaterWrapper;
+    BackendConfiguration backend;
     std::unique_ptr<SupabaseAuthManager> auth;
 
-    explicit MainWindowFixture(QStringList preferredLanguages = {QStringLiteral("en-US")},
-                               BackendConfiguration backend = {QUrl(QStringLiteral("http://127.0.0.1:9/")),
-                                                               QStringLiteral("anonymous-key")})
-        : engine(std::move(preferredLanguages)) {
+    explicit MainWindowFixture(
+        QStringList preferredLanguages = {QStringLiteral("en-US")},
+        BackendConfiguration backendConfiguration = {QUrl(QStringLiteral("http://127.0.0.1:9/")),
+                                                     QStringLiteral("anonymous-key")})
+        : engine(std::move(preferredLanguages))
+        , backend(std::move(backendConfiguration)) {
         updaterWrapper = std::make_unique<GlimmerbayUpdater>(
             QStringLiteral("https://updates.glimmerbay.test/appcast.xml"), engine.clock, [this](bool) {
                 auto fake = std::make_unique<FakeSoftwareUpdater>();
                 updater = fake.get();
                 return fake;
             });
+        restartAuth();
+    }
+
+    // A new sign-in manager (a relaunch), starting from the stored session given, if any. With
+    // holdStoredSession it is still loading the stored session when this returns (releaseReads()).
+    void restartAuth(std::optional<SupabaseSession> storedSession = std::nullopt,
+                     bool holdStoredSession = false) {
+        auth.reset();
+        if (storedSession)
+            secrets.items.insert({SupabaseSessionStore::service, SupabaseSessionStore::account},
+                                 QString::fromUtf8(storedSession->toJSON()));
+        if (holdStoredSession)
+            secrets.holdReads();
         auth = std::make_unique<SupabaseAuthManager>(SupabaseAuthManager::Dependencies{
-            std::move(backend), &secrets, &browser, &engine.clock, &engine.defaults.defaults(), {}});
-        TestSupport::awaitTask(auth->waitForStoredSession());
+            backend, &secrets, &browser, &engine.clock, &engine.defaults.defaults(), {}});
+        if (!holdStoredSession)
+            TestSupport::awaitTask(auth->waitForStoredSession());
+    }
+
+    // A session as the keychain would hold it after a sign-in.
+    static SupabaseSession storedSession() {
+        return {QStringLiteral("access-token"),
+                QStringLiteral("refresh-token"),
+                QDateTime::currentDateTimeUtc().addSecs(3600),
+                QStringLiteral("user-1"),
+                QStringLiteral("ada@example.com"),
+                QStringLiteral("Ada Lovelace")};
     }
 
     CompanionManager& makeEngine() { return permissions.makeEngine(engine); }
