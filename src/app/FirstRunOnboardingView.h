@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/MainWindowEnvironment.h"
+#include "app/OnboardingStepPage.h"
 #include "interface/AnimatedValue.h"
 #include "shared/ClockTimer.h"
 
@@ -11,7 +12,6 @@
 #include <optional>
 
 class CompanionManager;
-class OnboardingStepPage;
 class OnboardingPermissionsPage;
 class OnboardingSignInPage;
 
