@@ -34,7 +34,12 @@ OnboardingStepPage::OnboardingStepPage(const QString& title, const QString& subt
     column->setSpacing(columnSpacing);
     column->addStretch(1);
     column->addLayout(header);
-    column->addWidget(m_body, 0, Qt::AlignHCenter);
+    // The body takes the width it may have, up to its maximum, centred.
+    auto* bodyRow = new QHBoxLayout;
+    bodyRow->addStretch(1);
+    bodyRow->addWidget(m_body, 1000);
+    bodyRow->addStretch(1);
+    column->addLayout(bodyRow);
     column->addStretch(1);
 
     m_footer->setFixedHeight(footerHeight + 2 * footerPadding);
