@@ -2,6 +2,7 @@
 
 #include "app/MainWindowEnvironment.h"
 #include "app/MainWindowSection.h"
+#include "app/ZeltoTabBar.h"
 #include "shared/AppLanguagePreference.h"
 #include "shared/AppVisibilityMode.h"
 
@@ -12,7 +13,6 @@
 
 class CompanionManager;
 class FirstRunOnboardingView;
-class ZeltoTabBar;
 
 // The whole content of the main window: the first-run onboarding until it is finished, afterwards
 // the General, Account and Contact pages under a floating tab bar. Everything is built anew in the
