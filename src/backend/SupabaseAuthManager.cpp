@@ -111,7 +111,7 @@ bool SupabaseAuthManager::handleCallbackURL(const QUrl& url) {
 }
 
 QCoro::Task<bool> SupabaseAuthManager::signInWithGoogle() {
-    if (m_isSigningIn && !m_webAuthentication->isWaiting())
+    if (m_isSigningIn && !m_webAuthentication->canBeReplaced())
         co_return false;
     QPointer<SupabaseAuthManager> self(this);
     const quint64 attempt = ++m_signInAttempt;

@@ -10,6 +10,7 @@
 
 struct WebAuthenticationSession::Waiter {
     QString callbackScheme;
+    Clock::Duration startedAt{};
     Clock::TimerId timer = 0;
     std::optional<Outcome> outcome;
     std::coroutine_handle<> handle;
@@ -49,6 +50,7 @@ QCoro::Task<WebAuthenticationSession::Outcome> WebAuthenticationSession::start(Q
     // Waiting before the browser opens: the hand-back may come at any time after that.
     auto waiter = std::make_shared<Waiter>();
     waiter->callbackScheme = callbackScheme;
+    waiter->startedAt = m_clock.now();
     waiter->timer = m_clock.schedule(waitLimit, this, [this, waiter] {
         if (m_waiter == waiter)
             finish({Outcome::Kind::cancelled, {}});
@@ -64,6 +66,10 @@ QCoro::Task<WebAuthenticationSession::Outcome> WebAuthenticationSession::start(Q
     co_await OutcomeAwaiter<Waiter>(waiter);
     // Touches nothing of this object: it may be gone by now.
     co_return *waiter->outcome;
+}
+
+bool WebAuthenticationSession::canBeReplaced() const {
+    return m_waiter && m_clock.now() - m_waiter->startedAt >= replaceAfter;
 }
 
 bool WebAuthenticationSession::deliverCallback(const QUrl& url) {

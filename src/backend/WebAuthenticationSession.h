@@ -15,12 +15,14 @@ class BrowserOpener;
 // Sign-in in the user's browser: opens the sign-in address there and waits for the browser to hand
 // back the first address of the application's URL scheme (it arrives through deliverCallback()).
 // A browser tab that is simply closed never calls back, so a waiting start ends as cancelled when a
-// new one begins, or after waitLimit.
+// new one begins once the user has had time to go to the browser and back, or after waitLimit.
 class WebAuthenticationSession : public QObject {
     Q_OBJECT
 
 public:
     static constexpr Clock::Duration waitLimit = std::chrono::minutes(10);
+    // A second press sooner than this is a double press, not a return from the browser.
+    static constexpr Clock::Duration replaceAfter = std::chrono::seconds(3);
 
     struct Outcome {
         enum class Kind { callback, cancelled, browserUnavailable };
@@ -35,6 +37,8 @@ public:
     // True when a start was waiting for an address of this scheme; it then completes with it.
     bool deliverCallback(const QUrl& url);
     bool isWaiting() const { return m_waiter != nullptr; }
+    // Waiting long enough that a new start replaces the waiting one.
+    bool canBeReplaced() const;
 
 private:
     struct Waiter;

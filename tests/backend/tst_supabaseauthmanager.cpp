@@ -301,6 +301,11 @@ void SupabaseAuthManagerTest::newSignInEndsTheOneLeftInTheBrowser() {
     auto abandoned = manager->signInWithGoogle();
     QVERIFY(manager->isSigningIn());
 
+    // A double press does nothing; a press after coming back from the browser starts afresh.
+    QVERIFY(!TestSupport::awaitTask(manager->signInWithGoogle()));
+    QCOMPARE(m_browser.openedURLs.size(), 1);
+    QVERIFY(log.lines().isEmpty());
+    m_clock.advanceSeconds(3);
     actAsBrowser(*manager);
     QVERIFY(TestSupport::awaitTask(manager->signInWithGoogle()));
     QVERIFY(!TestSupport::awaitTask(std::move(abandoned)));
