@@ -1,0 +1,109 @@
+#include "interface/ChatMessageBubble.h"
+
+#include "interface/ChatMessageText.h"
+#include "interface/ChatPanelColors.h"
+#include "interface/ChatPanelPainting.h"
+#include "interface/ThinkingDotsView.h"
+
+#include <QEvent>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+ChatMessageBubble::ChatMessageBubble(const CompanionChatMessage& message, Clock& clock, QWidget* parent)
+    : QWidget(parent)
+    , m_message(message)
+    , m_clock(clock) {
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    rebuildContent();
+}
+
+ChatMessageText* ChatMessageBubble::textView() const {
+    return m_text.data();
+}
+
+ThinkingDotsView* ChatMessageBubble::thinkingDots() const {
+    return m_dots.data();
+}
+
+bool ChatMessageBubble::showsThinkingDots() const {
+    return !m_message.isFromUser && m_message.text.isEmpty();
+}
+
+void ChatMessageBubble::setMessage(const CompanionChatMessage& message) {
+    if (message == m_message)
+        return;
+    const bool hadDots = showsThinkingDots();
+    m_message = message;
+    if (hadDots != showsThinkingDots()) {
+        rebuildContent();
+        return;
+    }
+    if (m_text) {
+        m_text->setMessageText(m_message.text);
+        applyColors();
+        fit();
+    }
+    update();
+}
+
+void ChatMessageBubble::rebuildContent() {
+    delete m_text.data();
+    delete m_dots.data();
+    if (showsThinkingDots()) {
+        m_dots = new ThinkingDotsView(m_clock, this);
+        m_dots->show();
+    } else {
+        m_text = new ChatMessageText(this);
+        m_text->setMessageText(m_message.text);
+        m_text->show();
+        applyColors();
+    }
+    fit();
+    update();
+}
+
+void ChatMessageBubble::applyColors() {
+    if (!m_text)
+        return;
+    const ChatPanelColors colors = ChatPanelColors::forScheme(ChatPanelColors::schemeOf(palette()));
+    m_text->setTextColor(m_message.isErrorMessage ? colors.errorText : colors.primaryText);
+}
+
+void ChatMessageBubble::fit() {
+    QSizeF content;
+    if (m_dots) {
+        content = m_dots->sizeHint();
+        m_dots->setGeometry(int(horizontalPadding), int(verticalPadding), int(content.width()),
+                            int(content.height()));
+    } else if (m_text) {
+        const qreal available = maximumWidth - 2 * horizontalPadding;
+        const qreal width = m_message.text.isEmpty() ? 0 : std::min(available, m_text->naturalWidth());
+        m_text->fitToWidth(width);
+        content = m_text->size();
+        m_text->move(int(horizontalPadding), int(verticalPadding));
+        m_text->setVisible(width > 0);
+        if (width <= 0)
+            content = QSizeF(0, m_text->height());
+    }
+    setFixedSize(int(std::ceil(content.width() + 2 * horizontalPadding)),
+                 int(std::ceil(content.height() + 2 * verticalPadding)));
+}
+
+void ChatMessageBubble::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        applyColors();
+        update();
+    }
+}
+
+void ChatMessageBubble::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const ChatPanelColorScheme scheme = ChatPanelColors::schemeOf(palette());
+    const ChatPanelColors colors = ChatPanelColors::forScheme(scheme);
+    ChatPanelPainting::paintTintedGlassBackground(
+        painter, ChatPanelPainting::roundedRect(QRectF(rect()), cornerRadius),
+        m_message.isFromUser ? colors.userBubbleTint : colors.assistantBubbleTint, scheme);
+}
