@@ -10,6 +10,7 @@
 // The kinds of input a global monitor can watch.
 enum class GlobalEventKind {
     leftMouseDown,
+    rightMouseDown,
     keyDown,
     scrollWheel,
 };
@@ -36,7 +37,7 @@ struct GlobalInputEvent {
     double scrollingDeltaY = 0;
 };
 
-// Watches the whole desktop for left mouse downs, key downs and wheel scrolls, like a global event
+// Watches the whole desktop for left and right mouse downs, key downs and wheel scrolls, like a global event
 // monitor: only events aimed at other applications are reported. A click or scroll over one of our
 // windows, or a key typed while one of them has the focus, is never seen; our click-through overlay
 // does not count as ours, because the click reaches the application below it.

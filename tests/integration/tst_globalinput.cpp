@@ -18,6 +18,8 @@ QString describe(const GlobalInputEvent& event) {
     switch (event.kind) {
     case GlobalEventKind::leftMouseDown:
         return QStringLiteral("leftMouseDown");
+    case GlobalEventKind::rightMouseDown:
+        return QStringLiteral("rightMouseDown");
     case GlobalEventKind::scrollWheel:
         return QStringLiteral("scrollWheel dx=%1 dy=%2")
             .arg(event.scrollingDeltaX)
@@ -99,8 +101,8 @@ void GlobalInputTest::initTestCase() {
     QTRY_VERIFY(m_trayIcon->geometry().isValid() && m_trayIcon->geometry().x() > 0);
 
     m_monitor = std::make_unique<X11GlobalEventMonitor>();
-    for (const GlobalEventKind kind :
-         {GlobalEventKind::leftMouseDown, GlobalEventKind::keyDown, GlobalEventKind::scrollWheel}) {
+    for (const GlobalEventKind kind : {GlobalEventKind::leftMouseDown, GlobalEventKind::rightMouseDown,
+                                       GlobalEventKind::keyDown, GlobalEventKind::scrollWheel}) {
         const auto token = m_monitor->addMonitor(
             kind, this, [this](const GlobalInputEvent& event) { m_seen.append(describe(event)); });
         QVERIFY2(token.hasValue(), token.hasValue() ? "" : qPrintable(token.error().description));
@@ -139,7 +141,7 @@ void GlobalInputTest::reportsInputAimedAtAnotherApplication_data() {
     QTest::addColumn<QString>("action");
     QTest::addColumn<QStringList>("expected");
     QTest::newRow("left click") << "click 1" << QStringList{QStringLiteral("leftMouseDown")};
-    QTest::newRow("right click") << "click 3" << QStringList{};
+    QTest::newRow("right click") << "click 3" << QStringList{QStringLiteral("rightMouseDown")};
     QTest::newRow("middle click") << "click 2" << QStringList{};
     QTest::newRow("wheel up") << "click 4" << QStringList{scroll(0, 1)};
     QTest::newRow("wheel down") << "click 5" << QStringList{scroll(0, -1)};

@@ -55,6 +55,12 @@ GlobalInputEvent FakeGlobalEventMonitor::leftMouseDown() {
     return event;
 }
 
+GlobalInputEvent FakeGlobalEventMonitor::rightMouseDown() {
+    GlobalInputEvent event;
+    event.kind = GlobalEventKind::rightMouseDown;
+    return event;
+}
+
 GlobalInputEvent FakeGlobalEventMonitor::keyDown(GlobalKey key, Qt::KeyboardModifiers modifiers,
                                                  quint32 keysym) {
     GlobalInputEvent event;
@@ -80,6 +86,8 @@ QString FakeGlobalEventMonitor::kindName(GlobalEventKind kind) {
     switch (kind) {
     case GlobalEventKind::leftMouseDown:
         return QStringLiteral("leftMouseDown");
+    case GlobalEventKind::rightMouseDown:
+        return QStringLiteral("rightMouseDown");
     case GlobalEventKind::keyDown:
         return QStringLiteral("keyDown");
     case GlobalEventKind::scrollWheel:

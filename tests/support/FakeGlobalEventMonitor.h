@@ -24,6 +24,7 @@ public:
     int installedCount() const;
 
     static GlobalInputEvent leftMouseDown();
+    static GlobalInputEvent rightMouseDown();
     static GlobalInputEvent keyDown(GlobalKey key, Qt::KeyboardModifiers modifiers = {}, quint32 keysym = 0);
     static GlobalInputEvent scrollWheel(double deltaX, double deltaY);
     static QString kindName(GlobalEventKind kind);

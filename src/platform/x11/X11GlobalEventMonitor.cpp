@@ -170,6 +170,9 @@ void X11GlobalEventMonitor::handleButtonPress(uint32_t button) {
     case 1:
         event.kind = GlobalEventKind::leftMouseDown;
         break;
+    case 3:
+        event.kind = GlobalEventKind::rightMouseDown;
+        break;
     case 4: // wheel up
     case 5: // wheel down
     case 6: // wheel left

@@ -1,0 +1,197 @@
+#include "interface/MenuBarPanelManager.h"
+
+#include "engine/CompanionManager.h"
+#include "interface/KeyablePanel.h"
+#include "interface/MenuBarChatPanelView.h"
+#include "interface/MenuBarPanelPlacement.h"
+#include "interface/StatusBarIcon.h"
+#include "interface/StatusItem.h"
+#include "interface/SystemTrayStatusItem.h"
+#include "interface/TimingCurve.h"
+#include "platform/ScreenProvider.h"
+#include "platform/qt/QtDesktopGeometry.h"
+#include "shared/Clock.h"
+#include "shared/NotificationHub.h"
+
+#include <QGuiApplication>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+constexpr double frameInterval = 1.0 / 60.0;
+} // namespace
+
+MenuBarPanelManager::MenuBarPanelManager(CompanionManager& companionManager,
+                                         MenuBarPanelEnvironment environment, QObject* parent)
+    : QObject(parent)
+    , m_companionManager(companionManager)
+    , m_environment(std::move(environment))
+    , m_hideTimer(*m_environment.clock) {
+    connect(&m_hideTimer, &ClockTimer::timeout, this, &MenuBarPanelManager::advanceHide);
+    setUpStatusItem();
+    connect(m_environment.notifications, &NotificationHub::dismissPanel, this,
+            &MenuBarPanelManager::hidePanel);
+}
+
+MenuBarPanelManager::~MenuBarPanelManager() {
+    removeClickOutsideMonitor();
+}
+
+double MenuBarPanelManager::now() const {
+    return toSeconds(m_environment.clock->now());
+}
+
+void MenuBarPanelManager::setUpStatusItem() {
+    if (m_environment.makeStatusItem)
+        m_statusItem = m_environment.makeStatusItem();
+    else
+        m_statusItem = std::make_unique<SystemTrayStatusItem>(StatusBarIcon::makeStatusBarIconImage());
+    connect(m_statusItem.get(), &StatusItem::clicked, this, &MenuBarPanelManager::statusItemClicked);
+}
+
+bool MenuBarPanelManager::isPanelVisible() const {
+    return m_panel && m_panel->isVisible();
+}
+
+void MenuBarPanelManager::statusItemClicked() {
+    if (isPanelVisible())
+        hidePanel();
+    else
+        showPanel();
+}
+
+void MenuBarPanelManager::makePanel() {
+    m_panel = std::make_unique<KeyablePanel>();
+    ChatPanelEnvironment chatEnvironment{m_environment.userDefaults, m_environment.notifications,
+                                         m_environment.clock};
+    m_panel->setContentView(new MenuBarChatPanelView(
+        m_companionManager, m_chatPanelViewModel, [this] { hidePanel(); }, chatEnvironment));
+    m_panel->resize(int(MenuBarPanelPlacement::panelWidth), int(MenuBarPanelPlacement::fallbackHeight));
+    connect(&m_chatPanelViewModel, &MenuBarChatPanelViewModel::contentHeightChanged, this, [this] {
+        if (isPanelVisible())
+            positionPanel();
+    });
+}
+
+void MenuBarPanelManager::showPanel() {
+    if (!m_panel)
+        makePanel();
+    // Showing again during the hide animation takes the panel straight back.
+    ++m_currentHide;
+    m_isHiding = false;
+    m_hideTimer.stop();
+    m_panel->setAlphaValue(1);
+    positionPanel();
+    m_panel->makeKeyAndOrderFront();
+    removeClickOutsideMonitor();
+    installClickOutsideMonitor();
+    m_chatPanelViewModel.requestFocus();
+}
+
+void MenuBarPanelManager::positionPanel() {
+    if (!m_panel || !m_statusItem)
+        return;
+    const std::optional<QRectF> iconFrame = m_statusItem->iconFrame();
+    if (!iconFrame)
+        return;
+    qreal height = m_chatPanelViewModel.contentHeight();
+    if (height <= 0) {
+        const QWidget* content = m_panel->contentView();
+        height = content ? content->sizeHint().height() : MenuBarPanelPlacement::fallbackHeight;
+    }
+    const QRectF frame =
+        MenuBarPanelPlacement::panelFrame(*iconFrame, m_statusItem->screenVisibleFrame(), height);
+    const QRectF qtFrame = QtDesktopGeometry::qtFromGlobal(frame);
+    m_panel->setGeometry(QRect(int(std::lround(qtFrame.x())), int(std::lround(qtFrame.y())),
+                               int(std::lround(qtFrame.width())), int(std::ceil(qtFrame.height()))));
+    m_panel->update();
+}
+
+std::optional<QPointF> MenuBarPanelManager::menuBarIconScreenLocation() const {
+    if (!m_statusItem || !m_statusItem->isVisible())
+        return std::nullopt;
+    const std::optional<QRectF> iconFrame = m_statusItem->iconFrame();
+    if (!iconFrame)
+        return std::nullopt;
+    return MenuBarPanelPlacement::iconScreenLocation(*iconFrame, m_statusItem->screenVisibleFrame());
+}
+
+void MenuBarPanelManager::installClickOutsideMonitor() {
+    if (!m_environment.globalEvents)
+        return;
+    for (const GlobalEventKind kind : {GlobalEventKind::leftMouseDown, GlobalEventKind::rightMouseDown}) {
+        const Result<GlobalEventMonitor::Token> token = m_environment.globalEvents->addMonitor(
+            kind, this, [this](const GlobalInputEvent&) { handleMouseDownOutsidePanel(); });
+        if (token.hasValue())
+            m_clickOutsideMonitors.push_back(*token);
+    }
+}
+
+void MenuBarPanelManager::removeClickOutsideMonitor() {
+    if (m_environment.globalEvents) {
+        for (const GlobalEventMonitor::Token token : m_clickOutsideMonitors)
+            m_environment.globalEvents->removeMonitor(token);
+    }
+    m_clickOutsideMonitors.clear();
+}
+
+void MenuBarPanelManager::handleMouseDownOutsidePanel() {
+    if (!m_panel)
+        return;
+    const QPointF mouse = m_environment.screens ? m_environment.screens->mouseLocation() : QPointF();
+    const QRectF panelFrame = QtDesktopGeometry::globalFromQt(QRectF(m_panel->frameGeometry()));
+    if (m_environment.screens && panelFrame.contains(mouse))
+        return;
+    m_environment.clock->schedule(seconds(outsideClickRecheckDelay), this,
+                                  [this] { dismissPanelAfterOutsideClick(); });
+}
+
+void MenuBarPanelManager::dismissPanelAfterOutsideClick() {
+    if (!isPanelVisible())
+        return;
+    // While a screen permission is missing the user may be granting it elsewhere: keep the panel.
+    const bool isMissingPermission = !m_companionManager.hasScreenRecordingPermission() ||
+                                     !m_companionManager.hasScreenContentPermission();
+    if (isMissingPermission && !isApplicationActive())
+        return;
+    hidePanel();
+}
+
+bool MenuBarPanelManager::isApplicationActive() const {
+    if (m_environment.isApplicationActive)
+        return m_environment.isApplicationActive();
+    return QGuiApplication::applicationState() == Qt::ApplicationActive;
+}
+
+void MenuBarPanelManager::hidePanel() {
+    removeClickOutsideMonitor();
+    if (!isPanelVisible())
+        return;
+    const quint64 hide = ++m_currentHide;
+    m_isHiding = true;
+    m_hideStartTime = now();
+    m_hideStartAlpha = m_panel->alphaValue();
+    m_hideTimer.start(seconds(frameInterval));
+    m_environment.clock->schedule(seconds(hideDuration), this, [this, hide] { finishHide(hide); });
+}
+
+void MenuBarPanelManager::advanceHide() {
+    if (!m_isHiding || !m_panel) {
+        m_hideTimer.stop();
+        return;
+    }
+    const double fraction = std::min(1.0, (now() - m_hideStartTime) / hideDuration);
+    m_panel->setAlphaValue(m_hideStartAlpha *
+                           (1 - TimingCurve(TimingCurve::Kind::easeIn).progress(fraction)));
+}
+
+void MenuBarPanelManager::finishHide(quint64 hide) {
+    // A show since then (or a later hide) owns the panel now.
+    if (hide != m_currentHide || !m_isHiding || !m_panel)
+        return;
+    m_isHiding = false;
+    m_hideTimer.stop();
+    m_panel->orderOut();
+    m_panel->setAlphaValue(1);
+}

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "interface/MenuBarChatPanelViewModel.h"
+#include "platform/GlobalEventMonitor.h"
+#include "shared/ClockTimer.h"
+
+#include <QObject>
+#include <QPointF>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class Clock;
+class CompanionManager;
+class KeyablePanel;
+class NotificationHub;
+class ScreenProvider;
+class StatusItem;
+class UserDefaults;
+
+// What the panel manager needs besides the engine. The application passes the real facilities; tests
+// may replace the status item and the application's active state.
+struct MenuBarPanelEnvironment {
+    UserDefaults* userDefaults = nullptr;
+    NotificationHub* notifications = nullptr;
+    Clock* clock = nullptr;
+    // The mouse location, for the outside-click rule.
+    ScreenProvider* screens = nullptr;
+    // Mouse downs in other applications while the panel is shown; without it the panel stays until
+    // it is hidden another way.
+    GlobalEventMonitor* globalEvents = nullptr;
+    // Whether one of the application's windows is active; the application's state when not given.
+    std::function<bool()> isApplicationActive;
+    // The status item; the icon in the system tray when not given.
+    std::function<std::unique_ptr<StatusItem>()> makeStatusItem;
+};
+
+// The application's presence in the status area: the tray icon and the chat panel that opens from it.
+// It shows and hides the panel, keeps it placed at the icon as its content grows and shrinks, hides it
+// after a click elsewhere (unless a screen permission is missing and the user is busy in another
+// application), hides it when the engine asks, and tells where the icon is.
+class MenuBarPanelManager : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr double outsideClickRecheckDelay = 0.3;
+    static constexpr double hideDuration = 0.18;
+
+    MenuBarPanelManager(CompanionManager& companionManager, MenuBarPanelEnvironment environment,
+                        QObject* parent = nullptr);
+    ~MenuBarPanelManager() override;
+
+    // The status item's action: hides a shown panel, shows it otherwise.
+    void statusItemClicked();
+    void showPanel();
+    void hidePanel();
+    void positionPanel();
+
+    // The middle of the icon's edge that faces the screen, in global points; absent without a visible
+    // status item that the tray has placed.
+    std::optional<QPointF> menuBarIconScreenLocation() const;
+
+    StatusItem* statusItem() const { return m_statusItem.get(); }
+    // Absent until the first show.
+    KeyablePanel* panel() const { return m_panel.get(); }
+    MenuBarChatPanelViewModel& chatPanelViewModel() { return m_chatPanelViewModel; }
+    bool isPanelVisible() const;
+    bool hasClickOutsideMonitor() const { return !m_clickOutsideMonitors.empty(); }
+
+private:
+    void setUpStatusItem();
+    void makePanel();
+    void installClickOutsideMonitor();
+    void removeClickOutsideMonitor();
+    void handleMouseDownOutsidePanel();
+    void dismissPanelAfterOutsideClick();
+    void advanceHide();
+    void finishHide(quint64 hide);
+    bool isApplicationActive() const;
+    double now() const;
+
+    CompanionManager& m_companionManager;
+    MenuBarPanelEnvironment m_environment;
+    std::unique_ptr<StatusItem> m_statusItem;
+    std::unique_ptr<KeyablePanel> m_panel;
+    std::vector<GlobalEventMonitor::Token> m_clickOutsideMonitors;
+    MenuBarChatPanelViewModel m_chatPanelViewModel;
+
+    // The hide animation. Each hide gets a number; showing again, or a later hide, supersedes it.
+    quint64 m_currentHide = 0;
+    bool m_isHiding = false;
+    double m_hideStartTime = 0;
+    double m_hideStartAlpha = 1;
+    ClockTimer m_hideTimer;
+};

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QPointF>
+#include <QRectF>
+
+#include <optional>
+
+// Where the chat panel goes for a status icon. Rectangles are global points (origin at the bottom left
+// of the primary screen, y up).
+//
+// Under a tray at the top of the screen the panel hangs from the icon: its top edge 10 points above
+// the icon's bottom edge (the transparent margin overlaps the tray). A tray at the bottom, common on
+// Linux panels, gets the mirror image: the panel stands on the icon, its bottom edge 10 points below
+// the icon's top edge, and grows upwards. Horizontally the panel is centred on the icon and kept
+// inside the screen's usable area where it can be; vertically it is not clamped.
+namespace MenuBarPanelPlacement {
+
+inline constexpr qreal panelWidth = 388;
+inline constexpr qreal halfPanelWidth = 194;
+inline constexpr qreal trayOverlap = 10;
+inline constexpr qreal fallbackHeight = 120;
+
+// A tray counts as being at the bottom when the icon's centre lies in the lower half of the usable
+// area of its screen; without a screen it counts as being at the top.
+bool isTrayAtBottom(const QRectF& iconFrame, const std::optional<QRectF>& visibleFrame);
+
+QRectF panelFrame(const QRectF& iconFrame, const std::optional<QRectF>& visibleFrame, qreal height);
+
+// The point of the icon that faces the screen: the middle of its bottom edge under a top tray, of its
+// top edge over a bottom tray.
+QPointF iconScreenLocation(const QRectF& iconFrame, const std::optional<QRectF>& visibleFrame);
+
+} // namespace MenuBarPanelPlacement

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QObject>
+#include <QRectF>
+
+#include <optional>
+
+// The application's icon in the desktop's status area (the system tray): a click on it is reported,
+// and it tells where it is. Frames are global points (origin at the bottom left of the primary screen,
+// y up).
+class StatusItem : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    virtual bool isVisible() const = 0;
+    virtual void setVisible(bool visible) = 0;
+    // The icon's rectangle on screen; absent while the tray reports none.
+    virtual std::optional<QRectF> iconFrame() const = 0;
+    // The usable area (without panels) of the screen that holds the icon; absent when no screen does.
+    virtual std::optional<QRectF> screenVisibleFrame() const = 0;
+
+Q_SIGNALS:
+    void clicked();
+};

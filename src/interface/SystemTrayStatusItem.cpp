@@ -1,0 +1,40 @@
+#include "interface/SystemTrayStatusItem.h"
+
+#include "platform/qt/QtDesktopGeometry.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+SystemTrayStatusItem::SystemTrayStatusItem(const QIcon& icon, QObject* parent)
+    : StatusItem(parent)
+    , m_trayIcon(icon) {
+    connect(&m_trayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger)
+            Q_EMIT clicked();
+    });
+}
+
+bool SystemTrayStatusItem::isVisible() const {
+    return m_trayIcon.isVisible();
+}
+
+void SystemTrayStatusItem::setVisible(bool visible) {
+    m_trayIcon.setVisible(visible);
+}
+
+std::optional<QRectF> SystemTrayStatusItem::iconFrame() const {
+    const QRect geometry = m_trayIcon.geometry();
+    if (!m_trayIcon.isVisible() || geometry.isEmpty())
+        return std::nullopt;
+    return QtDesktopGeometry::globalFromQt(QRectF(geometry));
+}
+
+std::optional<QRectF> SystemTrayStatusItem::screenVisibleFrame() const {
+    const QRect geometry = m_trayIcon.geometry();
+    if (geometry.isEmpty())
+        return std::nullopt;
+    QScreen* screen = QGuiApplication::screenAt(geometry.center());
+    if (!screen)
+        return std::nullopt;
+    return QtDesktopGeometry::globalFromQt(QRectF(screen->availableGeometry()));
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "interface/StatusItem.h"
+
+#include <QSystemTrayIcon>
+
+// The status item in the desktop's system tray. A left click is a click on the item; the context
+// button, double and middle clicks are left to the tray.
+class SystemTrayStatusItem final : public StatusItem {
+    Q_OBJECT
+
+public:
+    SystemTrayStatusItem(const QIcon& icon, QObject* parent = nullptr);
+
+    bool isVisible() const override;
+    void setVisible(bool visible) override;
+    std::optional<QRectF> iconFrame() const override;
+    std::optional<QRectF> screenVisibleFrame() const override;
+
+    QSystemTrayIcon& trayIcon() { return m_trayIcon; }
+
+private:
+    QSystemTrayIcon m_trayIcon;
+};
