@@ -1,13 +1,20 @@
 #include "interface/KeyablePanel.h"
 
-#include <QResizeEvent>
+#include "platform/PanelWindowSystem.h"
 
-KeyablePanel::KeyablePanel(QWidget* parent)
+#include <QResizeEvent>
+#include <QWindow>
+
+KeyablePanel::KeyablePanel(PanelWindowSystem* windowSystem, QWidget* parent)
     : QWidget(parent,
               Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint) {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_NoSystemBackground);
     setWindowTitle(QStringLiteral("Glimmerbay"));
+    if (windowSystem) {
+        winId();
+        windowSystem->configurePanelWindow(*windowHandle());
+    }
 }
 
 void KeyablePanel::makeKeyAndOrderFront() {

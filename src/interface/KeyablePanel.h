@@ -2,13 +2,16 @@
 
 #include <QWidget>
 
+class PanelWindowSystem;
+
 // The chat panel's window: frameless, translucent, floating above other windows, out of the taskbar
 // and pager, and able to take the keyboard focus for the composer. Hidden panels are kept, not closed.
 class KeyablePanel : public QWidget {
     Q_OBJECT
 
 public:
-    explicit KeyablePanel(QWidget* parent = nullptr);
+    // Without a window system the panel is only what Qt's window flags make of it.
+    explicit KeyablePanel(PanelWindowSystem* windowSystem, QWidget* parent = nullptr);
 
     // Shows the panel above other windows and gives it the keyboard focus.
     void makeKeyAndOrderFront();

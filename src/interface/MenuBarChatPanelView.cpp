@@ -180,7 +180,8 @@ void MenuBarChatPanelView::scheduleFocusRequest() {
     m_environment.clock->schedule(seconds(focusDelayMilliseconds / 1000.0), this, [this] {
         if (!m_composerCard)
             return;
-        window()->activateWindow();
+        // Only the focus inside the panel: the panel was made active when it was shown, and by now the
+        // user may have moved on to another window.
         m_composerCard->focusComposer();
     });
 }

@@ -8,6 +8,7 @@
 #include "interface/StatusItem.h"
 #include "interface/SystemTrayStatusItem.h"
 #include "interface/TimingCurve.h"
+#include "platform/FrontmostApplicationMonitor.h"
 #include "platform/ScreenProvider.h"
 #include "platform/qt/QtDesktopGeometry.h"
 #include "shared/Clock.h"
@@ -62,7 +63,7 @@ void MenuBarPanelManager::statusItemClicked() {
 }
 
 void MenuBarPanelManager::makePanel() {
-    m_panel = std::make_unique<KeyablePanel>();
+    m_panel = std::make_unique<KeyablePanel>(m_environment.panelWindowSystem);
     ChatPanelEnvironment chatEnvironment{m_environment.userDefaults, m_environment.notifications,
                                          m_environment.clock};
     m_panel->setContentView(new MenuBarChatPanelView(
@@ -159,8 +160,11 @@ void MenuBarPanelManager::dismissPanelAfterOutsideClick() {
 }
 
 bool MenuBarPanelManager::isApplicationActive() const {
-    if (m_environment.isApplicationActive)
-        return m_environment.isApplicationActive();
+    if (m_environment.frontmostApplication) {
+        const std::optional<RunningApplication> frontmost =
+            m_environment.frontmostApplication->frontmostApplication();
+        return frontmost && frontmost->processIdentifier == QCoreApplication::applicationPid();
+    }
     return QGuiApplication::applicationState() == Qt::ApplicationActive;
 }
 

@@ -12,15 +12,17 @@
 #include <optional>
 
 class Clock;
+class FrontmostApplicationMonitor;
 class CompanionManager;
 class KeyablePanel;
 class NotificationHub;
+class PanelWindowSystem;
 class ScreenProvider;
 class StatusItem;
 class UserDefaults;
 
 // What the panel manager needs besides the engine. The application passes the real facilities; tests
-// may replace the status item and the application's active state.
+// may replace the status item.
 struct MenuBarPanelEnvironment {
     UserDefaults* userDefaults = nullptr;
     NotificationHub* notifications = nullptr;
@@ -30,8 +32,11 @@ struct MenuBarPanelEnvironment {
     // Mouse downs in other applications while the panel is shown; without it the panel stays until
     // it is hidden another way.
     GlobalEventMonitor* globalEvents = nullptr;
-    // Whether one of the application's windows is active; the application's state when not given.
-    std::function<bool()> isApplicationActive;
+    // Keeps the panel out of the taskbar and on every workspace; tests may leave it out.
+    PanelWindowSystem* panelWindowSystem = nullptr;
+    // Which application is active, for the permission exception of the outside-click rule; without
+    // it the toolkit's own application state answers (on X11 it lags a focus change by 0.4 s).
+    FrontmostApplicationMonitor* frontmostApplication = nullptr;
     // The status item; the icon in the system tray when not given.
     std::function<std::unique_ptr<StatusItem>()> makeStatusItem;
 };

@@ -9,7 +9,8 @@ SystemTrayStatusItem::SystemTrayStatusItem(const QIcon& icon, QObject* parent)
     : StatusItem(parent)
     , m_trayIcon(icon) {
     connect(&m_trayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger)
+        // A quick second click arrives as a double click: it is a click all the same.
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
             Q_EMIT clicked();
     });
 }

@@ -4,8 +4,8 @@
 
 #include <QSystemTrayIcon>
 
-// The status item in the desktop's system tray. A left click is a click on the item; the context
-// button, double and middle clicks are left to the tray.
+// The status item in the desktop's system tray. Every left click is a click on the item (the second
+// of two quick ones included); the context and middle buttons are left to the tray.
 class SystemTrayStatusItem final : public StatusItem {
     Q_OBJECT
 

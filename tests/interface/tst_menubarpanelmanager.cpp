@@ -2,6 +2,7 @@
 // outside-click rule with its re-check and permission exception, the hide animation, the engine's
 // dismiss notification, and the icon's location.
 #include "EngineFixture.h"
+#include "FakeFrontmostApplicationMonitor.h"
 #include "FakeGlobalEventMonitor.h"
 #include "FakeStatusItem.h"
 #include "interface/ChatComposerCard.h"
@@ -20,11 +21,11 @@
 namespace {
 
 // A manager over an engine on fakes, with a status item at the top right of the (offscreen) primary
-// screen, global input that the test sends, and an application state that the test sets.
+// screen, global input that the test sends, and an active application that the test sets.
 struct ManagerFixture {
     EngineFixture engine;
     FakeGlobalEventMonitor input;
-    bool isApplicationActive = false;
+    FakeFrontmostApplicationMonitor frontmost;
     FakeStatusItem* statusItem = nullptr;
     std::unique_ptr<MenuBarPanelManager> manager;
 
@@ -37,7 +38,7 @@ struct ManagerFixture {
         environment.clock = &engine.clock;
         environment.screens = &engine.screens;
         environment.globalEvents = &input;
-        environment.isApplicationActive = [this] { return isApplicationActive; };
+        environment.frontmostApplication = &frontmost;
         environment.makeStatusItem = [] {
             const QRectF screen = QtDesktopGeometry::globalFromQt(QtDesktopGeometry::primaryGeometry());
             auto item = std::make_unique<FakeStatusItem>();
@@ -204,7 +205,9 @@ void MenuBarPanelManagerTest::outsideClickRule() {
     ManagerFixture fixture;
     fixture.manager->showPanel();
     fixture.engine.access().setHasScreenPermissions(recording, content);
-    fixture.isApplicationActive = active;
+    // Another application, or this one, has the active window.
+    fixture.frontmost.setFrontmostApplication(
+        RunningApplication{active ? QCoreApplication::applicationPid() : 4242, QString(), QString()});
     const GlobalEventKind kind =
         rightButton ? GlobalEventKind::rightMouseDown : GlobalEventKind::leftMouseDown;
     if (inside)

@@ -1,0 +1,14 @@
+#pragma once
+
+class QWindow;
+
+// What a floating panel needs of the window system beyond a frameless, always-on-top tool window:
+// it stays out of the taskbar and the pager and appears on whichever workspace is current.
+class PanelWindowSystem {
+public:
+    virtual ~PanelWindowSystem() = default;
+
+    // Applies now and every time the window is shown again (window managers forget a withdrawn
+    // window's state).
+    virtual void configurePanelWindow(QWindow& window) = 0;
+};
