@@ -91,10 +91,6 @@ void ChatMessageList::updateNaturalHeight() {
     setFixedHeight(int(std::ceil(std::min(height, maximumChatMessagesHeight))));
 }
 
-int ChatMessageList::scrollTarget() const {
-    return int(std::lround(m_scrollPosition.target()));
-}
-
 void ChatMessageList::scrollToNewest(bool animated) {
     m_content->resize(viewport()->width(), int(std::ceil(m_chatMessagesNaturalHeight)));
     const int bottom = std::max(0, int(std::ceil(m_chatMessagesNaturalHeight)) - viewport()->height());

@@ -31,8 +31,6 @@ public:
 
     // The height of all bubbles with their spacing and padding.
     qreal chatMessagesNaturalHeight() const { return m_chatMessagesNaturalHeight; }
-    // Where the scroll position is heading (it may still be gliding there).
-    int scrollTarget() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -19,6 +19,7 @@ ChatPermissionCard::ChatPermissionCard(const QString& title, const QString& butt
                                    ChatPanelButton::Shape::capsule, 24, 10, clock)) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_title->setFont(ChatPanelPainting::font(13, QFont::Medium));
+    m_title->setTextFormat(Qt::PlainText);
     // A long title wraps rather than pushing the button out.
     m_title->setWordWrap(true);
     m_button->setLook({BrandColors::brandYellow(), Qt::transparent, BrandColors::brandBlack()});

@@ -16,8 +16,6 @@ public:
 
     // The time of the current drawing, in seconds.
     double timelineSeconds() const;
-    Clock& clock() const { return m_clock; }
-    bool isTimelineRunning() const { return m_timer.isActive(); }
 
 protected:
     void showEvent(QShowEvent* event) override;
