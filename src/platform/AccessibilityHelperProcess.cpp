@@ -1,9 +1,11 @@
 #include "platform/AccessibilityHelperProcess.h"
 
 #include "platform/qt/QtDesktopGeometry.h"
+#include "shared/BuildConfig.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTimer>
@@ -43,7 +45,14 @@ struct PendingAwaiter {
 } // namespace
 
 QString AccessibilityHelperProcess::defaultProgramPath() {
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("glimmerbay-a11y"));
+    const QDir folder(QCoreApplication::applicationDirPath());
+    const QString beside = folder.filePath(QStringLiteral("glimmerbay-a11y"));
+    // Installed, it lives with the other internal programs (libexec), not beside the executable.
+    const QString installed =
+        QDir::cleanPath(folder.filePath(QString::fromUtf8(BuildConfig::installedAccessibilityHelperPath)));
+    if (!QFileInfo::exists(beside) && QFileInfo::exists(installed))
+        return installed;
+    return beside;
 }
 
 AccessibilityHelperProcess::AccessibilityHelperProcess(Clock& clock, QString program, QStringList arguments,

@@ -11,4 +11,6 @@ public:
     virtual ~URLSchemeRegistrar() = default;
 
     virtual Result<void> registerScheme(const QString& scheme, const QString& executablePath) = 0;
+    // Whether this executable was already registered for the scheme, so that a launch can skip it.
+    virtual bool isRegistered(const QString& scheme, const QString& executablePath) const = 0;
 };

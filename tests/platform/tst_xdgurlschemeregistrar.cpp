@@ -45,6 +45,8 @@ void XdgURLSchemeRegistrarTest::registrationWritesTheHandlerAndMakesItTheDefault
     qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
     XdgURLSchemeRegistrar registrar(QStringLiteral("com.glimmerbay.test.desktop"),
                                     QStringLiteral("Glimmerbay"));
+    const QString scheme = QStringLiteral("glimmerbay");
+    QVERIFY(!registrar.isRegistered(scheme, QStringLiteral("/opt/my apps/glimmerbay")));
     const Result<void> result =
         registrar.registerScheme(QStringLiteral("glimmerbay"), QStringLiteral("/opt/my apps/glimmerbay"));
     QVERIFY2(result, qPrintable(result ? QString() : result.error().description));
@@ -55,6 +57,9 @@ void XdgURLSchemeRegistrarTest::registrationWritesTheHandlerAndMakesItTheDefault
     QVERIFY(text.startsWith(QStringLiteral("[Desktop Entry]\n")));
     QVERIFY(text.contains(QStringLiteral("\nExec=\"/opt/my apps/glimmerbay\" %u\n")));
     QVERIFY(text.contains(QStringLiteral("\nMimeType=x-scheme-handler/glimmerbay;\n")));
+    // A later launch of the same executable has nothing to do; one elsewhere registers itself.
+    QVERIFY(registrar.isRegistered(scheme, QStringLiteral("/opt/my apps/glimmerbay")));
+    QVERIFY(!registrar.isRegistered(scheme, QStringLiteral("/usr/bin/glimmerbay")));
 
     QProcess query;
     query.start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"),

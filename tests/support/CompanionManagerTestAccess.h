@@ -61,6 +61,12 @@ struct CompanionManagerTestAccess {
     void scheduleTransientOverlayHide() { manager.scheduleTransientOverlayHide(); }
     TaskHandle& currentResponseTask() { return manager.m_currentResponseTask; }
     TaskHandle& transientHideTask() { return manager.m_transientHideTask; }
+    // What the tray icon's place reads as through the provider the application set, if any.
+    std::optional<QPointF> menuBarIconScreenLocation() const {
+        if (!manager.m_menuBarIconScreenLocationProvider)
+            return std::nullopt;
+        return manager.m_menuBarIconScreenLocationProvider();
+    }
     bool isPermissionPollRunning() const {
         return manager.m_permissionCheckTimer && manager.m_permissionCheckTimer->isActive();
     }

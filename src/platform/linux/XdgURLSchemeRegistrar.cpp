@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSaveFile>
@@ -66,16 +67,26 @@ std::optional<QString> XdgURLSchemeRegistrar::desktopEntry(const QString& scheme
         .arg(m_applicationName, *exec, scheme);
 }
 
+QString XdgURLSchemeRegistrar::entryPath() const {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/applications/") + m_desktopFileId;
+}
+
+bool XdgURLSchemeRegistrar::isRegistered(const QString& scheme, const QString& executablePath) const {
+    const auto entry = desktopEntry(scheme, executablePath);
+    QFile existing(entryPath());
+    return entry && existing.open(QIODevice::ReadOnly) && existing.readAll() == entry->toUtf8();
+}
+
 Result<void> XdgURLSchemeRegistrar::registerScheme(const QString& scheme, const QString& executablePath) {
     const auto entry = desktopEntry(scheme, executablePath);
     if (!entry)
         return registrationError(QStringLiteral("The handler cannot be described for this scheme or path"));
 
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-                           QStringLiteral("/applications");
+    const QString path = entryPath();
+    const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder))
         return registrationError(QStringLiteral("Cannot create ") + folder);
-    const QString path = folder + u'/' + m_desktopFileId;
     const QByteArray contents = entry->toUtf8();
     QFile existing(path);
     if (!existing.open(QIODevice::ReadOnly) || existing.readAll() != contents) {

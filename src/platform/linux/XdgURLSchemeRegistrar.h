@@ -11,6 +11,8 @@ public:
     explicit XdgURLSchemeRegistrar(QString desktopFileId, QString applicationName);
 
     Result<void> registerScheme(const QString& scheme, const QString& executablePath) override;
+    // The user's entry exists with exactly the text registration writes.
+    bool isRegistered(const QString& scheme, const QString& executablePath) const override;
 
     // The entry's text; none when the scheme or the path cannot be written safely into it.
     std::optional<QString> desktopEntry(const QString& scheme, const QString& executablePath) const;
@@ -18,6 +20,8 @@ public:
     static std::optional<QString> execArgument(const QString& executablePath);
 
 private:
+    QString entryPath() const;
+
     QString m_desktopFileId;
     QString m_applicationName;
 };
