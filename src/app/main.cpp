@@ -1,3 +1,4 @@
+#include "app/bright_harbourApp.h"
 #include "platform/linux/LocalSocketInstanceChannel.h"
 #include "shared/BuildConfig.h"
 #include "shared/Log.h"
@@ -23,16 +24,30 @@ std::optional<QString> callbackAddress(int argc, char* argv[]) {
 
 int main(int argc, char* argv[]) {
     Log::makeOutputUnbuffered();
-    // Started by the browser with a sign-in callback: the running instance takes it, and this one ends.
-    if (const auto callback = callbackAddress(argc, argv)) {
+    // One instance per session: a running one takes over a later launch (a sign-in callback, or a plain
+    // launch that brings up its settings window), and this process ends without starting anything.
+    const QString message = callbackAddress(argc, argv).value_or(bright_harbourApp::reopenMessage);
+    {
         QCoreApplication handOverApplication(argc, argv);
-        LocalSocketInstanceChannel channel;
-        if (channel.handOver(*callback))
+        if (LocalSocketInstanceChannel().handOver(message))
             return 0;
     }
+
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Glimmerbay"));
     QApplication::setApplicationVersion(QString::fromLatin1(BuildConfig::version));
-    Log::line(QStringLiteral("🎯 Glimmerbay: Starting..."));
-    return 0;
+    QApplication::setDesktopFileName(QString::fromLatin1(BuildConfig::bundleIdentifier));
+
+    LocalSocketInstanceChannel instanceChannel;
+    if (!instanceChannel.listen()) {
+        // Another instance started meanwhile.
+        if (instanceChannel.handOver(message))
+            return 0;
+        Log::line(
+            QStringLiteral("⚠️ Glimmerbay: Another instance holds the session but does not answer"));
+        return 1;
+    }
+
+    bright_harbourApp app(instanceChannel);
+    return app.exec();
 }
