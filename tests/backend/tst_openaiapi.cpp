@@ -244,6 +244,12 @@ void OpenAIAPITest::failures() {
         QCOMPARE((*call.result)->conversationIdentifier, conversation);
         return;
     }
+    if (errorDomain == QLatin1String("QNetworkReply") && call.result->hasValue()) {
+        // Qt finishes a chunked reply that the peer cut without an error when it notices the close only
+        // after reading the last bytes; what arrived is kept either way.
+        QCOMPARE((*call.result)->text, expectedChunks.last());
+        return;
+    }
     QVERIFY(!call.result->hasValue());
     const Error& error = call.result->error();
     QCOMPARE(error.domain, errorDomain);
