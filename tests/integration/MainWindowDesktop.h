@@ -3,6 +3,7 @@
 // Shared by the main window's desktop tests: a colourful backdrop that shows the window's
 // translucency, xdotool clicks on widgets, and screenshots saved for people to look at.
 
+#include "DesktopTools.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -39,11 +40,7 @@ protected:
     }
 };
 
-inline bool xdotool(const QStringList& arguments) {
-    QProcess process;
-    process.start(QStringLiteral("xdotool"), arguments);
-    return process.waitForFinished(10000) && process.exitCode() == 0;
-}
+using Desktop::xdotool;
 
 // A real pointer click at the widget's centre (or at a point inside it).
 inline bool click(const QWidget& widget, std::optional<QPoint> at = std::nullopt) {

@@ -3,6 +3,7 @@
 // Shared by the overlay's desktop tests: a plain application window under the overlay, the real
 // overlay on the real screens driven by a fake clock, and helpers to read the X server and the screen.
 
+#include "DesktopTools.h"
 #include "interface/BrandColors.h"
 #include "interface/CursorTestSupport.h"
 #include "interface/OverlayWindow.h"
@@ -123,12 +124,7 @@ struct DesktopOverlayFixture {
 
 namespace OverlayDesktop {
 
-inline QString run(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(10000);
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
+using Desktop::run;
 
 inline void moveMouse(QPoint rootPoint) {
     run(QStringLiteral("xdotool"),

@@ -5,6 +5,7 @@
 // launch is taken through the onboarding: sign-in through the desktop's browser and the glimmerbay://
 // hand-over, the Screen Recording "Allow", "Get started", and the pointer tour at the tray icon.
 #include "AwaitTask.h"
+#include "DesktopTools.h"
 #include "DevBackend.h"
 #include "TestSupport.h"
 #include "backend/SupabaseSessionStore.h"
@@ -29,19 +30,9 @@ namespace {
 
 const QString application = QStringLiteral(GLIMMERBAY_BINARY_DIR "/src/glimmerbay");
 
-QString run(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(10000);
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
-
-bool xdotool(const QStringList& arguments) {
-    QProcess process;
-    process.start(QStringLiteral("xdotool"), arguments);
-    return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit &&
-           process.exitCode() == 0;
-}
+using Desktop::run;
+using Desktop::setSessionAccessibility;
+using Desktop::xdotool;
 
 // The shown windows of a process, in root coordinates.
 QList<QRect> shownWindows(qint64 processIdentifier) {
@@ -221,15 +212,6 @@ std::optional<QRect> accessibleElement(qint64 processIdentifier, const QString& 
 bool clickAt(QPoint point) {
     return xdotool({QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),
                     QStringLiteral("click"), QStringLiteral("1")});
-}
-
-bool setSessionAccessibility(bool on) {
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
-    call.setArguments({QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled"),
-                       QVariant::fromValue(QDBusVariant(on))});
-    return QDBusConnection::sessionBus().call(call).type() == QDBusMessage::ReplyMessage;
 }
 
 bool forgetStoredSession() {

@@ -29,12 +29,7 @@ using namespace CompanionDesktopSupport;
 
 namespace {
 
-QString run(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(10000);
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
+using Desktop::run;
 
 // A calm picture behind everything, so that the panel's translucency shows in the screenshots.
 class Backdrop : public QWidget {

@@ -60,14 +60,7 @@ namespace {
 // One poll interval, plus room for the bus round trips of the check itself.
 constexpr int pollBoundMilliseconds = 1500 + 1000;
 
-bool setSessionAccessibility(bool on) {
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
-    call.setArguments({QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled"),
-                       QVariant::fromValue(QDBusVariant(on))});
-    return QDBusConnection::sessionBus().call(call).type() == QDBusMessage::ReplyMessage;
-}
+using Desktop::setSessionAccessibility;
 
 // The tests after this one need accessibility on, whatever happens here.
 struct AccessibilityRestorer {

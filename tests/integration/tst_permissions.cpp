@@ -1,6 +1,7 @@
 // The engine's permissions against the real desktop: the accessibility switch of the session seen by
 // the 1.5 s poll, the Accessibility "Allow" switching it back on, and the screen-content test capture
 // of the real screen.
+#include "DesktopTools.h"
 #include "TestSupport.h"
 #include "engine/CompanionManager.h"
 #include "engine/PermissionPrompts.h"
@@ -36,12 +37,7 @@ QDBusMessage callAccessibilityBus(const QString& method, const QVariantList& arg
     return QDBusConnection::sessionBus().call(call);
 }
 
-bool setSessionAccessibility(bool on) {
-    return callAccessibilityBus(QStringLiteral("Set"),
-                                {QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled"),
-                                 QVariant::fromValue(QDBusVariant(on))})
-               .type() == QDBusMessage::ReplyMessage;
-}
+using Desktop::setSessionAccessibility;
 
 // Answered after every earlier message of this connection, a switch sent just before included.
 bool sessionAccessibility() {

@@ -1,6 +1,7 @@
 // The settings window on a real desktop: the taskbar setting, moving and resizing through the window
 // manager, the picker's list, and screenshots of the page pieces and onboarding controls in English
 // and Korean for people to look at.
+#include "DesktopTools.h"
 #include "EngineFixture.h"
 #include "app/AdaptiveLabel.h"
 #include "app/CardDivider.h"
@@ -35,12 +36,7 @@
 
 namespace {
 
-QString run(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(10000);
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
+using Desktop::run;
 
 void xdotool(const QStringList& arguments) {
     run(QStringLiteral("xdotool"), arguments);

@@ -53,14 +53,3 @@ int ForeignWindow::count(const QString& text) {
 bool ForeignWindow::activate() const {
     return Desktop::xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), m_windowIdentifier});
 }
-
-namespace Desktop {
-
-bool xdotool(const QStringList& arguments) {
-    QProcess process;
-    process.start(QStringLiteral("xdotool"), arguments);
-    return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit &&
-           process.exitCode() == 0;
-}
-
-} // namespace Desktop

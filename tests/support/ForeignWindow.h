@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DesktopTools.h"
+
 #include <QProcess>
 #include <QRect>
 #include <QString>
@@ -29,8 +31,3 @@ private:
     QString m_output;
     QString m_windowIdentifier;
 };
-
-namespace Desktop {
-// Runs xdotool with the arguments and waits for it; true when it succeeded.
-bool xdotool(const QStringList& arguments);
-} // namespace Desktop
