@@ -6,18 +6,6 @@
 #include <QPainter>
 #include <QPointer>
 
-namespace {
-
-QColor mix(const QColor& from, const QColor& to, double progress) {
-    const auto blend = [progress](float a, float b) { return a + (b - a) * float(progress); };
-    QColor color;
-    color.setRgbF(blend(from.redF(), to.redF()), blend(from.greenF(), to.greenF()),
-                  blend(from.blueF(), to.blueF()), blend(from.alphaF(), to.alphaF()));
-    return color;
-}
-
-} // namespace
-
 DemoSwitch::DemoSwitch(Clock& clock, QWidget* parent)
     : QWidget(parent)
     , m_clock(clock)
@@ -94,11 +82,9 @@ void DemoSwitch::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const double progress = knobProgress();
-    QColor off = SettingsPalette::primary(palette());
-    off.setAlphaF(0.18f);
     const QRectF track(QPointF((width() - trackSize.width()) / 2.0, (height() - trackSize.height()) / 2.0),
                        QSizeF(trackSize));
-    painter.fillPath(SettingsShapes::capsule(track), mix(off, SettingsPalette::accent(palette()), progress));
+    painter.fillPath(SettingsShapes::capsule(track), SettingsPalette::switchTrack(palette(), progress));
 
     const qreal travel = track.width() - knobDiameter - 2 * knobPadding;
     const QRectF knob(track.left() + knobPadding + travel * progress,

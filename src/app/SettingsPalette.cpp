@@ -9,6 +9,14 @@ QColor withAlpha(QColor color, qreal opacity) {
     return color;
 }
 
+QColor mix(const QColor& from, const QColor& to, double progress) {
+    const auto blend = [progress](float a, float b) { return a + (b - a) * float(progress); };
+    QColor color;
+    color.setRgbF(blend(from.redF(), to.redF()), blend(from.greenF(), to.greenF()),
+                  blend(from.blueF(), to.blueF()), blend(from.alphaF(), to.alphaF()));
+    return color;
+}
+
 } // namespace
 
 QColor AdaptiveColor::resolve(const QPalette& palette) const {
@@ -35,6 +43,12 @@ QColor SettingsPalette::accent(const QPalette& palette) {
 
 QColor SettingsPalette::systemRed(const QPalette& palette) {
     return isDarkAppearance(palette) ? QColor(0xFF, 0x45, 0x3A) : QColor(0xFF, 0x3B, 0x30);
+}
+
+QColor SettingsPalette::switchTrack(const QPalette& palette, double progress) {
+    QColor off = primary(palette);
+    off.setAlphaF(0.18f);
+    return mix(off, accent(palette), progress);
 }
 
 QPalette SettingsPalette::darkAppearance() {

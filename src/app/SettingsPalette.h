@@ -37,6 +37,8 @@ public:
     static QColor accent(const QPalette& palette);
     // The platform's red of the appearance (destructive actions).
     static QColor systemRed(const QPalette& palette);
+    // A switch's track on its way from off (0) to on (1): a faint primary turning into the accent.
+    static QColor switchTrack(const QPalette& palette, double progress);
 
     // The dark appearance, whatever the desktop's own setting.
     static QPalette darkAppearance();

@@ -9,17 +9,6 @@
 
 namespace SettingsShapes {
 
-QPainterPath roundedRect(const QRectF& rect, qreal radius) {
-    const qreal limited = std::min(radius, std::min(rect.width(), rect.height()) / 2);
-    QPainterPath path;
-    path.addRoundedRect(rect, limited, limited);
-    return path;
-}
-
-QPainterPath capsule(const QRectF& rect) {
-    return roundedRect(rect, std::min(rect.width(), rect.height()) / 2);
-}
-
 void fillAndOutline(QPainter& painter, const QRectF& rect, qreal radius, const QColor& fill,
                     const QColor& outline) {
     painter.save();

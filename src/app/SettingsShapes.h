@@ -1,5 +1,7 @@
 #pragma once
 
+#include "interface/RoundedShapes.h"
+
 #include <QColor>
 #include <QFont>
 #include <QPainterPath>
@@ -7,12 +9,12 @@
 
 class QPainter;
 
-// Shapes and type of the settings pieces. Continuous ("squircle") corners are drawn as circular ones.
+// Shapes and type of the settings pieces.
 namespace SettingsShapes {
 
-QPainterPath roundedRect(const QRectF& rect, qreal radius);
-// Corner radius of half the shorter side.
-QPainterPath capsule(const QRectF& rect);
+using RoundedShapes::capsule;
+using RoundedShapes::roundedRect;
+
 // Fills the rounded rectangle and strokes its outline one point wide, kept inside rect so that the
 // line lands on whole pixels. A transparent colour skips that part.
 void fillAndOutline(QPainter& painter, const QRectF& rect, qreal radius, const QColor& fill,

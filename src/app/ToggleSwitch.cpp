@@ -12,14 +12,6 @@ namespace {
 
 constexpr int slideMilliseconds = 150;
 
-QColor mix(const QColor& from, const QColor& to, double progress) {
-    const auto blend = [progress](float a, float b) { return a + (b - a) * float(progress); };
-    QColor color;
-    color.setRgbF(blend(from.redF(), to.redF()), blend(from.greenF(), to.greenF()),
-                  blend(from.blueF(), to.blueF()), blend(from.alphaF(), to.alphaF()));
-    return color;
-}
-
 } // namespace
 
 ToggleSwitch::ToggleSwitch(const QString& accessibleTitle, bool isOn, QWidget* parent)
@@ -72,9 +64,7 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
     const double progress = m_knob->currentValue().isValid() ? m_knob->currentValue().toDouble() : 0.0;
     const QRectF track((width() - trackSize.width()) / 2.0, (height() - trackSize.height()) / 2.0,
                        trackSize.width(), trackSize.height());
-    QColor off = SettingsPalette::primary(palette());
-    off.setAlphaF(0.18f);
-    QColor fill = mix(off, SettingsPalette::accent(palette()), progress);
+    QColor fill = SettingsPalette::switchTrack(palette(), progress);
     if (isDown())
         fill = fill.darker(115);
     painter.fillPath(SettingsShapes::capsule(track), fill);

@@ -1,28 +1,19 @@
 #include "backend/ChatCompletionStream.h"
 
+#include "backend/JsonNumbers.h"
 #include "shared/Log.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 
-#include <cmath>
 #include <optional>
 
 namespace {
 
-// A count counts only when it is a whole number.
-std::optional<qint64> integerValue(const QJsonValue& value) {
-    if (!value.isDouble())
-        return std::nullopt;
-    const double number = value.toDouble();
-    if (std::trunc(number) != number || std::abs(number) > 9.0e15)
-        return std::nullopt;
-    return static_cast<qint64>(number);
-}
-
+// The first candidate that is a whole number: a count counts only when it is one.
 std::optional<qint64> firstInteger(std::initializer_list<QJsonValue> candidates) {
     for (const QJsonValue& candidate : candidates) {
-        if (const auto value = integerValue(candidate))
+        if (const auto value = JsonNumbers::wholeNumber(candidate))
             return value;
     }
     return std::nullopt;

@@ -1,9 +1,9 @@
 #include "backend/SupabaseTokenResponse.h"
 
+#include "backend/JsonNumbers.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
-
-#include <cmath>
 
 namespace {
 
@@ -17,15 +17,6 @@ bool readOptionalString(const QJsonObject& object, const QString& key, std::opti
     return true;
 }
 
-std::optional<qint64> wholeNumber(const QJsonValue& value) {
-    if (!value.isDouble())
-        return std::nullopt;
-    const double number = value.toDouble();
-    if (std::trunc(number) != number || std::abs(number) > 9.0e15)
-        return std::nullopt;
-    return static_cast<qint64>(number);
-}
-
 } // namespace
 
 std::optional<SupabaseTokenResponse> SupabaseTokenResponse::decode(const QByteArray& body) {
@@ -36,7 +27,7 @@ std::optional<SupabaseTokenResponse> SupabaseTokenResponse::decode(const QByteAr
     const QJsonObject object = document.object();
     const QJsonValue accessToken = object.value(QStringLiteral("access_token"));
     const QJsonValue refreshToken = object.value(QStringLiteral("refresh_token"));
-    const auto expiresIn = wholeNumber(object.value(QStringLiteral("expires_in")));
+    const auto expiresIn = JsonNumbers::wholeNumber(object.value(QStringLiteral("expires_in")));
     const QJsonValue user = object.value(QStringLiteral("user"));
     if (!accessToken.isString() || !refreshToken.isString() || !expiresIn || !user.isObject())
         return std::nullopt;

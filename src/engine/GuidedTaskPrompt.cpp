@@ -2,6 +2,7 @@
 // follow-up prompt, and the plan the model writes and may revise.
 #include "engine/CompanionManager.h"
 
+#include "engine/TextTrimming.h"
 #include "shared/Log.h"
 
 #include <QRegularExpression>
@@ -14,18 +15,6 @@ namespace {
 constexpr int maximumFollowUpSteps = 15;
 constexpr qreal identityCellSize = 40;
 constexpr qsizetype loopWindow = 4;
-
-// Spaces and tabs only, not line breaks.
-QString trimmedOfWhitespaceOnly(const QString& text) {
-    auto isWhitespace = [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; };
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && isWhitespace(text.at(start)))
-        ++start;
-    while (end > start && isWhitespace(text.at(end - 1)))
-        --end;
-    return text.mid(start, end - start);
-}
 
 QString reasonText(bool afterWait, bool afterNotDone, bool afterScroll) {
     if (afterScroll)
@@ -153,7 +142,7 @@ QStringList CompanionManager::quotedPlanLabels(const QString& plan) {
         return labels;
     QRegularExpressionMatchIterator matches = expression.globalMatch(plan);
     while (matches.hasNext())
-        labels.append(trimmedOfWhitespaceOnly(matches.next().captured(1)).toLower());
+        labels.append(TextTrimming::trimmedOfWhitespaceOnly(matches.next().captured(1)).toLower());
     return labels;
 }
 

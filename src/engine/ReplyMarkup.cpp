@@ -1,6 +1,8 @@
 // The reply markup: plan block, [WAIT] and [MORE] flags, and the trailing pointing tag.
 #include "engine/CompanionManager.h"
 
+#include "engine/TextTrimming.h"
+
 #include <QRegularExpression>
 
 namespace {
@@ -10,18 +12,6 @@ const QString planCloseTag = QStringLiteral("[/PLAN]");
 const QString moreFlag = QStringLiteral("[MORE]");
 const QString waitFlag = QStringLiteral("[WAIT]");
 const QString pointTagPrefix = QStringLiteral("[POINT:");
-
-// Spaces and tabs only: a label keeps its line breaks.
-QString trimmedOfWhitespaceOnly(const QString& text) {
-    auto isWhitespace = [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; };
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && isWhitespace(text.at(start)))
-        ++start;
-    while (end > start && isWhitespace(text.at(end - 1)))
-        --end;
-    return text.mid(start, end - start);
-}
 
 const QRegularExpression& pointingExpression() {
     static const QRegularExpression expression(
@@ -70,8 +60,9 @@ CompanionManager::PointingParseResult CompanionManager::parsePointingResponse(co
     const auto y = match.hasCaptured(2) ? parseInteger(match.captured(2)) : std::nullopt;
     if (x && y) {
         result.coordinate = QPointF(static_cast<qreal>(*x), static_cast<qreal>(*y));
+        // A label keeps its line breaks.
         if (match.hasCaptured(3))
-            result.elementLabel = trimmedOfWhitespaceOnly(match.captured(3));
+            result.elementLabel = TextTrimming::trimmedOfWhitespaceOnly(match.captured(3));
         if (match.hasCaptured(4)) {
             if (const auto screen = parseInteger(match.captured(4)); screen && *screen <= INT_MAX)
                 result.screenNumber = static_cast<int>(*screen);

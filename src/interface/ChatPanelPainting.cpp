@@ -9,17 +9,6 @@
 
 namespace ChatPanelPainting {
 
-QPainterPath roundedRect(const QRectF& rect, qreal radius) {
-    const qreal limited = std::min(radius, std::min(rect.width(), rect.height()) / 2);
-    QPainterPath path;
-    path.addRoundedRect(rect, limited, limited);
-    return path;
-}
-
-QPainterPath capsule(const QRectF& rect) {
-    return roundedRect(rect, std::min(rect.width(), rect.height()) / 2);
-}
-
 QFont font(qreal pointSize, QFont::Weight weight) {
     QFont result = QGuiApplication::font();
     result.setPixelSize(std::max(1, int(std::lround(pointSize))));

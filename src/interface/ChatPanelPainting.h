@@ -1,6 +1,7 @@
 #pragma once
 
 #include "interface/ChatPanelColors.h"
+#include "interface/RoundedShapes.h"
 
 #include <QColor>
 #include <QFont>
@@ -12,9 +13,8 @@ class QPainter;
 // Shapes, type and the tinted glass background of the chat panel's pieces.
 namespace ChatPanelPainting {
 
-// Continuous ("squircle") corners are drawn as circular ones.
-QPainterPath roundedRect(const QRectF& rect, qreal radius);
-QPainterPath capsule(const QRectF& rect);
+using RoundedShapes::capsule;
+using RoundedShapes::roundedRect;
 
 // The interface font at a size in points and a weight.
 QFont font(qreal pointSize, QFont::Weight weight);

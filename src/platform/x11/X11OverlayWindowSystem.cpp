@@ -1,31 +1,17 @@
 #include "platform/x11/X11OverlayWindowSystem.h"
 
+#include "platform/x11/X11WindowHints.h"
 #include "platform/x11/XcbHandles.h"
 
-#include <QGuiApplication>
 #include <QWindow>
-#include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
 
 #include <cmath>
-#include <cstring>
-#include <iterator>
 #include <vector>
 
 namespace {
-
-xcb_connection_t* connection() {
-    auto* application = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return application ? application->connection() : nullptr;
-}
-
-xcb_atom_t atom(xcb_connection_t* connection, const char* name) {
-    const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name);
-    const XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection, cookie, nullptr));
-    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-}
 
 bool hasShapeExtension(xcb_connection_t* connection) {
     const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection, &xcb_shape_id);
@@ -40,7 +26,7 @@ Qt::WindowFlags X11OverlayWindowSystem::overlayWindowFlags() const {
 }
 
 void X11OverlayWindowSystem::configureOverlayWindow(QWindow& window) {
-    xcb_connection_t* const xcb = connection();
+    xcb_connection_t* const xcb = X11WindowHints::qtConnection();
     if (!xcb)
         return;
     const xcb_window_t id = xcb_window_t(window.winId());
@@ -48,14 +34,12 @@ void X11OverlayWindowSystem::configureOverlayWindow(QWindow& window) {
     const uint32_t overrideRedirect = 1;
     xcb_change_window_attributes(xcb, id, XCB_CW_OVERRIDE_REDIRECT, &overrideRedirect);
 
-    const xcb_atom_t states[] = {atom(xcb, "_NET_WM_STATE_ABOVE"), atom(xcb, "_NET_WM_STATE_STICKY"),
-                                 atom(xcb, "_NET_WM_STATE_SKIP_TASKBAR"),
-                                 atom(xcb, "_NET_WM_STATE_SKIP_PAGER")};
-    xcb_change_property(xcb, XCB_PROP_MODE_REPLACE, id, atom(xcb, "_NET_WM_STATE"), XCB_ATOM_ATOM, 32,
-                        uint32_t(std::size(states)), states);
-    const uint32_t allDesktops = 0xFFFFFFFF;
-    xcb_change_property(xcb, XCB_PROP_MODE_REPLACE, id, atom(xcb, "_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL, 32,
-                        1, &allDesktops);
+    const xcb_atom_t states[] = {X11WindowHints::atom(xcb, "_NET_WM_STATE_ABOVE"),
+                                 X11WindowHints::atom(xcb, "_NET_WM_STATE_STICKY"),
+                                 X11WindowHints::atom(xcb, "_NET_WM_STATE_SKIP_TASKBAR"),
+                                 X11WindowHints::atom(xcb, "_NET_WM_STATE_SKIP_PAGER")};
+    X11WindowHints::setAtoms(xcb, id, X11WindowHints::atom(xcb, "_NET_WM_STATE"), states);
+    X11WindowHints::setOnAllDesktops(xcb, id);
 
     // Clicks, scrolls and hovers go to whatever lies below.
     if (hasShapeExtension(xcb))
@@ -65,7 +49,7 @@ void X11OverlayWindowSystem::configureOverlayWindow(QWindow& window) {
 }
 
 void X11OverlayWindowSystem::raiseOverlayWindow(QWindow& window) {
-    xcb_connection_t* const xcb = connection();
+    xcb_connection_t* const xcb = X11WindowHints::qtConnection();
     if (!xcb)
         return;
     const uint32_t above = XCB_STACK_MODE_ABOVE;
@@ -74,17 +58,18 @@ void X11OverlayWindowSystem::raiseOverlayWindow(QWindow& window) {
 }
 
 bool X11OverlayWindowSystem::isCompositingActive() const {
-    xcb_connection_t* const xcb = connection();
+    xcb_connection_t* const xcb = X11WindowHints::qtConnection();
     if (!xcb)
         return false;
-    const xcb_get_selection_owner_cookie_t cookie = xcb_get_selection_owner(xcb, atom(xcb, "_NET_WM_CM_S0"));
+    const xcb_get_selection_owner_cookie_t cookie =
+        xcb_get_selection_owner(xcb, X11WindowHints::atom(xcb, "_NET_WM_CM_S0"));
     const XcbReply<xcb_get_selection_owner_reply_t> reply(
         xcb_get_selection_owner_reply(xcb, cookie, nullptr));
     return reply && reply->owner != XCB_NONE;
 }
 
 void X11OverlayWindowSystem::setVisibleRegion(QWindow& window, const std::optional<QRegion>& region) {
-    xcb_connection_t* const xcb = connection();
+    xcb_connection_t* const xcb = X11WindowHints::qtConnection();
     if (!xcb || !hasShapeExtension(xcb))
         return;
     const xcb_window_t id = xcb_window_t(window.winId());

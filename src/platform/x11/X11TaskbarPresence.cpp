@@ -1,11 +1,10 @@
 #include "platform/x11/X11TaskbarPresence.h"
 
+#include "platform/x11/X11WindowHints.h"
 #include "platform/x11/XcbHandles.h"
 
 #include <QEvent>
-#include <QGuiApplication>
 #include <QWindow>
-#include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
 
@@ -14,17 +13,6 @@
 #include <vector>
 
 namespace {
-
-xcb_connection_t* connection() {
-    auto* application = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return application ? application->connection() : nullptr;
-}
-
-xcb_atom_t atom(xcb_connection_t* connection, const char* name) {
-    const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name);
-    const XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection, cookie, nullptr));
-    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-}
 
 xcb_window_t rootOf(xcb_connection_t* connection, xcb_window_t window) {
     const XcbReply<xcb_get_geometry_reply_t> geometry(
@@ -35,18 +23,11 @@ xcb_window_t rootOf(xcb_connection_t* connection, xcb_window_t window) {
 // Adds or removes one atom of the window's _NET_WM_STATE, keeping the others.
 void writeState(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t netWmState, xcb_atom_t state,
                 bool present) {
-    std::vector<xcb_atom_t> states;
-    const XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-        connection, xcb_get_property(connection, 0, window, netWmState, XCB_ATOM_ATOM, 0, 1024), nullptr));
-    if (reply && reply->format == 32 && reply->type == XCB_ATOM_ATOM) {
-        const auto* values = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
-        states.assign(values, values + xcb_get_property_value_length(reply.get()) / 4);
-    }
+    std::vector<xcb_atom_t> states = X11WindowHints::atoms(connection, window, netWmState);
     states.erase(std::remove(states.begin(), states.end(), state), states.end());
     if (present)
         states.push_back(state);
-    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, netWmState, XCB_ATOM_ATOM, 32,
-                        uint32_t(states.size()), states.data());
+    X11WindowHints::setAtoms(connection, window, netWmState, states);
 }
 
 void requestState(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t netWmState, xcb_atom_t state,
@@ -100,12 +81,12 @@ bool X11TaskbarPresence::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void X11TaskbarPresence::apply(QWindow& window) const {
-    xcb_connection_t* const xcb = connection();
+    xcb_connection_t* const xcb = X11WindowHints::qtConnection();
     if (!xcb || !window.handle())
         return;
     const xcb_window_t id = xcb_window_t(window.winId());
-    const xcb_atom_t netWmState = atom(xcb, "_NET_WM_STATE");
-    const xcb_atom_t skipTaskbar = atom(xcb, "_NET_WM_STATE_SKIP_TASKBAR");
+    const xcb_atom_t netWmState = X11WindowHints::atom(xcb, "_NET_WM_STATE");
+    const xcb_atom_t skipTaskbar = X11WindowHints::atom(xcb, "_NET_WM_STATE_SKIP_TASKBAR");
     const bool skips = !m_showsInTaskbar;
     // Both: the property is what the window manager reads when it maps the window; the message is
     // what it acts on while it manages the window (also while minimised); it ignores the message for

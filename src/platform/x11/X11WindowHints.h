@@ -1,0 +1,24 @@
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include <span>
+#include <vector>
+
+// Window-manager hints on Qt's own windows, written over Qt's XCB connection.
+namespace X11WindowHints {
+
+// Qt's connection to the X server; null when Qt does not run on X11.
+xcb_connection_t* qtConnection();
+
+xcb_atom_t atom(xcb_connection_t* connection, const char* name);
+
+// The atoms held in an ATOM-list property such as _NET_WM_STATE; empty when unset or of another type.
+std::vector<xcb_atom_t> atoms(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property);
+void setAtoms(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property,
+              std::span<const xcb_atom_t> atoms);
+
+// _NET_WM_DESKTOP for all desktops.
+void setOnAllDesktops(xcb_connection_t* connection, xcb_window_t window);
+
+} // namespace X11WindowHints
