@@ -5,9 +5,9 @@
 // clock, its chat client talking to tools/dev-backend, and the controls fixture as the application the
 // user works in.
 
+#include "BasicEnvironment.h"
+#include "ChatBackendSession.h"
 #include "CompanionManagerTestAccess.h"
-#include "DevBackend.h"
-#include "FixedAccessTokens.h"
 #include "ForeignWindow.h"
 #include "TestSupport.h"
 #include "backend/OpenAIAPI.h"
@@ -109,7 +109,7 @@ private:
 };
 
 // The engine on the real desktop.
-struct CompanionDesktop {
+struct CompanionDesktop : ChatBackendSession {
     SystemClock clock;
     ScratchDefaults defaults;
     NotificationHub notifications;
@@ -124,21 +124,15 @@ struct CompanionDesktop {
     X11GlobalEventMonitor input;
     SystemRandomSource random;
     X11OverlayWindowSystem windowSystem;
-    FixedAccessTokens tokens;
-    DevBackend& backend;
     OverlayWindowManager* overlay = nullptr;
     std::unique_ptr<CompanionManager> manager;
 
     explicit CompanionDesktop(DevBackend& devBackend)
-        : backend(devBackend) {
+        : ChatBackendSession(devBackend) {
         // Early: a first read that also starts the helper can overrun the element list's budget.
         helper.start();
-        CompanionEnvironment environment;
-        environment.userDefaults = &defaults.defaults();
-        environment.notifications = &notifications;
-        environment.analytics = &analytics;
-        environment.clock = &clock;
-        environment.screens = &screens;
+        CompanionEnvironment environment =
+            basicEnvironment(defaults.defaults(), notifications, analytics, clock, screens);
         environment.screenCapture = &capture;
         environment.windowList = &windowList;
         environment.frontmostApplication = &frontmost;
@@ -151,10 +145,7 @@ struct CompanionDesktop {
             overlay = manager.get();
             return manager;
         };
-        environment.makeChatClient = [this](const QString& model) {
-            return std::make_unique<OpenAIAPI>(
-                model, OpenAIAPI::Dependencies{backend.configuration(), &tokens, &clock});
-        };
+        environment.makeChatClient = chatClientFactory(clock);
         manager = std::make_unique<CompanionManager>(std::move(environment));
         // Texts about the question follow its language; the first question decides.
         access().setIsGuidanceInKorean(false);
@@ -165,16 +156,6 @@ struct CompanionDesktop {
     }
 
     CompanionManagerTestAccess access() { return {*manager}; }
-
-    bool signIn() {
-        if (!backend.reset())
-            return false;
-        const auto session = backend.mintSession();
-        if (!session)
-            return false;
-        tokens.token = session->value(QStringLiteral("access_token")).toString();
-        return true;
-    }
 
     // Until the application's element list holds the named element (Qt applications join the
     // accessibility bus a moment after their window appears).
@@ -194,29 +175,7 @@ struct CompanionDesktop {
         return false;
     }
 
-    bool waitForResponse(int timeoutMs = 20000) {
-        TaskHandle& task = access().currentResponseTask();
-        return QTest::qWaitFor([&task] { return !task.isSet() || task.isFinished(); }, timeoutMs);
-    }
-
-    // The chat requests posted so far, each as its JSON envelope.
-    QList<QJsonObject> chatEnvelopes() {
-        QList<QJsonObject> envelopes;
-        for (const QJsonValue& request : backend.requests(QStringLiteral("chat"))) {
-            const QJsonObject recorded = request.toObject();
-            if (recorded.value(QStringLiteral("method")).toString() == QLatin1String("POST"))
-                envelopes.append(
-                    QJsonDocument::fromJson(recorded.value(QStringLiteral("body")).toString().toUtf8())
-                        .object());
-        }
-        return envelopes;
-    }
-    static QString promptOf(const QJsonObject& envelope) {
-        const QJsonArray messages =
-            envelope.value(QStringLiteral("request")).toObject().value(QStringLiteral("messages")).toArray();
-        const QJsonArray content = messages.last().toObject().value(QStringLiteral("content")).toArray();
-        return content.last().toObject().value(QStringLiteral("text")).toString();
-    }
+    bool waitForResponse(int timeoutMs = 20000) { return access().waitForResponse(timeoutMs); }
 
     // The cursor view on the screen that holds the global point.
     BlueCursorView* viewAt(QPointF global) const {

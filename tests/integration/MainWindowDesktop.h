@@ -1,7 +1,8 @@
 #pragma once
 
-// Shared by the main window's desktop tests: a colourful backdrop that shows the window's
-// translucency, xdotool clicks on widgets, and screenshots saved for people to look at.
+// Shared by the desktop tests of the settings window and the main window in it: a colourful backdrop
+// that shows the window's translucency, xdotool clicks on widgets, and screenshots saved for people to
+// look at.
 
 #include "DesktopTools.h"
 #include "TestSupport.h"

@@ -3,6 +3,7 @@
 // Shared by the overlay's desktop tests: a plain application window under the overlay, the real
 // overlay on the real screens driven by a fake clock, and helpers to read the X server and the screen.
 
+#include "BasicEnvironment.h"
 #include "DesktopTools.h"
 #include "interface/BrandColors.h"
 #include "interface/CursorTestSupport.h"
@@ -83,12 +84,8 @@ protected:
 struct DesktopOverlayFixture {
     explicit DesktopOverlayFixture(OverlayWindowSystem* windowSystem = nullptr)
         : windows(windowSystem ? windowSystem : &realWindowSystem) {
-        CompanionEnvironment environment;
-        environment.userDefaults = &defaults.defaults();
-        environment.notifications = &notifications;
-        environment.analytics = &analytics;
-        environment.clock = &clock;
-        environment.screens = &screens;
+        CompanionEnvironment environment =
+            basicEnvironment(defaults.defaults(), notifications, analytics, clock, screens);
         environment.makeOverlayPresenter = [this] {
             auto manager = std::make_unique<OverlayWindowManager>(
                 OverlayEnvironment{&clock, &screens, &random, windows});

@@ -4,8 +4,10 @@
 // (the test capture of the real screen for Screen Recording, the session's accessibility switched on
 // by "Allow"), "Get started" by Return, and the companion cursor's pointer tour at the tray icon.
 #include "AwaitTask.h"
+#include "BasicEnvironment.h"
 #include "DevBackend.h"
 #include "MainWindowDesktop.h"
+#include "PermissionsDesktop.h"
 #include "app/FirstRunOnboardingView.h"
 #include "app/GlimmerbayGeneralSettingsView.h"
 #include "app/GoogleSignInButton.h"
@@ -57,15 +59,9 @@ using namespace MainWindowDesktop;
 
 namespace {
 
-// One poll interval, plus room for the bus round trips of the check itself.
-constexpr int pollBoundMilliseconds = 1500 + 1000;
-
 using Desktop::setSessionAccessibility;
-
-// The tests after this one need accessibility on, whatever happens here.
-struct AccessibilityRestorer {
-    ~AccessibilityRestorer() { setSessionAccessibility(true); }
-};
+using PermissionsDesktop::AccessibilityRestorer;
+using PermissionsDesktop::pollBoundMilliseconds;
 
 // Plays the user's browser: loads the sign-in page, which redirects to the application's address,
 // and hands that address back as the desktop would (the URL scheme and the hand-over between
@@ -98,11 +94,7 @@ struct Application {
     AnalyticsClient analytics;
     SystemClock clock;
     QtScreenProvider screens;
-    X11ScreenCaptureSource capture{std::make_shared<X11Connection>(),
-                                   QString::fromLatin1(BuildConfig::bundleIdentifier)};
-    AtspiAccessibilityPermission accessibility;
-    XdgSystemSettingsLauncher settingsPanes;
-    PermissionPrompts prompts{&settingsPanes, &capture, &accessibility};
+    DesktopPermissions permissions;
     SystemRandomSource random;
     X11OverlayWindowSystem overlayWindows;
     OverlayWindowManager* overlay = nullptr;
@@ -123,15 +115,9 @@ struct Application {
             backend.configuration(), &secrets, &browser, &clock, &defaults, {}});
         authPointer = auth.get();
 
-        CompanionEnvironment environment;
-        environment.userDefaults = &defaults;
-        environment.notifications = &notifications;
-        environment.analytics = &analytics;
-        environment.clock = &clock;
-        environment.screens = &screens;
-        environment.screenCapture = &capture;
-        environment.accessibilityPermission = &accessibility;
-        environment.permissionPrompts = &prompts;
+        CompanionEnvironment environment =
+            basicEnvironment(defaults, notifications, analytics, clock, screens);
+        permissions.addTo(environment);
         environment.makeOverlayPresenter = [this] {
             auto manager = std::make_unique<OverlayWindowManager>(
                 OverlayEnvironment{&clock, &screens, &random, &overlayWindows});
@@ -151,8 +137,8 @@ struct Application {
         pages.userDefaults = &defaults;
         pages.authManager = auth.get();
         pages.clock = &clock;
-        pages.permissionPrompts = &prompts;
-        pages.screenCapture = &capture;
+        pages.permissionPrompts = &permissions.prompts;
+        pages.screenCapture = &permissions.capture;
         pages.loginItem = &loginItem;
         pages.browser = &browser;
         SettingsWindowEnvironment windowEnvironment;

@@ -1,7 +1,9 @@
 // The engine's permissions against the real desktop: the accessibility switch of the session seen by
 // the 1.5 s poll, the Accessibility "Allow" switching it back on, and the screen-content test capture
 // of the real screen.
+#include "BasicEnvironment.h"
 #include "DesktopTools.h"
+#include "PermissionsDesktop.h"
 #include "TestSupport.h"
 #include "engine/CompanionManager.h"
 #include "engine/PermissionPrompts.h"
@@ -26,9 +28,6 @@
 
 namespace {
 
-// One poll interval, plus room for the bus round trips of the check itself.
-constexpr int pollBoundMilliseconds = 1500 + 1000;
-
 QDBusMessage callAccessibilityBus(const QString& method, const QVariantList& arguments) {
     QDBusMessage call =
         QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
@@ -38,6 +37,8 @@ QDBusMessage callAccessibilityBus(const QString& method, const QVariantList& arg
 }
 
 using Desktop::setSessionAccessibility;
+using PermissionsDesktop::AccessibilityRestorer;
+using PermissionsDesktop::pollBoundMilliseconds;
 
 // Answered after every earlier message of this connection, a switch sent just before included.
 bool sessionAccessibility() {
@@ -47,34 +48,19 @@ bool sessionAccessibility() {
            reply.arguments().constFirst().value<QDBusVariant>().variant().toBool();
 }
 
-// The tests after this one need accessibility on, whatever happens here.
-struct AccessibilityRestorer {
-    ~AccessibilityRestorer() { setSessionAccessibility(true); }
-};
-
 struct DesktopEngine {
     ScratchDefaults defaults;
     NotificationHub notifications;
     AnalyticsClient analytics;
     SystemClock clock;
     QtScreenProvider screens;
-    X11ScreenCaptureSource capture{std::make_shared<X11Connection>(),
-                                   QString::fromLatin1(BuildConfig::bundleIdentifier)};
-    AtspiAccessibilityPermission accessibility;
-    XdgSystemSettingsLauncher settings;
-    PermissionPrompts prompts{&settings, &capture, &accessibility};
+    DesktopPermissions permissions;
     std::unique_ptr<CompanionManager> manager;
 
     DesktopEngine() {
-        CompanionEnvironment environment;
-        environment.userDefaults = &defaults.defaults();
-        environment.notifications = &notifications;
-        environment.analytics = &analytics;
-        environment.clock = &clock;
-        environment.screens = &screens;
-        environment.screenCapture = &capture;
-        environment.accessibilityPermission = &accessibility;
-        environment.permissionPrompts = &prompts;
+        CompanionEnvironment environment =
+            basicEnvironment(defaults.defaults(), notifications, analytics, clock, screens);
+        permissions.addTo(environment);
         manager = std::make_unique<CompanionManager>(environment);
     }
     ~DesktopEngine() {
@@ -112,15 +98,15 @@ void PermissionsDesktopTest::accessibilitySwitchIsSeenByThePoll() {
     QTRY_VERIFY_WITH_TIMEOUT(!manager.hasAccessibilityPermission(), pollBoundMilliseconds);
 
     // The first "Allow" of the run switches accessibility on for the session.
-    engine.prompts.requestAccessibilityPermission();
-    QVERIFY(engine.prompts.hasShownAccessibilityPrompt());
+    engine.permissions.prompts.requestAccessibilityPermission();
+    QVERIFY(engine.permissions.prompts.hasShownAccessibilityPrompt());
     QTRY_VERIFY_WITH_TIMEOUT(manager.hasAccessibilityPermission(), pollBoundMilliseconds);
 
     // The next one only opens the settings, which this desktop doesn't have.
     QVERIFY(setSessionAccessibility(false));
     QTRY_VERIFY_WITH_TIMEOUT(!manager.hasAccessibilityPermission(), pollBoundMilliseconds);
     LogCapture log;
-    engine.prompts.requestAccessibilityPermission();
+    engine.permissions.prompts.requestAccessibilityPermission();
     QCOMPARE(log.lines(),
              QStringList{QStringLiteral(
                  "⚠️ System Settings: no Accessibility settings on this desktop (unknown)")});

@@ -3,6 +3,7 @@
 // and Korean for people to look at.
 #include "DesktopTools.h"
 #include "EngineFixture.h"
+#include "MainWindowDesktop.h"
 #include "app/AdaptiveLabel.h"
 #include "app/CardDivider.h"
 #include "app/DemoSwitch.h"
@@ -37,6 +38,10 @@
 namespace {
 
 using Desktop::run;
+using MainWindowDesktop::aroundWindow;
+using MainWindowDesktop::Backdrop;
+using MainWindowDesktop::letTheScreenCatchUp;
+using MainWindowDesktop::saveScreenshot;
 
 void xdotool(const QStringList& arguments) {
     run(QStringLiteral("xdotool"), arguments);
@@ -50,32 +55,6 @@ QString netWmState(QWidget& window) {
 bool skipsTaskbar(QWidget& window) {
     return netWmState(window).contains(QLatin1String("_NET_WM_STATE_SKIP_TASKBAR"));
 }
-
-void letTheScreenCatchUp() {
-    QTest::qWait(250);
-}
-
-// A colourful document behind the window, so that its translucency shows in the screenshots.
-class Backdrop : public QWidget {
-public:
-    Backdrop() {
-        setWindowFlag(Qt::FramelessWindowHint);
-        setGeometry(QGuiApplication::primaryScreen()->geometry());
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        QLinearGradient sky(0, 0, width(), height());
-        sky.setColorAt(0, QColor(0x2E, 0x5B, 0xBA));
-        sky.setColorAt(0.5, QColor(0x8E, 0x4D, 0xB8));
-        sky.setColorAt(1, QColor(0xE0, 0x7A, 0x5F));
-        painter.fillRect(rect(), sky);
-        painter.setPen(QColor(255, 255, 255, 60));
-        for (int x = 0; x < width(); x += 48)
-            painter.drawLine(x, 0, x, height());
-    }
-};
 
 // The interface texts of a page, in the language the defaults resolve to.
 struct Texts {
@@ -190,17 +169,6 @@ struct DesktopWindow {
     }
 };
 
-void saveScreenshot(const QString& name, const QRect& area) {
-    const QImage image = QGuiApplication::primaryScreen()
-                             ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
-                             .toImage();
-    QVERIFY(image.save(QDir(TestSupport::artifactsFolder()).filePath(name + QStringLiteral(".png"))));
-}
-
-QRect aroundWindow(const QWidget& window, int margin = 40) {
-    return window.frameGeometry().adjusted(-margin, -margin, margin, margin);
-}
-
 } // namespace
 
 class SettingsWindowDesktopTest : public QObject {
@@ -297,8 +265,8 @@ void SettingsWindowDesktopTest::pickerListOpensBesideThePillAndClosesOnASecondCl
     QVERIFY(QTest::qWaitForWindowExposed(popover));
     QVERIFY(popover->geometry().left() > showIn->mapToGlobal(QPoint(showIn->width(), 0)).x());
     letTheScreenCatchUp();
-    saveScreenshot(QStringLiteral("settings-picker-open-en"),
-                   aroundWindow(window).united(popover->geometry().adjusted(-20, -20, 20, 20)));
+    QVERIFY(saveScreenshot(QStringLiteral("settings-picker-open-en"),
+                           aroundWindow(window).united(popover->geometry().adjusted(-20, -20, 20, 20))));
 
     // A second click on the pill closes the list without choosing, and leaves it closed.
     xdotool({QStringLiteral("click"), QStringLiteral("1")});
@@ -333,7 +301,7 @@ void SettingsWindowDesktopTest::screenshots() {
     {
         DesktopWindow empty(nullptr, language);
         SettingsWindow& window = empty.show();
-        saveScreenshot(QStringLiteral("settings-window-empty-") + suffix, aroundWindow(window));
+        QVERIFY(saveScreenshot(QStringLiteral("settings-window-empty-") + suffix, aroundWindow(window)));
     }
     {
         PickerPill* showIn = nullptr;
@@ -342,7 +310,7 @@ void SettingsWindowDesktopTest::screenshots() {
                               language);
         self = &gallery;
         SettingsWindow& window = gallery.show();
-        saveScreenshot(QStringLiteral("settings-gallery-") + suffix, aroundWindow(window));
+        QVERIFY(saveScreenshot(QStringLiteral("settings-gallery-") + suffix, aroundWindow(window)));
     }
     {
         DesktopWindow* self = nullptr;
@@ -355,7 +323,7 @@ void SettingsWindowDesktopTest::screenshots() {
         onboarding.engine.clock.advanceSeconds(1.5);
         window.update();
         letTheScreenCatchUp();
-        saveScreenshot(QStringLiteral("onboarding-controls-") + suffix, aroundWindow(window));
+        QVERIFY(saveScreenshot(QStringLiteral("onboarding-controls-") + suffix, aroundWindow(window)));
     }
 }
 

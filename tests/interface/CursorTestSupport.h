@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BasicEnvironment.h"
 #include "CompanionManagerTestAccess.h"
 #include "FakeClock.h"
 #include "FakeScreenProvider.h"
@@ -78,12 +79,8 @@ struct CursorFixture {
             ++identifier;
         }
         screens.mouse = QPointF(400, 600);
-        CompanionEnvironment environment;
-        environment.userDefaults = &defaults.defaults();
-        environment.notifications = &notifications;
-        environment.analytics = &analytics;
-        environment.clock = &clock;
-        environment.screens = &screens;
+        CompanionEnvironment environment =
+            basicEnvironment(defaults.defaults(), notifications, analytics, clock, screens);
         manager = std::make_unique<CompanionManager>(std::move(environment));
     }
     ~CursorFixture() {

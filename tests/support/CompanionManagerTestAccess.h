@@ -3,6 +3,8 @@
 #include "engine/CompanionManager.h"
 #include "shared/ClockTimer.h"
 
+#include <QTest>
+
 // Lets engine tests put the engine into a state and call its internal operations.
 struct CompanionManagerTestAccess {
     CompanionManager& manager;
@@ -60,6 +62,11 @@ struct CompanionManagerTestAccess {
     void showOverlayOnAllScreens() { manager.showOverlayOnAllScreens(); }
     void scheduleTransientOverlayHide() { manager.scheduleTransientOverlayHide(); }
     TaskHandle& currentResponseTask() { return manager.m_currentResponseTask; }
+    // Runs the event loop until the running response (if any) has finished.
+    bool waitForResponse(int timeoutMs) {
+        TaskHandle& task = currentResponseTask();
+        return QTest::qWaitFor([&task] { return !task.isSet() || task.isFinished(); }, timeoutMs);
+    }
     TaskHandle& transientHideTask() { return manager.m_transientHideTask; }
     // What the tray icon's place reads as through the provider the application set, if any.
     std::optional<QPointF> menuBarIconScreenLocation() const {

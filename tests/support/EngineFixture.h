@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BasicEnvironment.h"
 #include "CompanionManagerTestAccess.h"
 #include "FakeClock.h"
 #include "FakeOverlayPresenter.h"
@@ -29,12 +30,8 @@ struct EngineFixture {
         : defaults(std::move(preferredLanguages)) {}
 
     CompanionEnvironment environment() {
-        CompanionEnvironment environment;
-        environment.userDefaults = &defaults.defaults();
-        environment.notifications = &notifications;
-        environment.analytics = &analytics;
-        environment.clock = &clock;
-        environment.screens = &screens;
+        CompanionEnvironment environment =
+            basicEnvironment(defaults.defaults(), notifications, analytics, clock, screens);
         auto log = overlay;
         environment.makeOverlayPresenter = [log] { return std::make_unique<FakeOverlayPresenter>(log); };
         return environment;
