@@ -12,9 +12,6 @@
 #include "interface/BrandColors.h"
 #include "platform/linux/KeychainSecretStore.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusVariant>
 #include <QDir>
 #include <QImage>
 #include <QProcess>

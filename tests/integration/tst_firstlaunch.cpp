@@ -46,9 +46,6 @@
 #include "shared/SystemClock.h"
 
 #include <QApplication>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusVariant>
 #include <QFile>
 #include <QLineF>
 #include <QSystemTrayIcon>
