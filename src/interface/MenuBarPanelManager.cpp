@@ -160,11 +160,8 @@ void MenuBarPanelManager::dismissPanelAfterOutsideClick() {
 }
 
 bool MenuBarPanelManager::isApplicationActive() const {
-    if (m_environment.frontmostApplication) {
-        const std::optional<RunningApplication> frontmost =
-            m_environment.frontmostApplication->frontmostApplication();
-        return frontmost && frontmost->processIdentifier == QCoreApplication::applicationPid();
-    }
+    if (m_environment.frontmostApplication)
+        return m_environment.frontmostApplication->isOwnApplicationActive();
     return QGuiApplication::applicationState() == Qt::ApplicationActive;
 }
 

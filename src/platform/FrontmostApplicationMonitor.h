@@ -6,7 +6,9 @@
 
 #include <optional>
 
-// The application that owns the active window, and notice when another application becomes active.
+// The application the user works in: the owner of the most recently active window that is not one of
+// ours. Our own windows (the chat panel, the overlay, the settings window, the tray icon) never change
+// it, as a panel that takes keys without activating its application would not.
 class FrontmostApplicationMonitor : public QObject {
     Q_OBJECT
 
@@ -14,9 +16,12 @@ public:
     using QObject::QObject;
     ~FrontmostApplicationMonitor() override = default;
 
+    // Never this process; none until another application's window has been active since the start.
     virtual std::optional<RunningApplication> frontmostApplication() const = 0;
+    // Whether one of this process's windows holds the active window right now.
+    virtual bool isOwnApplicationActive() const = 0;
 
 Q_SIGNALS:
-    // A different application became active; delivered on the GUI thread.
+    // Another application became frontmost; delivered on the GUI thread, never for this process.
     void applicationActivated(const RunningApplication& application);
 };

@@ -1,4 +1,5 @@
-// The window list and the frontmost application agree with the real windows of the headless desktop.
+// The window list and the frontmost application agree with the real windows of the headless desktop;
+// our own windows never make this process the frontmost application.
 #include "FixtureProcess.h"
 #include "SolidColorWindow.h"
 #include "TestSupport.h"
@@ -51,6 +52,7 @@ private Q_SLOTS:
     void listsWindowsFrontToBackWithOwners();
     void reportsLayerByWindowKind_data();
     void reportsLayerByWindowKind();
+    void frontmostApplicationFollowsActivation_data();
     void frontmostApplicationFollowsActivation();
 
 private:
@@ -124,38 +126,65 @@ void WindowListDesktopTest::reportsLayerByWindowKind() {
     QCOMPARE(info->ownerProcessIdentifier, std::optional<qint64>(QCoreApplication::applicationPid()));
 }
 
+void WindowListDesktopTest::frontmostApplicationFollowsActivation_data() {
+    QTest::addColumn<int>("ownFlags");
+    QTest::newRow("a window of ours") << int(Qt::Window);
+    QTest::newRow("a frameless panel of ours") << int(Qt::Window | Qt::FramelessWindowHint);
+    QTest::newRow("a dialog of ours") << int(Qt::Dialog);
+}
+
 void WindowListDesktopTest::frontmostApplicationFollowsActivation() {
-    FixtureProcess fixture(QStringLiteral("capture-window"), QStringLiteral("glimmerbay-capture-window"),
-                           {QStringLiteral("--rect"), QStringLiteral("100,100,300,200")});
-    QVERIFY2(fixture.waitUntilReady(), qPrintable(fixture.errorText()));
-    SolidColorWindow own(Qt::darkYellow);
+    QFETCH(int, ownFlags);
+    FixtureProcess first(QStringLiteral("capture-window"), QStringLiteral("glimmerbay-capture-window"),
+                         {QStringLiteral("--rect"), QStringLiteral("100,100,300,200")});
+    QVERIFY2(first.waitUntilReady(), qPrintable(first.errorText()));
+    FixtureProcess second(QStringLiteral("capture-window"), QStringLiteral("glimmerbay-capture-window"),
+                          {QStringLiteral("--rect"), QStringLiteral("100,400,300,200")});
+    QVERIFY2(second.waitUntilReady(), qPrintable(second.errorText()));
+    SolidColorWindow own(Qt::darkYellow, Qt::WindowFlags(ownFlags));
     own.setGeometry(600, 100, 300, 200);
     own.show();
     QVERIFY(QTest::qWaitForWindowExposed(&own));
-    QVERIFY(activateWithWindowManager(static_cast<quint32>(own.windowHandle()->winId())));
+    const auto ownWindow = static_cast<quint32>(own.windowHandle()->winId());
+    const auto application = [](const FixtureProcess& fixture) {
+        return RunningApplication{fixture.processIdentifier(), QStringLiteral("CaptureWindowFixture"),
+                                  QStringLiteral("CaptureWindowFixture")};
+    };
 
+    // Started while our own window is active: no application yet.
+    QVERIFY(activateWithWindowManager(ownWindow));
     X11FrontmostApplicationMonitor monitor(m_connection, ownApplicationIdentifier());
-    QTRY_VERIFY(monitor.frontmostApplication().has_value());
-    QCOMPARE(monitor.frontmostApplication()->processIdentifier, QCoreApplication::applicationPid());
-    QCOMPARE(monitor.frontmostApplication()->applicationIdentifier, ownApplicationIdentifier());
+    QCOMPARE(monitor.frontmostApplication(), std::nullopt);
+    QVERIFY(monitor.isOwnApplicationActive());
     QSignalSpy activations(&monitor, &FrontmostApplicationMonitor::applicationActivated);
 
-    const RunningApplication expectedFixture{fixture.processIdentifier(),
-                                             QStringLiteral("CaptureWindowFixture"),
-                                             QStringLiteral("CaptureWindowFixture")};
-    QVERIFY(activateWithWindowManager(fixture.windowIdentifier()));
+    QVERIFY(activateWithWindowManager(first.windowIdentifier()));
     QTRY_COMPARE(activations.size(), 1);
-    QCOMPARE(activations.at(0).at(0).value<RunningApplication>(), expectedFixture);
-    QCOMPARE(monitor.frontmostApplication(), std::optional(expectedFixture));
+    QCOMPARE(activations.at(0).at(0).value<RunningApplication>(), application(first));
+    QCOMPARE(monitor.frontmostApplication(), std::optional(application(first)));
+    QVERIFY(!monitor.isOwnApplicationActive());
 
-    // Back to ours, then once more the fixture: each change of application is announced once.
-    QVERIFY(activateWithWindowManager(static_cast<quint32>(own.windowHandle()->winId())));
+    // Our window taking the keys leaves the user's application frontmost, unannounced.
+    QVERIFY(activateWithWindowManager(ownWindow));
+    QCOMPARE(monitor.frontmostApplication(), std::optional(application(first)));
+    QVERIFY(monitor.isOwnApplicationActive());
+    QTest::qWait(200);
+    QCOMPARE(activations.size(), 1);
+
+    // Another application, then back to the first: each change of application is announced once.
+    QVERIFY(activateWithWindowManager(second.windowIdentifier()));
     QTRY_COMPARE(activations.size(), 2);
-    QCOMPARE(activations.at(1).at(0).value<RunningApplication>().processIdentifier,
-             QCoreApplication::applicationPid());
-    QVERIFY(activateWithWindowManager(fixture.windowIdentifier()));
+    QCOMPARE(activations.at(1).at(0).value<RunningApplication>(), application(second));
+    QVERIFY(activateWithWindowManager(ownWindow));
+    QVERIFY(activateWithWindowManager(first.windowIdentifier()));
     QTRY_COMPARE(activations.size(), 3);
-    QCOMPARE(activations.at(2).at(0).value<RunningApplication>(), expectedFixture);
+    QCOMPARE(activations.at(2).at(0).value<RunningApplication>(), application(first));
+    QTest::qWait(200);
+    QCOMPARE(activations.size(), 3);
+
+    // A monitor started while another application is active has it at once.
+    const X11FrontmostApplicationMonitor later(m_connection, ownApplicationIdentifier());
+    QCOMPARE(later.frontmostApplication(), std::optional(application(first)));
 }
 
 int main(int argc, char* argv[]) {

@@ -206,8 +206,7 @@ void MenuBarPanelManagerTest::outsideClickRule() {
     fixture.manager->showPanel();
     fixture.engine.access().setHasScreenPermissions(recording, content);
     // Another application, or this one, has the active window.
-    fixture.frontmost.setFrontmostApplication(
-        RunningApplication{active ? QCoreApplication::applicationPid() : 4242, QString(), QString()});
+    fixture.frontmost.setOwnApplicationActive(active);
     const GlobalEventKind kind =
         rightButton ? GlobalEventKind::rightMouseDown : GlobalEventKind::leftMouseDown;
     if (inside)

@@ -10,10 +10,12 @@ public:
     using FrontmostApplicationMonitor::FrontmostApplicationMonitor;
 
     std::optional<RunningApplication> frontmostApplication() const override { return m_frontmost; }
+    bool isOwnApplicationActive() const override { return m_isOwnApplicationActive; }
 
     void setFrontmostApplication(std::optional<RunningApplication> application) {
         m_frontmost = std::move(application);
     }
+    void setOwnApplicationActive(bool active) { m_isOwnApplicationActive = active; }
     void activate(const RunningApplication& application) {
         m_frontmost = application;
         Q_EMIT applicationActivated(application);
@@ -21,4 +23,5 @@ public:
 
 private:
     std::optional<RunningApplication> m_frontmost;
+    bool m_isOwnApplicationActive = false;
 };

@@ -1,6 +1,9 @@
 #include "platform/x11/X11FrontmostApplicationMonitor.h"
 
+#include <QCoreApplication>
 #include <QSocketNotifier>
+
+#include <cstdlib>
 
 #include <utility>
 
@@ -9,10 +12,12 @@ X11FrontmostApplicationMonitor::X11FrontmostApplicationMonitor(std::shared_ptr<X
                                                                QObject* parent)
     : FrontmostApplicationMonitor(parent)
     , m_connection(std::move(connection))
-    , m_windows(std::make_unique<X11TopLevelWindows>(*m_connection, std::move(ownApplicationIdentifier))) {
+    , m_windows(std::make_unique<X11TopLevelWindows>(*m_connection, std::move(ownApplicationIdentifier)))
+    , m_ownProcessIdentifier(QCoreApplication::applicationPid()) {
     m_connection->internAtoms({"_NET_ACTIVE_WINDOW"});
-    if (const auto application = frontmostApplication())
-        m_lastProcessIdentifier = application->processIdentifier;
+    followActiveWindow();
+    if (m_frontmost)
+        m_announcedProcessIdentifier = m_frontmost->processIdentifier;
     if (!m_events.isConnected())
         return;
     m_activeWindowAtom = m_events.atom("_NET_ACTIVE_WINDOW");
@@ -27,14 +32,35 @@ X11FrontmostApplicationMonitor::X11FrontmostApplicationMonitor(std::shared_ptr<X
 X11FrontmostApplicationMonitor::~X11FrontmostApplicationMonitor() = default;
 
 std::optional<RunningApplication> X11FrontmostApplicationMonitor::frontmostApplication() const {
+    followActiveWindow();
+    return m_frontmost;
+}
+
+bool X11FrontmostApplicationMonitor::isOwnApplicationActive() const {
+    const ActiveWindow active = activeWindow();
+    return active.owner && active.owner->processIdentifier == m_ownProcessIdentifier;
+}
+
+X11FrontmostApplicationMonitor::ActiveWindow X11FrontmostApplicationMonitor::activeWindow() const {
     if (!m_connection->isConnected())
-        return std::nullopt;
+        return {};
     const XcbReply<xcb_get_property_reply_t> reply = m_connection->takeProperty(m_connection->requestProperty(
         m_connection->root(), m_connection->atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 1));
     const std::optional<quint32> window = X11Property::cardinal(reply.get());
     if (!window || *window == XCB_WINDOW_NONE)
-        return std::nullopt;
-    return m_windows->owningApplication(*window);
+        return {};
+    return {*window, m_windows->owningApplication(*window)};
+}
+
+void X11FrontmostApplicationMonitor::followActiveWindow() const {
+    const ActiveWindow active = activeWindow();
+    // No active window (the user clicked the bare desktop, say) leaves the user where they were.
+    if (active.window == XCB_WINDOW_NONE)
+        return;
+    if (active.owner && active.owner->processIdentifier == m_ownProcessIdentifier)
+        return;
+    // A window whose owner is unknown is still another application's: the last one is left behind.
+    m_frontmost = active.owner;
 }
 
 void X11FrontmostApplicationMonitor::handleEvents() {
@@ -52,12 +78,12 @@ void X11FrontmostApplicationMonitor::handleEvents() {
     }
     if (!activeWindowChanged)
         return;
-    const std::optional<RunningApplication> application = frontmostApplication();
+    followActiveWindow();
     const std::optional<qint64> processIdentifier =
-        application ? std::optional(application->processIdentifier) : std::nullopt;
-    if (processIdentifier == m_lastProcessIdentifier)
+        m_frontmost ? std::optional(m_frontmost->processIdentifier) : std::nullopt;
+    if (processIdentifier == m_announcedProcessIdentifier)
         return;
-    m_lastProcessIdentifier = processIdentifier;
-    if (application)
-        Q_EMIT applicationActivated(*application);
+    m_announcedProcessIdentifier = processIdentifier;
+    if (m_frontmost)
+        Q_EMIT applicationActivated(*m_frontmost);
 }

@@ -8,7 +8,8 @@
 
 class QSocketNotifier;
 
-// The owner of _NET_ACTIVE_WINDOW, watched through property changes on the root window.
+// Follows _NET_ACTIVE_WINDOW through property changes on the root window and remembers the owner of
+// the last active window that was not ours; the window active at construction counts as the first.
 class X11FrontmostApplicationMonitor final : public FrontmostApplicationMonitor {
     Q_OBJECT
 
@@ -18,8 +19,16 @@ public:
     ~X11FrontmostApplicationMonitor() override;
 
     std::optional<RunningApplication> frontmostApplication() const override;
+    bool isOwnApplicationActive() const override;
 
 private:
+    struct ActiveWindow {
+        xcb_window_t window = XCB_WINDOW_NONE;
+        std::optional<RunningApplication> owner;
+    };
+    ActiveWindow activeWindow() const;
+    // Reads the active window now, so that an answer never waits for the change event.
+    void followActiveWindow() const;
     void handleEvents();
 
     std::shared_ptr<X11Connection> m_connection;
@@ -29,5 +38,7 @@ private:
     X11Connection m_events;
     xcb_atom_t m_activeWindowAtom = XCB_ATOM_NONE;
     QSocketNotifier* m_notifier = nullptr;
-    std::optional<qint64> m_lastProcessIdentifier;
+    qint64 m_ownProcessIdentifier;
+    mutable std::optional<RunningApplication> m_frontmost;
+    std::optional<qint64> m_announcedProcessIdentifier;
 };
