@@ -35,8 +35,12 @@ RemoteAccessibility::readOnScreenClickableElements(QList<qint64> processIdentifi
     const auto result = co_await m_dependencies.helper->request(readOnScreenClickableElementsOperation,
                                                                 arguments, elementListBudget, token);
     const auto reading = result ? decodeReading(*result) : std::nullopt;
-    if (!reading)
+    if (!reading) {
+        // The question goes out without the list; say so rather than look like an empty screen.
+        if (!token.isCancelled())
+            Log::line(elementListLossLogLine);
         co_return {};
+    }
     Log::line(
         OnScreenElements::elementListLogLine(static_cast<int>(reading->elements.size()), reading->visited));
     co_return reading->elements;

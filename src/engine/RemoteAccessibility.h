@@ -10,6 +10,7 @@
 #include <QPointF>
 #include <QRectF>
 #include <QSizeF>
+#include <QString>
 
 #include <qcoro/qcorotask.h>
 
@@ -30,6 +31,9 @@ public:
     // The snapping search has no wall-clock limit of its own; past this it counts as no match.
     static constexpr Clock::Duration snappingBudget = seconds(2.0);
     static constexpr Clock::Duration webPageLoadingBudget = seconds(1.0);
+    // Logged when the helper gave no element list within the budget.
+    static inline const QString elementListLossLogLine =
+        QStringLiteral("♿️ Element list lost: the accessibility helper gave no answer in time");
 
     struct Dependencies {
         AccessibilityHelperClient* helper = nullptr;

@@ -8,11 +8,15 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QList>
 #include <QTimer>
 
 #include <coroutine>
 
 struct AccessibilityHelperProcess::Pending {
+    // The request line, kept for one retry on a fresh helper.
+    QByteArray message;
+    bool isRetried = false;
     std::optional<QJsonValue> result;
     bool done = false;
     std::coroutine_handle<> waiter;
@@ -96,6 +100,7 @@ void AccessibilityHelperProcess::start() {
     m_process = process;
     ++m_generation;
     ++m_startCount;
+    m_hasAnswered = false;
     m_buffer.clear();
     process->start(QIODevice::ReadWrite);
 }
@@ -117,18 +122,15 @@ QCoro::Task<std::optional<QJsonValue>> AccessibilityHelperProcess::request(QStri
     const quint64 id = ++m_nextId;
     auto pending = std::make_shared<Pending>();
     m_pending.insert(id, pending);
-    m_unanswered.insert(id);
 
     const QPointF origin = QtDesktopGeometry::primaryGeometry().topLeft();
     QJsonObject message{{AccessibilityHelperWire::idKey, static_cast<qint64>(id)},
                         {AccessibilityHelperWire::operationKey, operation},
                         {AccessibilityHelperWire::argumentsKey, arguments},
                         {AccessibilityHelperWire::originKey, QJsonArray{origin.x(), origin.y()}}};
-    m_process->write(QJsonDocument(message).toJson(QJsonDocument::Compact) + '\n');
-
+    pending->message = QJsonDocument(message).toJson(QJsonDocument::Compact) + '\n';
     pending->budgetTimer = m_clock.schedule(budget, this, [this, id] { finish(id, std::nullopt); });
-    const quint64 generation = m_generation;
-    m_clock.schedule(unresponsiveLimit, this, [this, id, generation] { stopUnresponsive(id, generation); });
+    send(id, *pending);
     const QPointer<AccessibilityHelperProcess> self(this);
     const auto cancelCallback = token.onCancel([self, id] {
         if (self)
@@ -140,6 +142,13 @@ QCoro::Task<std::optional<QJsonValue>> AccessibilityHelperProcess::request(QStri
     if (!token.isCancelled())
         token.removeCallback(cancelCallback);
     co_return result;
+}
+
+void AccessibilityHelperProcess::send(quint64 id, const Pending& pending) {
+    m_unanswered.insert(id);
+    m_process->write(pending.message);
+    const quint64 generation = m_generation;
+    m_clock.schedule(unresponsiveLimit, this, [this, id, generation] { stopUnresponsive(id, generation); });
 }
 
 void AccessibilityHelperProcess::readAnswers() {
@@ -161,6 +170,7 @@ void AccessibilityHelperProcess::handleAnswer(const QByteArray& line) {
         return;
     const auto id = static_cast<quint64>(idValue.toInteger());
     m_unanswered.remove(id);
+    m_hasAnswered = true;
     if (answer.contains(AccessibilityHelperWire::errorKey) ||
         !answer.contains(AccessibilityHelperWire::resultKey))
         finish(id, std::nullopt);
@@ -179,19 +189,45 @@ void AccessibilityHelperProcess::finish(quint64 id, std::optional<QJsonValue> re
 void AccessibilityHelperProcess::processGone(QProcess* process) {
     if (process != m_process)
         return;
+    const bool hadAnswered = m_hasAnswered;
     m_process = nullptr;
     process->disconnect(this);
     process->deleteLater();
     m_unanswered.clear();
     m_buffer.clear();
+
+    // What the helper took down with it goes once more to a fresh helper, within its own budget.
+    // Marked before the start, which may fail at once and come back here.
+    QList<quint64> retries;
     const auto pending = m_pending;
-    for (auto it = pending.cbegin(); it != pending.cend(); ++it)
-        finish(it.key(), std::nullopt);
+    for (auto it = pending.cbegin(); it != pending.cend(); ++it) {
+        if (it.value()->isRetried) {
+            finish(it.key(), std::nullopt);
+        } else {
+            it.value()->isRetried = true;
+            retries.append(it.key());
+        }
+    }
+    // A helper that had been working is replaced at once, so that the next request does not pay for
+    // its start; one that never answered waits for the next request.
+    if (!retries.isEmpty() || hadAnswered)
+        start();
+    for (const quint64 id : std::as_const(retries)) {
+        const std::shared_ptr<Pending> request = m_pending.value(id);
+        if (!request)
+            continue;
+        if (m_process)
+            send(id, *request);
+        else
+            finish(id, std::nullopt);
+    }
 }
 
 void AccessibilityHelperProcess::stopUnresponsive(quint64 id, quint64 generation) {
     if (generation != m_generation || !m_unanswered.contains(id) || !m_process)
         return;
+    // The request that hung the helper is not tried again.
+    finish(id, std::nullopt);
     QProcess* process = m_process;
     process->kill();
     processGone(process);

@@ -13,9 +13,10 @@
 #include <memory>
 
 // Runs the accessibility helper as a child process and talks to it over its standard input and
-// output. The helper is started on first use (or by start()) and again after it died; while it is
-// down every request answers nothing. A helper that leaves a request unanswered for too long is
-// stopped and restarted at the next request.
+// output. The helper is started on first use (or by start()); one that dies after it had answered is
+// replaced at once, and the requests it took down with it go to the new one, once, within their
+// budgets. A helper that leaves a request unanswered for too long is stopped, and that request
+// answers nothing.
 class AccessibilityHelperProcess : public QObject, public AccessibilityHelperClient {
     Q_OBJECT
 
@@ -41,6 +42,7 @@ public:
                                                    Clock::Duration budget, CancellationToken token) override;
 
 private:
+    void send(quint64 id, const Pending& pending);
     void readAnswers();
     void handleAnswer(const QByteArray& line);
     void finish(quint64 id, std::optional<QJsonValue> result);
@@ -53,6 +55,7 @@ private:
     QPointer<QProcess> m_process;
     quint64 m_generation = 0;
     int m_startCount = 0;
+    bool m_hasAnswered = false;
     quint64 m_nextId = 0;
     QByteArray m_buffer;
     QHash<quint64, std::shared_ptr<Pending>> m_pending;

@@ -93,10 +93,13 @@ void RemoteAccessibilityTest::elementListIsEmptyWithoutAnAnswer_data() {
     QTest::addColumn<QRectF>("display");
     QTest::addColumn<bool>("helperAvailable");
     QTest::addColumn<int>("requests");
+    QTest::addColumn<QStringList>("logged");
 
-    QTest::newRow("not trusted") << false << QRectF(0, 0, 1000, 800) << true << 0;
-    QTest::newRow("display without height") << true << QRectF(0, 0, 1000, 0) << true << 0;
-    QTest::newRow("helper down") << true << QRectF(0, 0, 1000, 800) << false << 1;
+    QTest::newRow("not trusted") << false << QRectF(0, 0, 1000, 800) << true << 0 << QStringList();
+    QTest::newRow("display without height") << true << QRectF(0, 0, 1000, 0) << true << 0 << QStringList();
+    // A lost list is not an empty screen: the log says which it was.
+    QTest::newRow("helper down") << true << QRectF(0, 0, 1000, 800) << false << 1
+                                 << QStringList{RemoteAccessibility::elementListLossLogLine};
 }
 
 void RemoteAccessibilityTest::elementListIsEmptyWithoutAnAnswer() {
@@ -104,6 +107,7 @@ void RemoteAccessibilityTest::elementListIsEmptyWithoutAnAnswer() {
     QFETCH(QRectF, display);
     QFETCH(bool, helperAvailable);
     QFETCH(int, requests);
+    QFETCH(QStringList, logged);
 
     Scene scene;
     scene.permission.trusted = trusted;
@@ -113,7 +117,7 @@ void RemoteAccessibilityTest::elementListIsEmptyWithoutAnAnswer() {
         QCoro::waitFor(scene.accessibility.readOnScreenClickableElements({appPid}, display, QSizeF(500, 400)))
             .isEmpty());
     QCOMPARE(scene.helper.requests.size(), requests);
-    QVERIFY(log.lines().isEmpty());
+    QCOMPARE(log.lines(), logged);
 }
 
 void RemoteAccessibilityTest::snappingComesFromTheHelperInGlobalCoordinates() {

@@ -378,15 +378,15 @@ void AccessibilityHelperTest::aDeadHelperIsRestarted() {
     const qint64 helperPid = m_helper->processIdentifier();
     QVERIFY(helperPid > 0);
     const int starts = m_helper->startCount();
+    LogCapture log;
     ::kill(static_cast<pid_t>(helperPid), SIGKILL);
-    QTRY_VERIFY(!m_helper->isRunning());
 
-    // Nothing while it is gone; the next request starts a new one.
-    const auto elements = read(m_fixturePid);
+    // A question right after the kill still gets its list, from a new helper.
+    QVERIFY(find(read(m_fixturePid), QStringLiteral("Save")));
     QCOMPARE(m_helper->startCount(), starts + 1);
-    QVERIFY(find(readUntil(m_fixturePid, [](const auto& list) { return find(list, QStringLiteral("Save")); }),
-                 QStringLiteral("Save")));
-    Q_UNUSED(elements);
+    QVERIFY(m_helper->isRunning());
+    QVERIFY(m_helper->processIdentifier() != helperPid);
+    QVERIFY2(log.lines().filter(QStringLiteral("lost")).isEmpty(), qPrintable(log.lines().join(u'\n')));
 }
 
 QTEST_MAIN(AccessibilityHelperTest)

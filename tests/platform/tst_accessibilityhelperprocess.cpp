@@ -6,14 +6,18 @@
 
 #include <QCoreApplication>
 #include <QJsonArray>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
 
 #include <memory>
 
 namespace {
 
 // Answers each request line with the request itself as the result, after a line of noise; the
-// operations "fail", "hang" and "die" behave as named.
+// operations "fail", "hang" and "die" behave as named, and "die once" dies unless the file named
+// by its first argument exists, which it leaves behind.
 const QString fakeHelper = QStringLiteral(R"SH(
 while IFS= read -r line; do
     id=${line#*\"id\":}; id=${id%%[!0-9]*}
@@ -22,14 +26,17 @@ while IFS= read -r line; do
         fail) printf '{"id":%s,"error":"refused"}\n' "$id" ;;
         hang) ;;
         die) exit 3 ;;
+        "die once") [ -e "$1" ] || { : > "$1"; exit 3; }
+            printf '{"id":%s,"result":%s}\n' "$id" "$line" ;;
         *) printf 'not an answer\n{"id":%s,"result":%s}\n' "$id" "$line" ;;
     esac
 done
 )SH");
 
-std::unique_ptr<AccessibilityHelperProcess> makeHelper(Clock& clock) {
-    return std::make_unique<AccessibilityHelperProcess>(clock, QStringLiteral("/bin/sh"),
-                                                        QStringList{QStringLiteral("-c"), fakeHelper});
+std::unique_ptr<AccessibilityHelperProcess> makeHelper(Clock& clock, const QString& marker = QString()) {
+    return std::make_unique<AccessibilityHelperProcess>(
+        clock, QStringLiteral("/bin/sh"),
+        QStringList{QStringLiteral("-c"), fakeHelper, QStringLiteral("helper"), marker});
 }
 
 QCoro::Task<std::optional<QJsonValue>> ask(AccessibilityHelperProcess& helper, const QString& operation,
@@ -48,6 +55,8 @@ private Q_SLOTS:
     void failuresAnswerNothing_data();
     void failuresAnswerNothing();
     void anUnresponsiveHelperIsReplaced();
+    void aRequestTheHelperTookDownIsAnsweredByAFreshOne();
+    void aHelperThatDiesAfterWorkingIsReplacedAtOnce();
 };
 
 void AccessibilityHelperProcessTest::answersAreMatchedToTheirRequests() {
@@ -108,7 +117,8 @@ void AccessibilityHelperProcessTest::failuresAnswerNothing() {
         const auto again = QCoro::waitFor(ask(*helper, QStringLiteral("again")));
         QVERIFY(again);
         QCOMPARE(again->toObject().value(QStringLiteral("op")).toString(), QStringLiteral("again"));
-        QCOMPARE(helper->startCount(), operation == QLatin1String("die") ? 2 : 1);
+        // A helper that dies on a request is given it once more.
+        QCOMPARE(helper->startCount(), operation == QLatin1String("die") ? 3 : 1);
     }
 }
 
@@ -124,6 +134,31 @@ void AccessibilityHelperProcessTest::anUnresponsiveHelperIsReplaced() {
     QVERIFY(!helper->isRunning());
     const auto answer = QCoro::waitFor(ask(*helper, QStringLiteral("echo")));
     QVERIFY(answer);
+    QCOMPARE(helper->startCount(), 2);
+}
+
+void AccessibilityHelperProcessTest::aRequestTheHelperTookDownIsAnsweredByAFreshOne() {
+    QTemporaryDir folder;
+    FakeClock clock;
+    auto helper = makeHelper(clock, folder.filePath(QStringLiteral("died")));
+    const auto answer = QCoro::waitFor(ask(*helper, QStringLiteral("die once")));
+    QVERIFY(answer);
+    QCOMPARE(answer->toObject().value(QStringLiteral("op")).toString(), QStringLiteral("die once"));
+    QCOMPARE(helper->startCount(), 2);
+}
+
+void AccessibilityHelperProcessTest::aHelperThatDiesAfterWorkingIsReplacedAtOnce() {
+    FakeClock clock;
+    auto helper = makeHelper(clock);
+    QVERIFY(QCoro::waitFor(ask(*helper, QStringLiteral("echo"))));
+    const qint64 first = helper->processIdentifier();
+    QCOMPARE(::kill(static_cast<pid_t>(first), SIGKILL), 0);
+
+    // Ready before anyone asks again.
+    QTRY_COMPARE(helper->startCount(), 2);
+    QVERIFY(helper->isRunning());
+    QVERIFY(helper->processIdentifier() != first);
+    QVERIFY(QCoro::waitFor(ask(*helper, QStringLiteral("echo"))));
     QCOMPARE(helper->startCount(), 2);
 }
 
