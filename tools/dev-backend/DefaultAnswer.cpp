@@ -10,14 +10,35 @@ namespace {
 
 const QString sectionStart = QStringLiteral("clickable elements read from the app on ");
 
+// Words that say nothing about which control is meant: a question is full of them, and so is any
+// text the user typed into a field.
+const QSet<QString>& commonWords() {
+    static const QSet<QString> words = [] {
+        QSet<QString> set;
+        for (const char* word : {"a",     "an",   "and", "are",  "at",    "be",     "can",  "click", "do",
+                                 "does",  "find", "for", "from", "how",   "i",      "in",   "is",    "it",
+                                 "me",    "my",   "of",  "on",   "or",    "please", "show", "that",  "the",
+                                 "there", "this", "to",  "what", "where", "which",  "with", "you",   "your"})
+            set.insert(QString::fromLatin1(word));
+        return set;
+    }();
+    return words;
+}
+
 QSet<QString> wordsOf(const QString& text) {
     static const QRegularExpression separators(QStringLiteral("[^\\p{L}\\p{N}]+"));
     QSet<QString> words;
     for (const QString& word : text.toLower().split(separators, Qt::SkipEmptyParts)) {
-        if (word.size() >= 2)
+        if (!commonWords().contains(word))
             words.insert(word);
     }
     return words;
+}
+
+// "Click Name." gets no second full stop after a name that ends a sentence itself.
+QString sentenceEnd(const QString& name) {
+    static const QString stops = QStringLiteral(".!?…");
+    return !name.isEmpty() && stops.contains(name.back()) ? QString() : QStringLiteral(".");
 }
 
 QString labelFor(const QString& name) {
@@ -78,7 +99,7 @@ QString answer(const QString& prompt) {
                             .arg(best->y)
                             .arg(label.isEmpty() ? QString() : QStringLiteral(":") + label);
     return korean ? QStringLiteral("%1을(를) 클릭하세요. %2").arg(best->name, tag)
-                  : QStringLiteral("Click %1. %2").arg(best->name, tag);
+                  : QStringLiteral("Click %1%2 %3").arg(best->name, sentenceEnd(best->name), tag);
 }
 
 } // namespace DefaultAnswer
