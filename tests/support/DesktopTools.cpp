@@ -7,6 +7,42 @@
 
 namespace Desktop {
 
+namespace {
+
+// Prints the desktop extents of the first showing element of the process with the role and name.
+const char* const findElementScript = R"(
+import sys, pyatspi
+pid, role, name = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+def find(node, depth):
+    if node is None or depth > 40:
+        return None
+    try:
+        if node.name == name and node.getRoleName() == role and \
+                node.getState().contains(pyatspi.STATE_SHOWING):
+            return node
+        for child in node:
+            found = find(child, depth + 1)
+            if found:
+                return found
+    except Exception:
+        return None
+    return None
+for application in pyatspi.Registry.getDesktop(0):
+    try:
+        if application is None or application.get_process_id() != pid:
+            continue
+    except Exception:
+        continue
+    element = find(application, 0)
+    if element:
+        extents = element.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        print(extents.x, extents.y, extents.width, extents.height)
+        sys.exit(0)
+sys.exit(1)
+)";
+
+} // namespace
+
 QString run(const QString& program, const QStringList& arguments) {
     QProcess process;
     process.start(program, arguments);
@@ -28,6 +64,20 @@ bool setSessionAccessibility(bool on) {
     call.setArguments({QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled"),
                        QVariant::fromValue(QDBusVariant(on))});
     return QDBusConnection::sessionBus().call(call).type() == QDBusMessage::ReplyMessage;
+}
+
+std::optional<QRect> accessibleElementFrame(qint64 processIdentifier, const QString& role,
+                                            const QString& name) {
+    const QStringList numbers =
+        run(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(findElementScript),
+                                                 QString::number(processIdentifier), role, name})
+            .split(u' ', Qt::SkipEmptyParts);
+    if (numbers.size() != 4)
+        return std::nullopt;
+    const QRect frame(numbers[0].toInt(), numbers[1].toInt(), numbers[2].toInt(), numbers[3].toInt());
+    if (frame.isEmpty())
+        return std::nullopt;
+    return frame;
 }
 
 } // namespace Desktop

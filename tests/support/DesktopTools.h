@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QRect>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 // Small tools of the desktop tests: other programs of the headless desktop, and its session settings.
 namespace Desktop {
@@ -11,4 +14,8 @@ QString run(const QString& program, const QStringList& arguments);
 bool xdotool(const QStringList& arguments);
 // Switches accessibility on or off for the whole session, as the desktop's own setting does.
 bool setSessionAccessibility(bool on);
+// The root rectangle of a showing element of the process, found by its accessibility role (as the
+// bus names it: "push button") and name, as an independent reader of the bus sees it.
+std::optional<QRect> accessibleElementFrame(qint64 processIdentifier, const QString& role,
+                                            const QString& name);
 } // namespace Desktop
