@@ -1,10 +1,15 @@
 #include "AtspiAccessibilityReader.h"
 
+#include "engine/AccessibilityWindowMatching.h"
 #include "platform/AccessibilityVocabulary.h"
 #include "platform/atspi/AtspiVocabulary.h"
 
+#include <QRegularExpression>
+
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -13,10 +18,24 @@ constexpr int defaultTimeoutMilliseconds = 250;
 constexpr int hitTestDepthLimit = 64;
 // Enough for any name (names are cut to 40 characters), without reading a whole document.
 constexpr int textReadLimit = 1024;
+// Bounds the search for the contents of a popup window that the tree does not present as a window.
+constexpr int popupSearchVisits = 600;
+constexpr int popupSearchDepth = 40;
+// A popup's contents may overhang its window by rounding.
+constexpr int popupTolerance = 2;
 
 QString takeString(gchar* owned) {
     const GCharPtr text(owned);
     return text ? QString::fromUtf8(text.get()) : QString();
+}
+
+bool isMenuContainer(const QString& atspiRole) {
+    return atspiRole == QLatin1String("menu") || atspiRole == QLatin1String("popup menu");
+}
+
+bool isToolkitClassName(const QString& text) {
+    static const QRegularExpression className(QStringLiteral("^(Gtk|Adw|Gdk)[A-Z][A-Za-z]*$"));
+    return className.match(text).hasMatch();
 }
 
 const GEnumClass* stateTypeClass() {
@@ -26,6 +45,12 @@ const GEnumClass* stateTypeClass() {
 
 } // namespace
 
+struct AtspiAccessibilityReader::StackedAccessibleWindow {
+    AccessibilityElement element;
+    // Index in the window stack, or -1 when no window on screen matches.
+    int stackIndex = -1;
+};
+
 class AtspiAccessibilityReader::Element final : public AccessibilityElementHandle {
 public:
     Element(AtspiAccessible* owned, int timeout)
@@ -34,6 +59,14 @@ public:
 
     GObjectPtr<AtspiAccessible> accessible;
     int timeoutMilliseconds;
+    // Application elements: the process, and their windows topmost first once read.
+    qint64 processIdentifier = 0;
+    std::optional<QList<StackedAccessibleWindow>> windows;
+    // GTK 4 reports extents relative to the element's window and marks only the window "showing":
+    // its controls are on screen when "visible" inside a shown window whose place is known.
+    bool windowRelative = false;
+    std::optional<QPointF> windowOrigin;
+    bool visibleCounts = false;
     // Read at most once per handle; handles live for one request.
     std::optional<QString> roleName;
     std::optional<QSet<QString>> states;
@@ -42,13 +75,38 @@ public:
     std::optional<QString> axRole;
 };
 
-AtspiAccessibilityReader::AtspiAccessibilityReader(MinimizedWindowTest minimizedWindowTest)
-    : m_minimizedWindowTest(std::move(minimizedWindowTest)) {}
+AtspiAccessibilityReader::AtspiAccessibilityReader(MinimizedWindowTest minimizedWindowTest,
+                                                   WindowStack windowStack)
+    : m_minimizedWindowTest(std::move(minimizedWindowTest))
+    , m_windowStackSource(std::move(windowStack)) {}
+
+void AtspiAccessibilityReader::beginRequest(const RootPointMapping& mapping) {
+    m_mapping = mapping;
+    m_windowStack.reset();
+    m_popupElements.clear();
+}
 
 AccessibilityElement AtspiAccessibilityReader::wrap(AtspiAccessible* owned, int timeoutMilliseconds) const {
     if (!owned)
         return nullptr;
     return std::make_shared<Element>(owned, timeoutMilliseconds);
+}
+
+AccessibilityElement AtspiAccessibilityReader::wrapBeside(AtspiAccessible* owned,
+                                                          const Element& relative) const {
+    if (!owned)
+        return nullptr;
+    auto element = std::make_shared<Element>(owned, relative.timeoutMilliseconds);
+    element->windowRelative = relative.windowRelative;
+    element->windowOrigin = relative.windowOrigin;
+    element->visibleCounts = relative.visibleCounts;
+    return element;
+}
+
+const QList<StackedWindow>& AtspiAccessibilityReader::windowStack() {
+    if (!m_windowStack)
+        m_windowStack = m_windowStackSource ? m_windowStackSource() : QList<StackedWindow>();
+    return *m_windowStack;
 }
 
 void AtspiAccessibilityReader::useTimeoutOf(const Element& element) {
@@ -78,8 +136,19 @@ AccessibilityElement AtspiAccessibilityReader::applicationElement(qint64 process
             continue;
         GErrorSlot processError;
         const guint owner = atspi_accessible_get_process_id(application.get(), processError.out());
-        if (!processError.failed() && static_cast<qint64>(owner) == processIdentifier)
-            return wrap(application.release(), defaultTimeoutMilliseconds);
+        if (processError.failed() || static_cast<qint64>(owner) != processIdentifier)
+            continue;
+        GErrorSlot toolkitError;
+        const QString toolkit =
+            takeString(atspi_accessible_get_toolkit_name(application.get(), toolkitError.out()));
+        GErrorSlot versionError;
+        const QString version =
+            takeString(atspi_accessible_get_toolkit_version(application.get(), versionError.out()));
+        auto element = std::make_shared<Element>(application.release(), defaultTimeoutMilliseconds);
+        element->processIdentifier = processIdentifier;
+        element->windowRelative = toolkit.compare(QLatin1String("GTK"), Qt::CaseInsensitive) == 0 &&
+                                  version.section(QLatin1Char('.'), 0, 0).toInt() >= 4;
+        return element;
     }
     return nullptr;
 }
@@ -120,26 +189,84 @@ QSet<QString> AtspiAccessibilityReader::states(Element& element) {
     return *element.states;
 }
 
+bool AtspiAccessibilityReader::isOnScreen(Element& element) {
+    const QSet<QString> current = states(element);
+    return current.contains(QStringLiteral("showing")) ||
+           (element.visibleCounts && current.contains(QStringLiteral("visible")));
+}
+
+std::optional<QRectF> AtspiAccessibilityReader::extents(Element& element) {
+    // Asked directly: an element without the interface answers with an error, and checking the
+    // interfaces first would cost a round trip per element with toolkits that keep no cache (GTK 4).
+    useTimeoutOf(element);
+    GErrorSlot error;
+    const std::unique_ptr<AtspiRect, GFreeDeleter> rect(atspi_component_get_extents(
+        ATSPI_COMPONENT(element.accessible.get()), ATSPI_COORD_TYPE_SCREEN, error.out()));
+    if (!rect || error.failed() || rect->x == INT_MIN || rect->y == INT_MIN || rect->width < 0 ||
+        rect->height < 0)
+        return std::nullopt;
+    return QRectF(rect->x, rect->y, rect->width, rect->height);
+}
+
 std::optional<QRectF> AtspiAccessibilityReader::rootFrame(Element& element) {
     if (!element.rootFrame) {
         element.rootFrame = std::optional<QRectF>();
         // Only what is on screen has a frame: hidden elements report absurd extents.
-        if (!states(element).contains(QStringLiteral("showing")))
+        if (!isOnScreen(element) || (element.windowRelative && !element.windowOrigin))
             return std::nullopt;
-        const GObjectPtr<AtspiComponent> component(
-            atspi_accessible_get_component_iface(element.accessible.get()));
-        if (!component)
-            return std::nullopt;
-        useTimeoutOf(element);
-        GErrorSlot error;
-        const std::unique_ptr<AtspiRect, GFreeDeleter> rect(
-            atspi_component_get_extents(component.get(), ATSPI_COORD_TYPE_SCREEN, error.out()));
-        if (!rect || error.failed() || rect->x == INT_MIN || rect->y == INT_MIN || rect->width < 0 ||
-            rect->height < 0)
-            return std::nullopt;
-        element.rootFrame = QRectF(rect->x, rect->y, rect->width, rect->height);
+        auto frame = extents(element);
+        if (frame && element.windowRelative)
+            frame->translate(*element.windowOrigin);
+        element.rootFrame = frame;
     }
     return *element.rootFrame;
+}
+
+const QList<AtspiAccessibilityReader::StackedAccessibleWindow>&
+AtspiAccessibilityReader::stackedWindows(Element& application) {
+    if (application.windows)
+        return *application.windows;
+    const QList<AccessibilityElement> windows = children(application, 0, INT_MAX);
+    QList<AccessibilityWindowMatching::AccessibleWindow> described;
+    QList<std::optional<QRectF>> windowExtents;
+    for (const AccessibilityElement& handle : windows) {
+        auto& window = static_cast<Element&>(*handle);
+        AccessibilityWindowMatching::AccessibleWindow description;
+        description.windowRelative = window.windowRelative;
+        std::optional<QRectF> frame;
+        if (states(window).contains(QStringLiteral("showing"))) {
+            frame = extents(window);
+            useTimeoutOf(window);
+            GErrorSlot error;
+            description.title = takeString(atspi_accessible_get_name(window.accessible.get(), error.out()));
+        }
+        description.frame = frame.value_or(QRectF());
+        described.append(description);
+        windowExtents.append(frame);
+    }
+
+    const QList<StackedWindow>& stack = windowStack();
+    const QList<int> matches =
+        AccessibilityWindowMatching::match(application.processIdentifier, described, stack);
+    QList<StackedAccessibleWindow> ordered;
+    for (qsizetype i = 0; i < windows.size(); ++i) {
+        auto& window = static_cast<Element&>(*windows[i]);
+        if (window.windowRelative && matches[i] >= 0) {
+            window.windowOrigin =
+                AccessibilityWindowMatching::windowOrigin(stack[matches[i]], windowExtents[i]->size());
+            window.visibleCounts = true;
+            window.rootFrame.reset();
+        }
+        ordered.append({windows[i], matches[i]});
+    }
+    // Topmost first; windows the window system does not show keep their order behind.
+    std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) {
+        const int left = a.stackIndex < 0 ? INT_MAX : a.stackIndex;
+        const int right = b.stackIndex < 0 ? INT_MAX : b.stackIndex;
+        return left < right;
+    });
+    application.windows = ordered;
+    return *application.windows;
 }
 
 std::optional<QStringList> AtspiAccessibilityReader::rawActionNames(Element& element) {
@@ -259,6 +386,9 @@ QList<AccessibilityElement> AtspiAccessibilityReader::children(Element& element,
     QList<AccessibilityElement> result;
     if (maximumCount <= 0 || index < 0)
         return result;
+    // Nothing below an element that is not on screen is (hidden pages, closed popovers and menus).
+    if (!element.processIdentifier && !isOnScreen(element))
+        return result;
     useTimeoutOf(element);
     GErrorSlot countError;
     const int count = atspi_accessible_get_child_count(element.accessible.get(), countError.out());
@@ -268,9 +398,8 @@ QList<AccessibilityElement> AtspiAccessibilityReader::children(Element& element,
     for (int i = index; i < end; ++i) {
         useTimeoutOf(element);
         GErrorSlot childError;
-        if (AccessibilityElement child =
-                wrap(atspi_accessible_get_child_at_index(element.accessible.get(), i, childError.out()),
-                     element.timeoutMilliseconds))
+        if (AccessibilityElement child = wrapBeside(
+                atspi_accessible_get_child_at_index(element.accessible.get(), i, childError.out()), element))
             result.append(std::move(child));
     }
     return result;
@@ -280,7 +409,7 @@ AccessibilityElement AtspiAccessibilityReader::parent(Element& element) {
     useTimeoutOf(element);
     GErrorSlot error;
     AccessibilityElement up =
-        wrap(atspi_accessible_get_parent(element.accessible.get(), error.out()), element.timeoutMilliseconds);
+        wrapBeside(atspi_accessible_get_parent(element.accessible.get(), error.out()), element);
     // An application's parent is the desktop, which is not an element of any application.
     if (!up || roleName(static_cast<Element&>(*up)) == AtspiVocabulary::desktopFrameRole)
         return nullptr;
@@ -324,6 +453,9 @@ AccessibilityValue AtspiAccessibilityReader::attributeValue(const AccessibilityE
                                    : atspi_accessible_get_description(element.accessible.get(), error.out()));
         if (error.failed())
             return {};
+        // GTK 4 names a widget without a label after its class: no name for a person.
+        if (element.windowRelative && isToolkitClassName(text))
+            return {};
         return text;
     }
     if (attribute == AX::value)
@@ -337,15 +469,20 @@ AccessibilityValue AtspiAccessibilityReader::attributeValue(const AccessibilityE
         return isSelected(element);
     if (attribute == AX::minimized)
         return isMinimized(element);
-    if (attribute == AX::enabled)
+    if (attribute == AX::enabled) {
+        // GTK 4 marks a usable widget "sensitive" only.
+        if (element.windowRelative && states(element).contains(QStringLiteral("sensitive")))
+            return true;
         return *AtspiVocabulary::axBooleanAttribute(attribute, states(element));
+    }
     if (attribute == AX::position || attribute == AX::size) {
         const auto frame = rootFrame(element);
         if (!frame)
             return {};
+        const QRectF points = m_mapping.pointsFromRoot(*frame);
         if (attribute == AX::size)
-            return frame->size();
-        return frame->topLeft() - m_origin;
+            return points.size();
+        return points.topLeft();
     }
     if (attribute == AX::children)
         return children(element, 0, INT_MAX);
@@ -357,14 +494,17 @@ AccessibilityValue AtspiAccessibilityReader::attributeValue(const AccessibilityE
     if (attribute == AX::windows) {
         if (roleName(element) != AtspiVocabulary::applicationRole)
             return {};
-        return children(element, 0, INT_MAX);
+        QList<AccessibilityElement> windows;
+        for (const StackedAccessibleWindow& window : stackedWindows(element))
+            windows.append(window.element);
+        return windows;
     }
     if (attribute == AX::focusedWindow) {
         if (roleName(element) != AtspiVocabulary::applicationRole)
             return {};
-        for (const AccessibilityElement& window : children(element, 0, INT_MAX)) {
-            if (states(static_cast<Element&>(*window)).contains(QStringLiteral("active")))
-                return window;
+        for (const StackedAccessibleWindow& window : stackedWindows(element)) {
+            if (states(static_cast<Element&>(*window.element)).contains(QStringLiteral("active")))
+                return window.element;
         }
         return {};
     }
@@ -386,8 +526,13 @@ QList<AccessibilityElement> AtspiAccessibilityReader::attributeValues(const Acce
     Element& element = static_cast<Element&>(*handle);
     if (attribute == AX::children)
         return children(element, index, maximumCount);
-    if (attribute == AX::windows && roleName(element) == AtspiVocabulary::applicationRole)
-        return children(element, index, maximumCount);
+    if (attribute == AX::windows && roleName(element) == AtspiVocabulary::applicationRole) {
+        QList<AccessibilityElement> windows;
+        const auto& stacked = stackedWindows(element);
+        for (qsizetype i = std::max(index, 0); i < stacked.size() && windows.size() < maximumCount; ++i)
+            windows.append(stacked[i].element);
+        return windows;
+    }
     return {};
 }
 
@@ -408,26 +553,56 @@ AccessibilityElement AtspiAccessibilityReader::elementAtPosition(const Accessibi
     if (!application)
         return nullptr;
     Element& app = static_cast<Element&>(*application);
-    const QPointF rootPoint = point + m_origin;
-    const int x = static_cast<int>(std::floor(rootPoint.x()));
-    const int y = static_cast<int>(std::floor(rootPoint.y()));
+    const QPointF rootPoint = m_mapping.rootFromPoints(point);
+    const QList<StackedAccessibleWindow>& windows = stackedWindows(app);
 
-    // The windows under the point, the active one first (the tree knows no stacking order).
-    QList<AccessibilityElement> windows;
-    for (const AccessibilityElement& window : children(app, 0, INT_MAX)) {
-        auto& candidate = static_cast<Element&>(*window);
+    // The application's topmost window under the point: its menus and dialogs before the window
+    // they cover (popups are never active, and a menu need not lie inside its window).
+    const QList<StackedWindow>& stack = windowStack();
+    for (int index = 0; index < stack.size(); ++index) {
+        const StackedWindow& stacked = stack[index];
+        if (stacked.processIdentifier != app.processIdentifier ||
+            !QRectF(stacked.rootGeometry).contains(rootPoint))
+            continue;
+        const auto window = std::find_if(windows.cbegin(), windows.cend(), [index](const auto& candidate) {
+            return candidate.stackIndex == index;
+        });
+        if (window != windows.cend())
+            return hitTest(window->element, rootPoint);
+        if (stacked.overrideRedirect)
+            return elementInPopup(app, stacked, rootPoint);
+    }
+
+    // Windows the window system does not place: those under the point, the active one first.
+    QList<AccessibilityElement> candidates;
+    for (const StackedAccessibleWindow& window : windows) {
+        if (window.stackIndex >= 0)
+            continue;
+        auto& candidate = static_cast<Element&>(*window.element);
         const auto frame = rootFrame(candidate);
         if (!frame || !frame->contains(rootPoint))
             continue;
         if (states(candidate).contains(QStringLiteral("active")))
-            windows.prepend(window);
+            candidates.prepend(window.element);
         else
-            windows.append(window);
+            candidates.append(window.element);
     }
-    if (windows.isEmpty())
+    if (candidates.isEmpty())
         return nullptr;
+    return hitTest(candidates.first(), rootPoint);
+}
 
-    AccessibilityElement current = windows.first();
+AccessibilityElement AtspiAccessibilityReader::hitTest(const AccessibilityElement& window,
+                                                       QPointF rootPoint) {
+    const Element& top = static_cast<const Element&>(*window);
+    if (top.windowRelative && !top.windowOrigin)
+        return nullptr;
+    // Window-relative toolkits answer window-relative points.
+    const QPointF asked = top.windowRelative ? rootPoint - *top.windowOrigin : rootPoint;
+    const int x = static_cast<int>(std::floor(asked.x()));
+    const int y = static_cast<int>(std::floor(asked.y()));
+
+    AccessibilityElement current = window;
     for (int depth = 0; depth < hitTestDepthLimit; ++depth) {
         Element& element = static_cast<Element&>(*current);
         const GObjectPtr<AtspiComponent> component(
@@ -443,7 +618,49 @@ AccessibilityElement AtspiAccessibilityReader::elementAtPosition(const Accessibi
                 g_object_unref(hit);
             break;
         }
-        current = wrap(hit, element.timeoutMilliseconds);
+        current = wrapBeside(hit, element);
     }
     return current;
+}
+
+AccessibilityElement AtspiAccessibilityReader::elementInPopup(Element& application,
+                                                              const StackedWindow& popup, QPointF rootPoint) {
+    const QRectF area =
+        QRectF(popup.rootGeometry).adjusted(-popupTolerance, -popupTolerance, popupTolerance, popupTolerance);
+    auto found = m_popupElements.find(popup.window);
+    if (found == m_popupElements.end()) {
+        // The tree places such a popup's menu elsewhere (a GTK 3 or Qt menu hangs below its menu bar
+        // item): look through what is on screen for the menus' elements that lie inside it. Only
+        // menus count, not the controls of the window underneath.
+        QList<std::pair<AccessibilityElement, QRectF>> inside;
+        int visits = 0;
+        std::function<void(const AccessibilityElement&, int, bool)> search =
+            [&](const AccessibilityElement& handle, int depth, bool inMenu) {
+                if (visits >= popupSearchVisits || depth > popupSearchDepth)
+                    return;
+                ++visits;
+                auto& element = static_cast<Element&>(*handle);
+                inMenu = inMenu || isMenuContainer(roleName(element));
+                if (const auto frame = rootFrame(element);
+                    inMenu && frame && frame->width() > 0 && frame->height() > 0 && area.contains(*frame))
+                    inside.append({handle, *frame});
+                for (const AccessibilityElement& child : children(element, 0, popupSearchVisits - visits))
+                    search(child, depth + 1, inMenu);
+            };
+        for (const StackedAccessibleWindow& window : stackedWindows(application))
+            search(window.element, 0, false);
+        found = m_popupElements.insert(popup.window, inside);
+    }
+
+    // The smallest element holding the point; of equal ones the deepest.
+    AccessibilityElement best;
+    qreal bestArea = 0;
+    for (const auto& [element, frame] : *found) {
+        const qreal elementArea = frame.width() * frame.height();
+        if (frame.contains(rootPoint) && (!best || elementArea <= bestArea)) {
+            best = element;
+            bestArea = elementArea;
+        }
+    }
+    return best;
 }

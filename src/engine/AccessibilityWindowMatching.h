@@ -1,0 +1,35 @@
+#pragma once
+
+#include "engine/StackedWindow.h"
+
+#include <QList>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+
+// Pairs an application's accessibility windows with the windows the window system stacks, so that
+// they can be read topmost first and placed on screen when the toolkit reports window-relative
+// extents (GTK 4).
+namespace AccessibilityWindowMatching {
+
+// Extents and titles may differ from the window system's by rounding.
+inline constexpr qreal frameTolerance = 8;
+
+struct AccessibleWindow {
+    QString title;
+    // In root pixels, or relative to the window itself when windowRelative.
+    QRectF frame;
+    bool windowRelative = false;
+};
+
+// For each accessible window, the index of its window in stackTopmostFirst, or -1. Only windows of
+// the process count; each stacked window is taken once, best fit first. A window-relative one matches
+// by size (client-side margins allowed for) and title; the others by position and size.
+QList<int> match(qint64 processIdentifier, const QList<AccessibleWindow>& windows,
+                 const QList<StackedWindow>& stackTopmostFirst);
+
+// Where a window-relative window's (0, 0) lies in root pixels: inside the client-side margins, which
+// are taken as even all round when the toolkit does not publish them.
+QPointF windowOrigin(const StackedWindow& stacked, const QSizeF& accessibleSize);
+
+} // namespace AccessibilityWindowMatching

@@ -1,0 +1,98 @@
+// Pairing accessibility windows with the windows the window system stacks, and placing GTK 4's
+// window-relative windows on screen.
+#include "engine/AccessibilityWindowMatching.h"
+
+#include <QTest>
+
+using AccessibleWindow = AccessibilityWindowMatching::AccessibleWindow;
+Q_DECLARE_METATYPE(QList<AccessibleWindow>)
+Q_DECLARE_METATYPE(QList<StackedWindow>)
+
+namespace {
+
+constexpr qint64 pid = 42;
+
+StackedWindow stacked(QRect geometry, QString title = {}, qint64 owner = pid,
+                      std::optional<QMargins> margins = std::nullopt) {
+    StackedWindow window;
+    window.processIdentifier = owner;
+    window.rootGeometry = geometry;
+    window.title = std::move(title);
+    window.clientSideMargins = margins;
+    return window;
+}
+
+} // namespace
+
+class AccessibilityWindowMatchingTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void match_data();
+    void match();
+    void windowOrigin();
+};
+
+void AccessibilityWindowMatchingTest::match_data() {
+    QTest::addColumn<QList<AccessibleWindow>>("windows");
+    QTest::addColumn<QList<StackedWindow>>("stack");
+    QTest::addColumn<QList<int>>("expected");
+
+    const QRect mainGeometry(100, 100, 800, 600);
+    const QRect dialogGeometry(300, 250, 400, 300);
+    QTest::newRow("by geometry, in stacking order")
+        << QList<AccessibleWindow>{{QStringLiteral("Main"), QRectF(mainGeometry)},
+                                   {QStringLiteral("Open"), QRectF(dialogGeometry)}}
+        << QList<StackedWindow>{stacked(dialogGeometry, QStringLiteral("Open")),
+                                stacked(mainGeometry, QStringLiteral("Main"))}
+        << QList<int>{1, 0};
+    QTest::newRow("other processes' windows and windows off screen do not match")
+        << QList<AccessibleWindow>{{QStringLiteral("Main"), QRectF(mainGeometry)},
+                                   {QStringLiteral("Hidden"), QRectF()}}
+        << QList<StackedWindow>{stacked(mainGeometry, QStringLiteral("Main"), 7),
+                                stacked(QRect(0, 0, 10, 10))}
+        << QList<int>{-1, -1};
+    QTest::newRow("rounding allowed, a distant window not")
+        << QList<AccessibleWindow>{{QString(), QRectF(101, 99, 800, 601)},
+                                   {QString(), QRectF(0, 0, 300, 200)}}
+        << QList<StackedWindow>{stacked(mainGeometry), stacked(QRect(20, 20, 300, 200))} << QList<int>{0, -1};
+    QTest::newRow("title breaks a tie between equal geometries")
+        << QList<AccessibleWindow>{{QStringLiteral("B"), QRectF(mainGeometry)}}
+        << QList<StackedWindow>{stacked(mainGeometry, QStringLiteral("A")),
+                                stacked(mainGeometry, QStringLiteral("B"))}
+        << QList<int>{1};
+    QTest::newRow("client-side margins around the drawn window")
+        << QList<AccessibleWindow>{{QString(), QRectF(124, 118, 752, 556)}}
+        << QList<StackedWindow>{stacked(mainGeometry, QString(), pid, QMargins(24, 18, 24, 26))}
+        << QList<int>{0};
+    QTest::newRow("window-relative: by size and title")
+        << QList<AccessibleWindow>{{QStringLiteral("Calculator"), QRectF(0, 0, 355, 498), true},
+                                   {QStringLiteral("About"), QRectF(0, 0, 355, 498), true}}
+        << QList<StackedWindow>{stacked(QRect(10, 10, 365, 508), QStringLiteral("About")),
+                                stacked(QRect(776, 304, 365, 508), QStringLiteral("Calculator")),
+                                stacked(QRect(0, 0, 355, 300), QStringLiteral("Calculator"))}
+        << QList<int>{1, 0};
+    QTest::newRow("window-relative: uneven margins are not the window")
+        << QList<AccessibleWindow>{{QString(), QRectF(0, 0, 355, 498), true}}
+        << QList<StackedWindow>{stacked(QRect(0, 0, 365, 598))} << QList<int>{-1};
+}
+
+void AccessibilityWindowMatchingTest::match() {
+    QFETCH(QList<AccessibleWindow>, windows);
+    QFETCH(QList<StackedWindow>, stack);
+    QFETCH(QList<int>, expected);
+    QCOMPARE(AccessibilityWindowMatching::match(pid, windows, stack), expected);
+}
+
+void AccessibilityWindowMatchingTest::windowOrigin() {
+    // Without published margins they are taken as even: GTK 4 drawn 5 pixels inside its X window.
+    QCOMPARE(AccessibilityWindowMatching::windowOrigin(stacked(QRect(776, 304, 365, 508)), QSizeF(355, 498)),
+             QPointF(781, 309));
+    QCOMPARE(
+        AccessibilityWindowMatching::windowOrigin(
+            stacked(QRect(776, 304, 400, 540), QString(), pid, QMargins(23, 15, 23, 31)), QSizeF(354, 494)),
+        QPointF(799, 319));
+}
+
+QTEST_GUILESS_MAIN(AccessibilityWindowMatchingTest)
+#include "tst_accessibilitywindowmatching.moc"
