@@ -271,14 +271,11 @@ AtspiAccessibilityReader::stackedWindows(Element& application) {
 
 std::optional<QStringList> AtspiAccessibilityReader::rawActionNames(Element& element) {
     if (!element.rawActions) {
-        const GObjectPtr<AtspiAction> action(atspi_accessible_get_action_iface(element.accessible.get()));
-        if (!action) {
-            element.rawActions = QStringList();
-            return *element.rawActions;
-        }
+        // Asked directly, like the extents: an element without actions answers with an error.
+        AtspiAction* action = ATSPI_ACTION(element.accessible.get());
         useTimeoutOf(element);
         GErrorSlot countError;
-        const int count = atspi_action_get_n_actions(action.get(), countError.out());
+        const int count = atspi_action_get_n_actions(action, countError.out());
         if (countError.failed()) {
             element.rawActions = std::optional<QStringList>();
             return std::nullopt;
@@ -286,7 +283,7 @@ std::optional<QStringList> AtspiAccessibilityReader::rawActionNames(Element& ele
         QStringList names;
         for (int i = 0; i < count; ++i) {
             GErrorSlot nameError;
-            const QString name = takeString(atspi_action_get_name(action.get(), i, nameError.out()));
+            const QString name = takeString(atspi_action_get_name(action, i, nameError.out()));
             if (!nameError.failed() && !name.isEmpty())
                 names.append(name);
         }

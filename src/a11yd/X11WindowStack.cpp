@@ -10,8 +10,8 @@ constexpr int clientSearchDepth = 3;
 } // namespace
 
 X11WindowStack::X11WindowStack() {
-    m_connection.internAtoms(
-        {"WM_STATE", "_NET_WM_PID", "_NET_WM_NAME", "UTF8_STRING", "_GTK_FRAME_EXTENTS"});
+    m_connection.internAtoms({"WM_STATE", "_NET_WM_PID", "_NET_WM_NAME", "UTF8_STRING", "_GTK_FRAME_EXTENTS",
+                              "_NET_FRAME_EXTENTS"});
 }
 
 bool X11WindowStack::hasWmState(xcb_window_t window) {
@@ -74,8 +74,9 @@ QList<StackedWindow> X11WindowStack::windows() {
     const auto pidAtom = m_connection.atom("_NET_WM_PID");
     const auto nameAtom = m_connection.atom("_NET_WM_NAME");
     const auto frameAtom = m_connection.atom("_GTK_FRAME_EXTENTS");
+    const auto wmFrameAtom = m_connection.atom("_NET_FRAME_EXTENTS");
     struct Cookies {
-        xcb_get_property_cookie_t pid, name, legacyName, frame;
+        xcb_get_property_cookie_t pid, name, legacyName, frame, wmFrame;
         xcb_get_geometry_cookie_t geometry;
         xcb_translate_coordinates_cookie_t position;
     };
@@ -86,6 +87,7 @@ QList<StackedWindow> X11WindowStack::windows() {
              m_connection.requestProperty(window.window, nameAtom, m_connection.atom("UTF8_STRING"), 256),
              m_connection.requestProperty(window.window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 256),
              m_connection.requestProperty(window.window, frameAtom, XCB_ATOM_CARDINAL, 4),
+             m_connection.requestProperty(window.window, wmFrameAtom, XCB_ATOM_CARDINAL, 4),
              xcb_get_geometry(connection, window.window),
              xcb_translate_coordinates(connection, window.window, root, 0, 0)});
     }
@@ -108,6 +110,11 @@ QList<StackedWindow> X11WindowStack::windows() {
             window.clientSideMargins = QMargins(static_cast<int>(frame[0]), static_cast<int>(frame[2]),
                                                 static_cast<int>(frame[1]), static_cast<int>(frame[3]));
         }
+        const QList<quint32> wmFrame =
+            X11Property::cardinals(m_connection.takeProperty(cookies[i].wmFrame).get());
+        if (wmFrame.size() == 4)
+            window.frameExtents = QMargins(static_cast<int>(wmFrame[0]), static_cast<int>(wmFrame[2]),
+                                           static_cast<int>(wmFrame[1]), static_cast<int>(wmFrame[3]));
         const XcbReply<xcb_get_geometry_reply_t> geometry(
             xcb_get_geometry_reply(connection, cookies[i].geometry, nullptr));
         const XcbReply<xcb_translate_coordinates_reply_t> position(

@@ -38,11 +38,16 @@ std::optional<qreal> cost(const AccessibleWindow& window, const StackedWindow& s
             return std::nullopt;
         return sizeCost;
     }
+    // Toolkits report the client window, the part they draw, or the window manager's whole frame.
     qreal distance = rectDistance(window.frame, geometry);
-    if (stacked.clientSideMargins)
-        distance =
-            std::min(distance, rectDistance(window.frame,
-                                            geometry.marginsRemoved(QMarginsF(*stacked.clientSideMargins))));
+    if (stacked.clientSideMargins) {
+        const QRectF drawn = geometry.marginsRemoved(QMarginsF(*stacked.clientSideMargins));
+        distance = std::min(distance, rectDistance(window.frame, drawn));
+    }
+    if (stacked.frameExtents) {
+        const QRectF framed = geometry.marginsAdded(QMarginsF(*stacked.frameExtents));
+        distance = std::min(distance, rectDistance(window.frame, framed));
+    }
     if (distance > frameTolerance)
         return std::nullopt;
     // A title that disagrees only breaks ties.

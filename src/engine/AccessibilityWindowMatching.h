@@ -24,7 +24,8 @@ struct AccessibleWindow {
 
 // For each accessible window, the index of its window in stackTopmostFirst, or -1. Only windows of
 // the process count; each stacked window is taken once, best fit first. A window-relative one matches
-// by size (client-side margins allowed for) and title; the others by position and size.
+// by size (client-side margins allowed for) and title; the others by position and size, of the client
+// window, of what the toolkit draws inside it, or of the window manager's frame around it.
 QList<int> match(qint64 processIdentifier, const QList<AccessibleWindow>& windows,
                  const QList<StackedWindow>& stackTopmostFirst);
 

@@ -17,6 +17,8 @@ struct StackedWindow {
     QString title;
     // Client-side decoration around the drawn window (shadows, resize borders), when the toolkit says.
     std::optional<QMargins> clientSideMargins;
+    // The window manager's decoration around it (title bar, borders), when it says.
+    std::optional<QMargins> frameExtents;
     // Placed by its application without the window manager: menus, tooltips, combo lists.
     bool overrideRedirect = false;
 };

@@ -13,12 +13,14 @@ namespace {
 constexpr qint64 pid = 42;
 
 StackedWindow stacked(QRect geometry, QString title = {}, qint64 owner = pid,
-                      std::optional<QMargins> margins = std::nullopt) {
+                      std::optional<QMargins> margins = std::nullopt,
+                      std::optional<QMargins> frameExtents = std::nullopt) {
     StackedWindow window;
     window.processIdentifier = owner;
     window.rootGeometry = geometry;
     window.title = std::move(title);
     window.clientSideMargins = margins;
+    window.frameExtents = frameExtents;
     return window;
 }
 
@@ -64,6 +66,12 @@ void AccessibilityWindowMatchingTest::match_data() {
     QTest::newRow("client-side margins around the drawn window")
         << QList<AccessibleWindow>{{QString(), QRectF(124, 118, 752, 556)}}
         << QList<StackedWindow>{stacked(mainGeometry, QString(), pid, QMargins(24, 18, 24, 26))}
+        << QList<int>{0};
+    // GTK 3 reports a decorated window with the window manager's title bar and borders.
+    QTest::newRow("the window manager's frame around the client")
+        << QList<AccessibleWindow>{{QStringLiteral("About"), QRectF(457, 185, 454, 392)}}
+        << QList<StackedWindow>{stacked(QRect(458, 205, 452, 371), QStringLiteral("About"), pid, std::nullopt,
+                                        QMargins(1, 20, 1, 1))}
         << QList<int>{0};
     QTest::newRow("window-relative: by size and title")
         << QList<AccessibleWindow>{{QStringLiteral("Calculator"), QRectF(0, 0, 355, 498), true},

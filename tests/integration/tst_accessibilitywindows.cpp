@@ -159,17 +159,16 @@ void AccessibilityWindowsTest::gtk4ControlsAreWhereTheyAreDrawn() {
     // Widgets without a label are named by what they show, never by their class.
     QVERIFY2(!describe(elements).contains(QStringLiteral("Gtk")), qPrintable(describe(elements)));
 
-    // Clicking where the list puts the keys types them.
-    const auto* plus = AccessibilityDesktop::find(elements, QStringLiteral("+ +"));
-    QVERIFY(plus);
+    // Clicking where the list puts the keys types them into the display.
+    const auto* four = AccessibilityDesktop::find(elements, QStringLiteral("4 4"));
+    QVERIFY2(four, qPrintable(describe(elements)));
     const QPointF sevenCentre = m_desktop->centre(*seven);
-    const QPointF plusCentre = m_desktop->centre(*plus);
-    for (const QPointF key : {sevenCentre, plusCentre, sevenCentre}) {
+    for (const QPointF key : {m_desktop->centre(*four), sevenCentre}) {
         QVERIFY(AccessibilityDesktop::click(key));
         QTest::qWait(150);
     }
-    elements = m_desktop->readUntil(pid, listing(QStringLiteral("7+7")));
-    QVERIFY2(AccessibilityDesktop::find(elements, QStringLiteral("7+7")), qPrintable(describe(elements)));
+    elements = m_desktop->readUntil(pid, listing(QStringLiteral("47")));
+    QVERIFY2(AccessibilityDesktop::find(elements, QStringLiteral("47")), qPrintable(describe(elements)));
 
     // Snapping a guess 5 points left of a key finds that key.
     const auto snap = m_desktop->snap(sevenCentre - QPointF(27.5 + 5, 0));
