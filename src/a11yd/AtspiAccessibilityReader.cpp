@@ -67,6 +67,9 @@ public:
     bool windowRelative = false;
     std::optional<QPointF> windowOrigin;
     bool visibleCounts = false;
+    // Root pixels per unit of the extents, for toolkits that scale themselves (QT_SCALE_FACTOR,
+    // GDK_SCALE): known once the element's window is matched on screen.
+    qreal scale = 1;
     // Read at most once per handle; handles live for one request.
     std::optional<QString> roleName;
     std::optional<QSet<QString>> states;
@@ -100,6 +103,7 @@ AccessibilityElement AtspiAccessibilityReader::wrapBeside(AtspiAccessible* owned
     element->windowRelative = relative.windowRelative;
     element->windowOrigin = relative.windowOrigin;
     element->visibleCounts = relative.visibleCounts;
+    element->scale = relative.scale;
     return element;
 }
 
@@ -214,10 +218,11 @@ std::optional<QRectF> AtspiAccessibilityReader::rootFrame(Element& element) {
         // Only what is on screen has a frame: hidden elements report absurd extents.
         if (!isOnScreen(element) || (element.windowRelative && !element.windowOrigin))
             return std::nullopt;
-        auto frame = extents(element);
-        if (frame && element.windowRelative)
-            frame->translate(*element.windowOrigin);
-        element.rootFrame = frame;
+        if (const auto frame = extents(element)) {
+            const QPointF origin = element.windowRelative ? *element.windowOrigin : QPointF();
+            element.rootFrame =
+                QRectF(origin + frame->topLeft() * element.scale, frame->size() * element.scale);
+        }
     }
     return *element.rootFrame;
 }
@@ -246,18 +251,22 @@ AtspiAccessibilityReader::stackedWindows(Element& application) {
     }
 
     const QList<StackedWindow>& stack = windowStack();
-    const QList<int> matches =
+    const QList<AccessibilityWindowMatching::Match> matches =
         AccessibilityWindowMatching::match(application.processIdentifier, described, stack);
     QList<StackedAccessibleWindow> ordered;
     for (qsizetype i = 0; i < windows.size(); ++i) {
         auto& window = static_cast<Element&>(*windows[i]);
-        if (window.windowRelative && matches[i] >= 0) {
-            window.windowOrigin =
-                AccessibilityWindowMatching::windowOrigin(stack[matches[i]], windowExtents[i]->size());
-            window.visibleCounts = true;
+        const AccessibilityWindowMatching::Match& match = matches[i];
+        if (match.stackIndex >= 0) {
+            window.scale = match.scale;
+            if (window.windowRelative) {
+                window.windowOrigin = AccessibilityWindowMatching::windowOrigin(
+                    stack[match.stackIndex], windowExtents[i]->size() * match.scale);
+                window.visibleCounts = true;
+            }
             window.rootFrame.reset();
         }
-        ordered.append({windows[i], matches[i]});
+        ordered.append({windows[i], match.stackIndex});
     }
     // Topmost first; windows the window system does not show keep their order behind.
     std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) {
@@ -594,8 +603,8 @@ AccessibilityElement AtspiAccessibilityReader::hitTest(const AccessibilityElemen
     const Element& top = static_cast<const Element&>(*window);
     if (top.windowRelative && !top.windowOrigin)
         return nullptr;
-    // Window-relative toolkits answer window-relative points.
-    const QPointF asked = top.windowRelative ? rootPoint - *top.windowOrigin : rootPoint;
+    // Window-relative toolkits answer window-relative points, and scaling ones in their own units.
+    const QPointF asked = (top.windowRelative ? rootPoint - *top.windowOrigin : rootPoint) / top.scale;
     const int x = static_cast<int>(std::floor(asked.x()));
     const int y = static_cast<int>(std::floor(asked.y()));
 

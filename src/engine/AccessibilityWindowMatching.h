@@ -22,15 +22,30 @@ struct AccessibleWindow {
     bool windowRelative = false;
 };
 
-// For each accessible window, the index of its window in stackTopmostFirst, or -1. Only windows of
-// the process count; each stacked window is taken once, best fit first. A window-relative one matches
-// by size (client-side margins allowed for) and title; the others by position and size, of the client
+// The scales tried for toolkits that scale themselves.
+inline constexpr qreal candidateScales[] = {1, 2, 1.5, 3, 1.25, 1.75, 2.5};
+
+struct Match {
+    // Index in the stack, or -1 when no window matches.
+    int stackIndex = -1;
+    // Root pixels per unit of the toolkit's extents.
+    qreal scale = 1;
+    qreal cost = 0;
+
+    friend bool operator==(const Match& a, const Match& b) {
+        return a.stackIndex == b.stackIndex && a.scale == b.scale;
+    }
+};
+
+// For each accessible window, its window in stackTopmostFirst and the scale of its extents. Only
+// windows of the process count; each stacked window is taken once, best fit first. A window-relative one
+// matches by size (client-side margins allowed for) and title; the others by position and size, of the client
 // window, of what the toolkit draws inside it, or of the window manager's frame around it.
-QList<int> match(qint64 processIdentifier, const QList<AccessibleWindow>& windows,
-                 const QList<StackedWindow>& stackTopmostFirst);
+QList<Match> match(qint64 processIdentifier, const QList<AccessibleWindow>& windows,
+                   const QList<StackedWindow>& stackTopmostFirst);
 
 // Where a window-relative window's (0, 0) lies in root pixels: inside the client-side margins, which
-// are taken as even all round when the toolkit does not publish them.
-QPointF windowOrigin(const StackedWindow& stacked, const QSizeF& accessibleSize);
+// are taken as even all round when the toolkit does not publish them. drawnSize is in root pixels.
+QPointF windowOrigin(const StackedWindow& stacked, const QSizeF& drawnSize);
 
 } // namespace AccessibilityWindowMatching
