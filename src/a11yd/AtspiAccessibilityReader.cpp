@@ -45,6 +45,13 @@ const GEnumClass* stateTypeClass() {
 
 } // namespace
 
+struct AtspiAccessibilityReader::PopupContents {
+    // The menus' on-screen elements inside the popup, with their root frames.
+    QList<std::pair<AccessibilityElement, QRectF>> inside;
+    // The menu whose items the popup shows, presented as the popup's window.
+    AccessibilityElement menu;
+};
+
 struct AtspiAccessibilityReader::StackedAccessibleWindow {
     AccessibilityElement element;
     // Index in the window stack, or -1 when no window on screen matches.
@@ -67,6 +74,8 @@ public:
     bool windowRelative = false;
     std::optional<QPointF> windowOrigin;
     bool visibleCounts = false;
+    // A menu standing for the popup window that shows its items: the popup's root frame.
+    std::optional<QRectF> popupFrame;
     // Root pixels per unit of the extents, for toolkits that scale themselves (QT_SCALE_FACTOR,
     // GDK_SCALE): known once the element's window is matched on screen.
     qreal scale = 1;
@@ -86,7 +95,7 @@ AtspiAccessibilityReader::AtspiAccessibilityReader(MinimizedWindowTest minimized
 void AtspiAccessibilityReader::beginRequest(const RootPointMapping& mapping) {
     m_mapping = mapping;
     m_windowStack.reset();
-    m_popupElements.clear();
+    m_popups.clear();
 }
 
 AccessibilityElement AtspiAccessibilityReader::wrap(AtspiAccessible* owned, int timeoutMilliseconds) const {
@@ -213,6 +222,8 @@ std::optional<QRectF> AtspiAccessibilityReader::extents(Element& element) {
 }
 
 std::optional<QRectF> AtspiAccessibilityReader::rootFrame(Element& element) {
+    if (element.popupFrame)
+        return element.popupFrame;
     if (!element.rootFrame) {
         element.rootFrame = std::optional<QRectF>();
         // Only what is on screen has a frame: hidden elements report absurd extents.
@@ -268,6 +279,24 @@ AtspiAccessibilityReader::stackedWindows(Element& application) {
         }
         ordered.append({windows[i], match.stackIndex});
     }
+    // Open menus in popup windows of their own count as windows above the one they belong to.
+    QList<StackedAccessibleWindow> popups;
+    for (int index = 0; index < stack.size(); ++index) {
+        const StackedWindow& popup = stack[index];
+        if (popup.processIdentifier != application.processIdentifier || !popup.overrideRedirect ||
+            std::any_of(ordered.cbegin(), ordered.cend(),
+                        [index](const auto& w) { return w.stackIndex == index; }))
+            continue;
+        const PopupContents& contents = popupContents(ordered, popup);
+        if (!contents.menu)
+            continue;
+        const auto& source = static_cast<const Element&>(*contents.menu);
+        AccessibilityElement menu =
+            wrapBeside(static_cast<AtspiAccessible*>(g_object_ref(source.accessible.get())), source);
+        static_cast<Element&>(*menu).popupFrame = QRectF(popup.rootGeometry);
+        popups.append({menu, index});
+    }
+    ordered.append(popups);
     // Topmost first; windows the window system does not show keep their order behind.
     std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) {
         const int left = a.stackIndex < 0 ? INT_MAX : a.stackIndex;
@@ -440,8 +469,12 @@ AccessibilityValue AtspiAccessibilityReader::attributeValue(const AccessibilityE
         return {};
     Element& element = static_cast<Element&>(*handle);
 
-    if (attribute == AX::role)
+    if (attribute == AX::role) {
+        // Standing for its popup window, a menu is that menu whatever its place in the tree.
+        if (element.popupFrame)
+            return QStringLiteral("AXMenu");
         return axRole(element);
+    }
     if (attribute == AX::subrole) {
         const QString role = roleName(element);
         QStringList actions;
@@ -570,13 +603,13 @@ AccessibilityElement AtspiAccessibilityReader::elementAtPosition(const Accessibi
         if (stacked.processIdentifier != app.processIdentifier ||
             !QRectF(stacked.rootGeometry).contains(rootPoint))
             continue;
+        if (stacked.overrideRedirect)
+            return elementInPopup(app, stacked, rootPoint);
         const auto window = std::find_if(windows.cbegin(), windows.cend(), [index](const auto& candidate) {
             return candidate.stackIndex == index;
         });
         if (window != windows.cend())
             return hitTest(window->element, rootPoint);
-        if (stacked.overrideRedirect)
-            return elementInPopup(app, stacked, rootPoint);
     }
 
     // Windows the window system does not place: those under the point, the active one first.
@@ -629,39 +662,51 @@ AccessibilityElement AtspiAccessibilityReader::hitTest(const AccessibilityElemen
     return current;
 }
 
-AccessibilityElement AtspiAccessibilityReader::elementInPopup(Element& application,
-                                                              const StackedWindow& popup, QPointF rootPoint) {
+const AtspiAccessibilityReader::PopupContents&
+AtspiAccessibilityReader::popupContents(const QList<StackedAccessibleWindow>& windows,
+                                        const StackedWindow& popup) {
+    if (const auto known = m_popups.constFind(popup.window); known != m_popups.cend())
+        return **known;
     const QRectF area =
         QRectF(popup.rootGeometry).adjusted(-popupTolerance, -popupTolerance, popupTolerance, popupTolerance);
-    auto found = m_popupElements.find(popup.window);
-    if (found == m_popupElements.end()) {
-        // The tree places such a popup's menu elsewhere (a GTK 3 or Qt menu hangs below its menu bar
-        // item): look through what is on screen for the menus' elements that lie inside it. Only
-        // menus count, not the controls of the window underneath.
-        QList<std::pair<AccessibilityElement, QRectF>> inside;
-        int visits = 0;
-        std::function<void(const AccessibilityElement&, int, bool)> search =
-            [&](const AccessibilityElement& handle, int depth, bool inMenu) {
-                if (visits >= popupSearchVisits || depth > popupSearchDepth)
-                    return;
-                ++visits;
-                auto& element = static_cast<Element&>(*handle);
-                inMenu = inMenu || isMenuContainer(roleName(element));
-                if (const auto frame = rootFrame(element);
-                    inMenu && frame && frame->width() > 0 && frame->height() > 0 && area.contains(*frame))
-                    inside.append({handle, *frame});
-                for (const AccessibilityElement& child : children(element, 0, popupSearchVisits - visits))
-                    search(child, depth + 1, inMenu);
-            };
-        for (const StackedAccessibleWindow& window : stackedWindows(application))
-            search(window.element, 0, false);
-        found = m_popupElements.insert(popup.window, inside);
+    // The tree places such a popup's menu elsewhere (a GTK 3 or Qt menu hangs below its menu bar
+    // item): look through what is on screen for the menus' elements that lie inside it. Only menus
+    // count, not the controls of the window underneath.
+    auto contents = std::make_shared<PopupContents>();
+    int visits = 0;
+    std::function<void(const AccessibilityElement&, const AccessibilityElement&, int, bool)> search =
+        [&](const AccessibilityElement& handle, const AccessibilityElement& parentMenu, int depth,
+            bool inMenu) {
+            if (visits >= popupSearchVisits || depth > popupSearchDepth)
+                return;
+            ++visits;
+            auto& element = static_cast<Element&>(*handle);
+            const bool isMenu = isMenuContainer(roleName(element));
+            inMenu = inMenu || isMenu;
+            if (const auto frame = rootFrame(element);
+                inMenu && frame && frame->width() > 0 && frame->height() > 0 && area.contains(*frame)) {
+                contents->inside.append({handle, *frame});
+                // The innermost menu with an item here is the one this popup shows.
+                if (parentMenu && !contents->menu)
+                    contents->menu = parentMenu;
+            }
+            for (const AccessibilityElement& child : children(element, 0, popupSearchVisits - visits))
+                search(child, isMenu ? handle : nullptr, depth + 1, inMenu);
+        };
+    for (const StackedAccessibleWindow& window : windows) {
+        if (window.stackIndex >= 0)
+            search(window.element, nullptr, 0, false);
     }
+    return **m_popups.insert(popup.window, contents);
+}
 
+AccessibilityElement AtspiAccessibilityReader::elementInPopup(Element& application,
+                                                              const StackedWindow& popup, QPointF rootPoint) {
+    const PopupContents& contents = popupContents(stackedWindows(application), popup);
     // The smallest element holding the point; of equal ones the deepest.
     AccessibilityElement best;
     qreal bestArea = 0;
-    for (const auto& [element, frame] : *found) {
+    for (const auto& [element, frame] : contents.inside) {
         const qreal elementArea = frame.width() * frame.height();
         if (frame.contains(rootPoint) && (!best || elementArea <= bestArea)) {
             best = element;

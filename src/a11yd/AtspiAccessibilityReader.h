@@ -54,6 +54,9 @@ private:
     std::optional<QRectF> rootFrame(Element& element);
     const QList<StackedWindow>& windowStack();
     const QList<StackedAccessibleWindow>& stackedWindows(Element& application);
+    struct PopupContents;
+    const PopupContents& popupContents(const QList<StackedAccessibleWindow>& windows,
+                                       const StackedWindow& popup);
     AccessibilityElement elementInPopup(Element& application, const StackedWindow& popup, QPointF rootPoint);
     AccessibilityElement hitTest(const AccessibilityElement& window, QPointF rootPoint);
     std::optional<QStringList> rawActionNames(Element& element);
@@ -70,7 +73,7 @@ private:
     WindowStack m_windowStackSource;
     RootPointMapping m_mapping;
     std::optional<QList<StackedWindow>> m_windowStack;
-    // The on-screen elements inside each open popup window, by window, read once per request.
-    QHash<quint32, QList<std::pair<AccessibilityElement, QRectF>>> m_popupElements;
+    // What each open popup window shows, by window, read once per request.
+    QHash<quint32, std::shared_ptr<PopupContents>> m_popups;
     int m_activeTimeout = -1;
 };

@@ -65,6 +65,9 @@ void AccessibilityWindowsTest::snappingInsideAnOpenQtMenu() {
     elements = m_desktop->readUntil(pid, listing(QStringLiteral("Open…")));
     const auto* open = AccessibilityDesktop::find(elements, QStringLiteral("Open…"));
     QVERIFY2(open, qPrintable(describe(elements)));
+    // The open menu is a window above: its items come first, and the button it covers is not listed.
+    QCOMPARE(elements.first().name, QStringLiteral("New"));
+    QVERIFY2(!AccessibilityDesktop::find(elements, QStringLiteral("Save")), qPrintable(describe(elements)));
     for (const QPointF offset : {QPointF(0, 0), QPointF(-20, 3)}) {
         const auto snap = m_desktop->snap(m_desktop->centre(*open) + offset);
         QVERIFY(snap);
@@ -89,6 +92,14 @@ void AccessibilityWindowsTest::snappingInsideAnOpenGtkMenu() {
     const QStringList names{QStringLiteral("Bold"), QStringLiteral("Prefer Dark Theme")};
     QTRY_VERIFY_WITH_TIMEOUT(
         (items = AccessibilityDesktop::extentsSeenByPyatspi(pid, names)).size() == names.size(), 10000);
+    // Listed at their drawn centres, though they reach past the window.
+    elements = m_desktop->readUntil(pid, listing(QStringLiteral("Bold")));
+    for (const QString& name : names) {
+        const auto* item = AccessibilityDesktop::find(elements, name);
+        QVERIFY2(item, qPrintable(describe(elements)));
+        QCOMPARE(item->kindDescription, QStringLiteral("menu item"));
+        QVERIFY((m_desktop->centre(*item) - items.value(name).center()).manhattanLength() <= 2);
+    }
     for (const QString& name : names) {
         const auto snap = m_desktop->snap(items.value(name).center() + QPointF(-30, 2));
         QVERIFY2(snap, qPrintable(name));
