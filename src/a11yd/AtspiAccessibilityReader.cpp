@@ -1,10 +1,15 @@
 #include "AtspiAccessibilityReader.h"
 
+#include "engine/AccessibilityWindowMatching.h"
 #include "platform/AccessibilityVocabulary.h"
 #include "platform/atspi/AtspiVocabulary.h"
 
+#include <QRegularExpression>
+
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -13,10 +18,24 @@ constexpr int defaultTimeoutMilliseconds = 250;
 constexpr int hitTestDepthLimit = 64;
 // Enough for any name (names are cut to 40 characters), without reading a whole document.
 constexpr int textReadLimit = 1024;
+// Bounds the search for the contents of a popup window that the tree does not present as a window.
+constexpr int popupSearchVisits = 600;
+constexpr int popupSearchDepth = 40;
+// A popup's contents may overhang its window by rounding.
+constexpr int popupTolerance = 2;
 
 QString takeString(gchar* owned) {
     const GCharPtr text(owned);
     return text ? QString::fromUtf8(text.get()) : QString();
+}
+
+bool isMenuContainer(const QString& atspiRole) {
+    return atspiRole == QLatin1String("menu") || atspiRole == QLatin1String("popup menu");
+}
+
+bool isToolkitClassName(const QString& text) {
+    static const QRegularExpression className(QStringLiteral("^(Gtk|Adw|Gdk)[A-Z][A-Za-z]*$"));
+    return className.match(text).hasMatch();
 }
 
 const GEnumClass* stateTypeClass() {
@@ -26,6 +45,19 @@ const GEnumClass* stateTypeClass() {
 
 } // namespace
 
+struct AtspiAccessibilityReader::PopupContents {
+    // The menus' on-screen elements inside the popup, with their root frames.
+    QList<std::pair<AccessibilityElement, QRectF>> inside;
+    // The menu whose items the popup shows, presented as the popup's window.
+    AccessibilityElement menu;
+};
+
+struct AtspiAccessibilityReader::StackedAccessibleWindow {
+    AccessibilityElement element;
+    // Index in the window stack, or -1 when no window on screen matches.
+    int stackIndex = -1;
+};
+
 class AtspiAccessibilityReader::Element final : public AccessibilityElementHandle {
 public:
     Element(AtspiAccessible* owned, int timeout)
@@ -34,6 +66,19 @@ public:
 
     GObjectPtr<AtspiAccessible> accessible;
     int timeoutMilliseconds;
+    // Application elements: the process, and their windows topmost first once read.
+    qint64 processIdentifier = 0;
+    std::optional<QList<StackedAccessibleWindow>> windows;
+    // GTK 4 reports extents relative to the element's window and marks only the window "showing":
+    // its controls are on screen when "visible" inside a shown window whose place is known.
+    bool windowRelative = false;
+    std::optional<QPointF> windowOrigin;
+    bool visibleCounts = false;
+    // A menu standing for the popup window that shows its items: the popup's root frame.
+    std::optional<QRectF> popupFrame;
+    // Root pixels per unit of the extents, for toolkits that scale themselves (QT_SCALE_FACTOR,
+    // GDK_SCALE): known once the element's window is matched on screen.
+    qreal scale = 1;
     // Read at most once per handle; handles live for one request.
     std::optional<QString> roleName;
     std::optional<QSet<QString>> states;
@@ -42,13 +87,39 @@ public:
     std::optional<QString> axRole;
 };
 
-AtspiAccessibilityReader::AtspiAccessibilityReader(MinimizedWindowTest minimizedWindowTest)
-    : m_minimizedWindowTest(std::move(minimizedWindowTest)) {}
+AtspiAccessibilityReader::AtspiAccessibilityReader(MinimizedWindowTest minimizedWindowTest,
+                                                   WindowStack windowStack)
+    : m_minimizedWindowTest(std::move(minimizedWindowTest))
+    , m_windowStackSource(std::move(windowStack)) {}
+
+void AtspiAccessibilityReader::beginRequest(const RootPointMapping& mapping) {
+    m_mapping = mapping;
+    m_windowStack.reset();
+    m_popups.clear();
+}
 
 AccessibilityElement AtspiAccessibilityReader::wrap(AtspiAccessible* owned, int timeoutMilliseconds) const {
     if (!owned)
         return nullptr;
     return std::make_shared<Element>(owned, timeoutMilliseconds);
+}
+
+AccessibilityElement AtspiAccessibilityReader::wrapBeside(AtspiAccessible* owned,
+                                                          const Element& relative) const {
+    if (!owned)
+        return nullptr;
+    auto element = std::make_shared<Element>(owned, relative.timeoutMilliseconds);
+    element->windowRelative = relative.windowRelative;
+    element->windowOrigin = relative.windowOrigin;
+    element->visibleCounts = relative.visibleCounts;
+    element->scale = relative.scale;
+    return element;
+}
+
+const QList<StackedWindow>& AtspiAccessibilityReader::windowStack() {
+    if (!m_windowStack)
+        m_windowStack = m_windowStackSource ? m_windowStackSource() : QList<StackedWindow>();
+    return *m_windowStack;
 }
 
 void AtspiAccessibilityReader::useTimeoutOf(const Element& element) {
@@ -78,8 +149,19 @@ AccessibilityElement AtspiAccessibilityReader::applicationElement(qint64 process
             continue;
         GErrorSlot processError;
         const guint owner = atspi_accessible_get_process_id(application.get(), processError.out());
-        if (!processError.failed() && static_cast<qint64>(owner) == processIdentifier)
-            return wrap(application.release(), defaultTimeoutMilliseconds);
+        if (processError.failed() || static_cast<qint64>(owner) != processIdentifier)
+            continue;
+        GErrorSlot toolkitError;
+        const QString toolkit =
+            takeString(atspi_accessible_get_toolkit_name(application.get(), toolkitError.out()));
+        GErrorSlot versionError;
+        const QString version =
+            takeString(atspi_accessible_get_toolkit_version(application.get(), versionError.out()));
+        auto element = std::make_shared<Element>(application.release(), defaultTimeoutMilliseconds);
+        element->processIdentifier = processIdentifier;
+        element->windowRelative = toolkit.compare(QLatin1String("GTK"), Qt::CaseInsensitive) == 0 &&
+                                  version.section(QLatin1Char('.'), 0, 0).toInt() >= 4;
+        return element;
     }
     return nullptr;
 }
@@ -120,38 +202,118 @@ QSet<QString> AtspiAccessibilityReader::states(Element& element) {
     return *element.states;
 }
 
+bool AtspiAccessibilityReader::isOnScreen(Element& element) {
+    const QSet<QString> current = states(element);
+    return current.contains(QStringLiteral("showing")) ||
+           (element.visibleCounts && current.contains(QStringLiteral("visible")));
+}
+
+std::optional<QRectF> AtspiAccessibilityReader::extents(Element& element) {
+    // Asked directly: an element without the interface answers with an error, and checking the
+    // interfaces first would cost a round trip per element with toolkits that keep no cache (GTK 4).
+    useTimeoutOf(element);
+    GErrorSlot error;
+    const std::unique_ptr<AtspiRect, GFreeDeleter> rect(atspi_component_get_extents(
+        ATSPI_COMPONENT(element.accessible.get()), ATSPI_COORD_TYPE_SCREEN, error.out()));
+    if (!rect || error.failed() || rect->x == INT_MIN || rect->y == INT_MIN || rect->width < 0 ||
+        rect->height < 0)
+        return std::nullopt;
+    return QRectF(rect->x, rect->y, rect->width, rect->height);
+}
+
 std::optional<QRectF> AtspiAccessibilityReader::rootFrame(Element& element) {
+    if (element.popupFrame)
+        return element.popupFrame;
     if (!element.rootFrame) {
         element.rootFrame = std::optional<QRectF>();
         // Only what is on screen has a frame: hidden elements report absurd extents.
-        if (!states(element).contains(QStringLiteral("showing")))
+        if (!isOnScreen(element) || (element.windowRelative && !element.windowOrigin))
             return std::nullopt;
-        const GObjectPtr<AtspiComponent> component(
-            atspi_accessible_get_component_iface(element.accessible.get()));
-        if (!component)
-            return std::nullopt;
-        useTimeoutOf(element);
-        GErrorSlot error;
-        const std::unique_ptr<AtspiRect, GFreeDeleter> rect(
-            atspi_component_get_extents(component.get(), ATSPI_COORD_TYPE_SCREEN, error.out()));
-        if (!rect || error.failed() || rect->x == INT_MIN || rect->y == INT_MIN || rect->width < 0 ||
-            rect->height < 0)
-            return std::nullopt;
-        element.rootFrame = QRectF(rect->x, rect->y, rect->width, rect->height);
+        if (const auto frame = extents(element)) {
+            const QPointF origin = element.windowRelative ? *element.windowOrigin : QPointF();
+            element.rootFrame =
+                QRectF(origin + frame->topLeft() * element.scale, frame->size() * element.scale);
+        }
     }
     return *element.rootFrame;
 }
 
+const QList<AtspiAccessibilityReader::StackedAccessibleWindow>&
+AtspiAccessibilityReader::stackedWindows(Element& application) {
+    if (application.windows)
+        return *application.windows;
+    const QList<AccessibilityElement> windows = children(application, 0, INT_MAX);
+    QList<AccessibilityWindowMatching::AccessibleWindow> described;
+    QList<std::optional<QRectF>> windowExtents;
+    for (const AccessibilityElement& handle : windows) {
+        auto& window = static_cast<Element&>(*handle);
+        AccessibilityWindowMatching::AccessibleWindow description;
+        description.windowRelative = window.windowRelative;
+        std::optional<QRectF> frame;
+        if (states(window).contains(QStringLiteral("showing"))) {
+            frame = extents(window);
+            useTimeoutOf(window);
+            GErrorSlot error;
+            description.title = takeString(atspi_accessible_get_name(window.accessible.get(), error.out()));
+        }
+        description.frame = frame.value_or(QRectF());
+        described.append(description);
+        windowExtents.append(frame);
+    }
+
+    const QList<StackedWindow>& stack = windowStack();
+    const QList<AccessibilityWindowMatching::Match> matches =
+        AccessibilityWindowMatching::match(application.processIdentifier, described, stack);
+    QList<StackedAccessibleWindow> ordered;
+    for (qsizetype i = 0; i < windows.size(); ++i) {
+        auto& window = static_cast<Element&>(*windows[i]);
+        const AccessibilityWindowMatching::Match& match = matches[i];
+        if (match.stackIndex >= 0) {
+            window.scale = match.scale;
+            if (window.windowRelative) {
+                window.windowOrigin = AccessibilityWindowMatching::windowOrigin(
+                    stack[match.stackIndex], windowExtents[i]->size() * match.scale);
+                window.visibleCounts = true;
+            }
+            window.rootFrame.reset();
+        }
+        ordered.append({windows[i], match.stackIndex});
+    }
+    // Open menus in popup windows of their own count as windows above the one they belong to.
+    QList<StackedAccessibleWindow> popups;
+    for (int index = 0; index < stack.size(); ++index) {
+        const StackedWindow& popup = stack[index];
+        if (popup.processIdentifier != application.processIdentifier || !popup.overrideRedirect ||
+            std::any_of(ordered.cbegin(), ordered.cend(),
+                        [index](const auto& w) { return w.stackIndex == index; }))
+            continue;
+        const PopupContents& contents = popupContents(ordered, popup);
+        if (!contents.menu)
+            continue;
+        const auto& source = static_cast<const Element&>(*contents.menu);
+        AccessibilityElement menu =
+            wrapBeside(static_cast<AtspiAccessible*>(g_object_ref(source.accessible.get())), source);
+        static_cast<Element&>(*menu).popupFrame = QRectF(popup.rootGeometry);
+        popups.append({menu, index});
+    }
+    ordered.append(popups);
+    // Topmost first; windows the window system does not show keep their order behind.
+    std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) {
+        const int left = a.stackIndex < 0 ? INT_MAX : a.stackIndex;
+        const int right = b.stackIndex < 0 ? INT_MAX : b.stackIndex;
+        return left < right;
+    });
+    application.windows = ordered;
+    return *application.windows;
+}
+
 std::optional<QStringList> AtspiAccessibilityReader::rawActionNames(Element& element) {
     if (!element.rawActions) {
-        const GObjectPtr<AtspiAction> action(atspi_accessible_get_action_iface(element.accessible.get()));
-        if (!action) {
-            element.rawActions = QStringList();
-            return *element.rawActions;
-        }
+        // Asked directly, like the extents: an element without actions answers with an error.
+        AtspiAction* action = ATSPI_ACTION(element.accessible.get());
         useTimeoutOf(element);
         GErrorSlot countError;
-        const int count = atspi_action_get_n_actions(action.get(), countError.out());
+        const int count = atspi_action_get_n_actions(action, countError.out());
         if (countError.failed()) {
             element.rawActions = std::optional<QStringList>();
             return std::nullopt;
@@ -159,7 +321,7 @@ std::optional<QStringList> AtspiAccessibilityReader::rawActionNames(Element& ele
         QStringList names;
         for (int i = 0; i < count; ++i) {
             GErrorSlot nameError;
-            const QString name = takeString(atspi_action_get_name(action.get(), i, nameError.out()));
+            const QString name = takeString(atspi_action_get_name(action, i, nameError.out()));
             if (!nameError.failed() && !name.isEmpty())
                 names.append(name);
         }
@@ -259,6 +421,9 @@ QList<AccessibilityElement> AtspiAccessibilityReader::children(Element& element,
     QList<AccessibilityElement> result;
     if (maximumCount <= 0 || index < 0)
         return result;
+    // Nothing below an element that is not on screen is (hidden pages, closed popovers and menus).
+    if (!element.processIdentifier && !isOnScreen(element))
+        return result;
     useTimeoutOf(element);
     GErrorSlot countError;
     const int count = atspi_accessible_get_child_count(element.accessible.get(), countError.out());
@@ -268,9 +433,8 @@ QList<AccessibilityElement> AtspiAccessibilityReader::children(Element& element,
     for (int i = index; i < end; ++i) {
         useTimeoutOf(element);
         GErrorSlot childError;
-        if (AccessibilityElement child =
-                wrap(atspi_accessible_get_child_at_index(element.accessible.get(), i, childError.out()),
-                     element.timeoutMilliseconds))
+        if (AccessibilityElement child = wrapBeside(
+                atspi_accessible_get_child_at_index(element.accessible.get(), i, childError.out()), element))
             result.append(std::move(child));
     }
     return result;
@@ -280,7 +444,7 @@ AccessibilityElement AtspiAccessibilityReader::parent(Element& element) {
     useTimeoutOf(element);
     GErrorSlot error;
     AccessibilityElement up =
-        wrap(atspi_accessible_get_parent(element.accessible.get(), error.out()), element.timeoutMilliseconds);
+        wrapBeside(atspi_accessible_get_parent(element.accessible.get(), error.out()), element);
     // An application's parent is the desktop, which is not an element of any application.
     if (!up || roleName(static_cast<Element&>(*up)) == AtspiVocabulary::desktopFrameRole)
         return nullptr;
@@ -305,8 +469,12 @@ AccessibilityValue AtspiAccessibilityReader::attributeValue(const AccessibilityE
         return {};
     Element& element = static_cast<Element&>(*handle);
 
-    if (attribute == AX::role)
+    if (attribute == AX::role) {
+        // Standing for its popup window, a menu is that menu whatever its place in the tree.
+        if (element.popupFrame)
+            return QStringLiteral("AXMenu");
         return axRole(element);
+    }
     if (attribute == AX::subrole) {
         const QString role = roleName(element);
         QStringList actions;
@@ -324,6 +492,9 @@ AccessibilityValue AtspiAccessibilityReader::attributeValue(const AccessibilityE
                                    : atspi_accessible_get_description(element.accessible.get(), error.out()));
         if (error.failed())
             return {};
+        // GTK 4 names a widget without a label after its class: no name for a person.
+        if (element.windowRelative && isToolkitClassName(text))
+            return {};
         return text;
     }
     if (attribute == AX::value)
@@ -337,15 +508,20 @@ AccessibilityValue AtspiAccessibilityReader::attributeValue(const AccessibilityE
         return isSelected(element);
     if (attribute == AX::minimized)
         return isMinimized(element);
-    if (attribute == AX::enabled)
+    if (attribute == AX::enabled) {
+        // GTK 4 marks a usable widget "sensitive" only.
+        if (element.windowRelative && states(element).contains(QStringLiteral("sensitive")))
+            return true;
         return *AtspiVocabulary::axBooleanAttribute(attribute, states(element));
+    }
     if (attribute == AX::position || attribute == AX::size) {
         const auto frame = rootFrame(element);
         if (!frame)
             return {};
+        const QRectF points = m_mapping.pointsFromRoot(*frame);
         if (attribute == AX::size)
-            return frame->size();
-        return frame->topLeft() - m_origin;
+            return points.size();
+        return points.topLeft();
     }
     if (attribute == AX::children)
         return children(element, 0, INT_MAX);
@@ -357,14 +533,17 @@ AccessibilityValue AtspiAccessibilityReader::attributeValue(const AccessibilityE
     if (attribute == AX::windows) {
         if (roleName(element) != AtspiVocabulary::applicationRole)
             return {};
-        return children(element, 0, INT_MAX);
+        QList<AccessibilityElement> windows;
+        for (const StackedAccessibleWindow& window : stackedWindows(element))
+            windows.append(window.element);
+        return windows;
     }
     if (attribute == AX::focusedWindow) {
         if (roleName(element) != AtspiVocabulary::applicationRole)
             return {};
-        for (const AccessibilityElement& window : children(element, 0, INT_MAX)) {
-            if (states(static_cast<Element&>(*window)).contains(QStringLiteral("active")))
-                return window;
+        for (const StackedAccessibleWindow& window : stackedWindows(element)) {
+            if (states(static_cast<Element&>(*window.element)).contains(QStringLiteral("active")))
+                return window.element;
         }
         return {};
     }
@@ -386,8 +565,13 @@ QList<AccessibilityElement> AtspiAccessibilityReader::attributeValues(const Acce
     Element& element = static_cast<Element&>(*handle);
     if (attribute == AX::children)
         return children(element, index, maximumCount);
-    if (attribute == AX::windows && roleName(element) == AtspiVocabulary::applicationRole)
-        return children(element, index, maximumCount);
+    if (attribute == AX::windows && roleName(element) == AtspiVocabulary::applicationRole) {
+        QList<AccessibilityElement> windows;
+        const auto& stacked = stackedWindows(element);
+        for (qsizetype i = std::max(index, 0); i < stacked.size() && windows.size() < maximumCount; ++i)
+            windows.append(stacked[i].element);
+        return windows;
+    }
     return {};
 }
 
@@ -408,26 +592,56 @@ AccessibilityElement AtspiAccessibilityReader::elementAtPosition(const Accessibi
     if (!application)
         return nullptr;
     Element& app = static_cast<Element&>(*application);
-    const QPointF rootPoint = point + m_origin;
-    const int x = static_cast<int>(std::floor(rootPoint.x()));
-    const int y = static_cast<int>(std::floor(rootPoint.y()));
+    const QPointF rootPoint = m_mapping.rootFromPoints(point);
+    const QList<StackedAccessibleWindow>& windows = stackedWindows(app);
 
-    // The windows under the point, the active one first (the tree knows no stacking order).
-    QList<AccessibilityElement> windows;
-    for (const AccessibilityElement& window : children(app, 0, INT_MAX)) {
-        auto& candidate = static_cast<Element&>(*window);
+    // The application's topmost window under the point: its menus and dialogs before the window
+    // they cover (popups are never active, and a menu need not lie inside its window).
+    const QList<StackedWindow>& stack = windowStack();
+    for (int index = 0; index < stack.size(); ++index) {
+        const StackedWindow& stacked = stack[index];
+        if (stacked.processIdentifier != app.processIdentifier ||
+            !QRectF(stacked.rootGeometry).contains(rootPoint))
+            continue;
+        if (stacked.overrideRedirect)
+            return elementInPopup(app, stacked, rootPoint);
+        const auto window = std::find_if(windows.cbegin(), windows.cend(), [index](const auto& candidate) {
+            return candidate.stackIndex == index;
+        });
+        if (window != windows.cend())
+            return hitTest(window->element, rootPoint);
+    }
+
+    // Windows the window system does not place: those under the point, the active one first.
+    QList<AccessibilityElement> candidates;
+    for (const StackedAccessibleWindow& window : windows) {
+        if (window.stackIndex >= 0)
+            continue;
+        auto& candidate = static_cast<Element&>(*window.element);
         const auto frame = rootFrame(candidate);
         if (!frame || !frame->contains(rootPoint))
             continue;
         if (states(candidate).contains(QStringLiteral("active")))
-            windows.prepend(window);
+            candidates.prepend(window.element);
         else
-            windows.append(window);
+            candidates.append(window.element);
     }
-    if (windows.isEmpty())
+    if (candidates.isEmpty())
         return nullptr;
+    return hitTest(candidates.first(), rootPoint);
+}
 
-    AccessibilityElement current = windows.first();
+AccessibilityElement AtspiAccessibilityReader::hitTest(const AccessibilityElement& window,
+                                                       QPointF rootPoint) {
+    const Element& top = static_cast<const Element&>(*window);
+    if (top.windowRelative && !top.windowOrigin)
+        return nullptr;
+    // Window-relative toolkits answer window-relative points, and scaling ones in their own units.
+    const QPointF asked = (top.windowRelative ? rootPoint - *top.windowOrigin : rootPoint) / top.scale;
+    const int x = static_cast<int>(std::floor(asked.x()));
+    const int y = static_cast<int>(std::floor(asked.y()));
+
+    AccessibilityElement current = window;
     for (int depth = 0; depth < hitTestDepthLimit; ++depth) {
         Element& element = static_cast<Element&>(*current);
         const GObjectPtr<AtspiComponent> component(
@@ -443,7 +657,61 @@ AccessibilityElement AtspiAccessibilityReader::elementAtPosition(const Accessibi
                 g_object_unref(hit);
             break;
         }
-        current = wrap(hit, element.timeoutMilliseconds);
+        current = wrapBeside(hit, element);
     }
     return current;
+}
+
+const AtspiAccessibilityReader::PopupContents&
+AtspiAccessibilityReader::popupContents(const QList<StackedAccessibleWindow>& windows,
+                                        const StackedWindow& popup) {
+    if (const auto known = m_popups.constFind(popup.window); known != m_popups.cend())
+        return **known;
+    const QRectF area =
+        QRectF(popup.rootGeometry).adjusted(-popupTolerance, -popupTolerance, popupTolerance, popupTolerance);
+    // The tree places such a popup's menu elsewhere (a GTK 3 or Qt menu hangs below its menu bar
+    // item): look through what is on screen for the menus' elements that lie inside it. Only menus
+    // count, not the controls of the window underneath.
+    auto contents = std::make_shared<PopupContents>();
+    int visits = 0;
+    std::function<void(const AccessibilityElement&, const AccessibilityElement&, int, bool)> search =
+        [&](const AccessibilityElement& handle, const AccessibilityElement& parentMenu, int depth,
+            bool inMenu) {
+            if (visits >= popupSearchVisits || depth > popupSearchDepth)
+                return;
+            ++visits;
+            auto& element = static_cast<Element&>(*handle);
+            const bool isMenu = isMenuContainer(roleName(element));
+            inMenu = inMenu || isMenu;
+            if (const auto frame = rootFrame(element);
+                inMenu && frame && frame->width() > 0 && frame->height() > 0 && area.contains(*frame)) {
+                contents->inside.append({handle, *frame});
+                // The innermost menu with an item here is the one this popup shows.
+                if (parentMenu && !contents->menu)
+                    contents->menu = parentMenu;
+            }
+            for (const AccessibilityElement& child : children(element, 0, popupSearchVisits - visits))
+                search(child, isMenu ? handle : nullptr, depth + 1, inMenu);
+        };
+    for (const StackedAccessibleWindow& window : windows) {
+        if (window.stackIndex >= 0)
+            search(window.element, nullptr, 0, false);
+    }
+    return **m_popups.insert(popup.window, contents);
+}
+
+AccessibilityElement AtspiAccessibilityReader::elementInPopup(Element& application,
+                                                              const StackedWindow& popup, QPointF rootPoint) {
+    const PopupContents& contents = popupContents(stackedWindows(application), popup);
+    // The smallest element holding the point; of equal ones the deepest.
+    AccessibilityElement best;
+    qreal bestArea = 0;
+    for (const auto& [element, frame] : contents.inside) {
+        const qreal elementArea = frame.width() * frame.height();
+        if (frame.contains(rootPoint) && (!best || elementArea <= bestArea)) {
+            best = element;
+            bestArea = elementArea;
+        }
+    }
+    return best;
 }

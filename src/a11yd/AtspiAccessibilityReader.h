@@ -1,8 +1,11 @@
 #pragma once
 
 #include "GLibHandles.h"
+#include "engine/StackedWindow.h"
 #include "platform/AccessibilityReader.h"
+#include "shared/RootPointMapping.h"
 
+#include <QHash>
 #include <QPointF>
 #include <QRectF>
 #include <QSet>
@@ -18,11 +21,14 @@ public:
     // Answers whether a top-level window of a process, at a frame in root coordinates, is minimized
     // even though its toolkit does not say so.
     using MinimizedWindowTest = std::function<bool(qint64 processIdentifier, const QRectF& rootFrame)>;
+    // The top-level windows on screen, topmost first.
+    using WindowStack = std::function<QList<StackedWindow>()>;
 
-    explicit AtspiAccessibilityReader(MinimizedWindowTest minimizedWindowTest = {});
+    explicit AtspiAccessibilityReader(MinimizedWindowTest minimizedWindowTest = {},
+                                      WindowStack windowStack = {});
 
-    // Root coordinates of the primary display's top-left corner: frames are reported relative to it.
-    void setRootOrigin(QPointF origin) { m_origin = origin; }
+    // Starts a request: frames are reported in its points, and the window stack is read afresh.
+    void beginRequest(const RootPointMapping& mapping);
 
     AccessibilityElement applicationElement(qint64 processIdentifier) override;
     void setMessagingTimeout(const AccessibilityElement& element, double seconds) override;
@@ -35,11 +41,24 @@ public:
 private:
     class Element;
 
+    struct StackedAccessibleWindow;
+
     AccessibilityElement wrap(AtspiAccessible* owned, int timeoutMilliseconds) const;
+    // An element of the same window as another: it shares its placement and showing rule.
+    AccessibilityElement wrapBeside(AtspiAccessible* owned, const Element& relative) const;
     void useTimeoutOf(const Element& element);
     QString roleName(Element& element);
     QSet<QString> states(Element& element);
+    bool isOnScreen(Element& element);
+    std::optional<QRectF> extents(Element& element);
     std::optional<QRectF> rootFrame(Element& element);
+    const QList<StackedWindow>& windowStack();
+    const QList<StackedAccessibleWindow>& stackedWindows(Element& application);
+    struct PopupContents;
+    const PopupContents& popupContents(const QList<StackedAccessibleWindow>& windows,
+                                       const StackedWindow& popup);
+    AccessibilityElement elementInPopup(Element& application, const StackedWindow& popup, QPointF rootPoint);
+    AccessibilityElement hitTest(const AccessibilityElement& window, QPointF rootPoint);
     std::optional<QStringList> rawActionNames(Element& element);
     QString axRole(Element& element);
     AccessibilityValue value(Element& element);
@@ -51,6 +70,10 @@ private:
     std::optional<QString> textContent(Element& element);
 
     MinimizedWindowTest m_minimizedWindowTest;
-    QPointF m_origin;
+    WindowStack m_windowStackSource;
+    RootPointMapping m_mapping;
+    std::optional<QList<StackedWindow>> m_windowStack;
+    // What each open popup window shows, by window, read once per request.
+    QHash<quint32, std::shared_ptr<PopupContents>> m_popups;
     int m_activeTimeout = -1;
 };

@@ -3,6 +3,7 @@
 // loop. Ends when its input closes or the application dies.
 #include "AtspiAccessibilityReader.h"
 #include "X11MinimizedWindows.h"
+#include "X11WindowStack.h"
 #include "engine/AccessibilityRequestHandler.h"
 #include "shared/SystemClock.h"
 
@@ -83,12 +84,15 @@ int main() {
 
     atspi_init();
     X11MinimizedWindows minimizedWindows;
-    AtspiAccessibilityReader reader([&minimizedWindows](qint64 processIdentifier, const QRectF& rootFrame) {
-        return minimizedWindows.isMinimized(processIdentifier, rootFrame);
-    });
+    X11WindowStack windowStack;
+    AtspiAccessibilityReader reader(
+        [&minimizedWindows](qint64 processIdentifier, const QRectF& rootFrame) {
+            return minimizedWindows.isMinimized(processIdentifier, rootFrame);
+        },
+        [&windowStack] { return windowStack.windows(); });
     SystemClock clock;
-    AccessibilityRequestHandler handler(reader, clock,
-                                        [&reader](QPointF origin) { reader.setRootOrigin(origin); });
+    AccessibilityRequestHandler handler(
+        reader, clock, [&reader](const RootPointMapping& mapping) { reader.beginRequest(mapping); });
 
     Channel channel;
     channel.loop = g_main_loop_new(nullptr, FALSE);

@@ -8,11 +8,12 @@
 
 #include <cmath>
 
-AccessibilityRequestHandler::AccessibilityRequestHandler(AccessibilityReader& reader, const Clock& clock,
-                                                         std::function<void(QPointF)> originChanged)
+AccessibilityRequestHandler::AccessibilityRequestHandler(
+    AccessibilityReader& reader, const Clock& clock,
+    std::function<void(const RootPointMapping&)> requestStarted)
     : m_reader(reader)
     , m_clock(clock)
-    , m_originChanged(std::move(originChanged)) {}
+    , m_requestStarted(std::move(requestStarted)) {}
 
 QByteArray AccessibilityRequestHandler::handleLine(const QByteArray& line) {
     const QJsonObject request = QJsonDocument::fromJson(line).object();
@@ -20,10 +21,13 @@ QByteArray AccessibilityRequestHandler::handleLine(const QByteArray& line) {
     if (!id.isDouble())
         return {};
 
-    if (m_originChanged) {
+    if (m_requestStarted) {
         const auto origin =
             AccessibilityHelperProtocol::decodePoint(request.value(AccessibilityHelperWire::originKey));
-        m_originChanged(origin.value_or(QPointF()));
+        const auto screens =
+            RootPointMapping::screensFromJson(request.value(AccessibilityHelperWire::screensKey));
+        m_requestStarted(RootPointMapping(origin.value_or(QPointF()),
+                                          screens.value_or(QList<RootPointMapping::Screen>())));
     }
     QJsonObject answer{{AccessibilityHelperWire::idKey, id}};
     const auto result = run(request.value(AccessibilityHelperWire::operationKey).toString(),

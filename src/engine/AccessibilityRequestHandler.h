@@ -2,6 +2,7 @@
 
 #include "platform/AccessibilityReader.h"
 #include "shared/Clock.h"
+#include "shared/RootPointMapping.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -15,9 +16,9 @@
 // reader and answers with its result.
 class AccessibilityRequestHandler {
 public:
-    // originChanged receives each request's root position of the primary display's top-left corner.
+    // requestStarted receives each request's mapping between root pixels and points before it runs.
     AccessibilityRequestHandler(AccessibilityReader& reader, const Clock& clock,
-                                std::function<void(QPointF)> originChanged = {});
+                                std::function<void(const RootPointMapping&)> requestStarted = {});
 
     // The answer line (without its line break); empty for a line that is not a request.
     QByteArray handleLine(const QByteArray& line);
@@ -27,5 +28,5 @@ private:
 
     AccessibilityReader& m_reader;
     const Clock& m_clock;
-    std::function<void(QPointF)> m_originChanged;
+    std::function<void(const RootPointMapping&)> m_requestStarted;
 };

@@ -28,9 +28,25 @@ struct Walk {
     int visited = 0;
     QList<CollectedElement> collected;
 
+    // Frames of the windows of the same application walked before (above) the current one.
+    QList<QRectF> windowsAbove;
+
     bool budgetExhausted() const { return visited > visitBudget - 1 || clock.now() > deadline; }
+    bool coveredAt(QPointF point) const;
+    bool coveredWhole(const QRectF& frame) const;
     void collect(const AccessibilityElement& element, int depth, const QRectF& clip);
 };
+
+bool Walk::coveredAt(QPointF point) const {
+    return std::any_of(windowsAbove.cbegin(), windowsAbove.cend(), [point](const QRectF& above) {
+        return ScreenCoordinates::frameContains(above, point);
+    });
+}
+
+bool Walk::coveredWhole(const QRectF& frame) const {
+    return std::any_of(windowsAbove.cbegin(), windowsAbove.cend(),
+                       [&frame](const QRectF& above) { return above.contains(frame); });
+}
 
 std::optional<QString> nonEmptyString(AccessibilityReader& reader, const AccessibilityElement& element,
                                       const QString& attribute) {
@@ -80,11 +96,12 @@ void Walk::collect(const AccessibilityElement& element, int depth, const QRectF&
 
     const QString role = nonEmptyString(reader, element, AX::role).value_or(QString());
     if (const auto frame = AccessibilityFrames::elementFrame(reader, element)) {
-        if (frame->width() > 0 && frame->height() > 0 && !AccessibilityFrames::intersects(*frame, clip))
+        if (frame->width() > 0 && frame->height() > 0 &&
+            (!AccessibilityFrames::intersects(*frame, clip) || coveredWhole(*frame)))
             return;
         const QPointF center = frame->center();
         if (frame->width() > 1 && frame->height() > 1 && ScreenCoordinates::frameContains(clip, center) &&
-            isClickableAccessibilityElement(reader, element, role)) {
+            !coveredAt(center) && isClickableAccessibilityElement(reader, element, role)) {
             if (const auto name = accessibilityElementName(reader, element, role)) {
                 const QPointF pixel(std::round((center.x() - displayFrame.x()) * screenshotSize.width() /
                                                displayFrame.width()),
@@ -176,7 +193,7 @@ Reading readOnScreenClickableElements(AccessibilityReader& reader, const Clock& 
     if (displayFrame.width() == 0 || displayFrame.height() == 0)
         return {};
 
-    Walk walk{reader, clock, clock.now() + readingDeadline, displayFrame, screenshotSize, 0, {}};
+    Walk walk{reader, clock, clock.now() + readingDeadline, displayFrame, screenshotSize, 0, {}, {}};
     for (const qint64 processIdentifier : processIdentifiers) {
         if (walk.budgetExhausted())
             break;
@@ -185,6 +202,7 @@ Reading readOnScreenClickableElements(AccessibilityReader& reader, const Clock& 
             continue;
         reader.setMessagingTimeout(application, messagingTimeoutSeconds);
 
+        walk.windowsAbove.clear();
         if (const AccessibilityElement menuBar = reader.attributeValue(application, AX::menuBar).element())
             walk.collect(menuBar, 0, displayFrame);
 
@@ -198,7 +216,9 @@ Reading readOnScreenClickableElements(AccessibilityReader& reader, const Clock& 
             const auto clip = AccessibilityFrames::intersection(*frame, displayFrame);
             if (!clip || clip->width() == 0 || clip->height() == 0)
                 continue;
+            // Windows come topmost first: what a window above covers is not on screen.
             walk.collect(window, 0, *clip);
+            walk.windowsAbove.append(*frame);
         }
     }
 

@@ -35,8 +35,9 @@ struct Reading {
     int visited = 0;
 };
 
-// Walks the menu bar and the windows of each process in order, within the budgets, and returns the
-// de-duplicated elements whose centres lie in the visible part of their window on the display.
+// Walks the menu bar and the windows of each process in order (topmost first), within the budgets,
+// and returns the de-duplicated elements whose centres lie in the visible part of their window on the
+// display and outside the application's windows above it.
 // displayFrame is in top-left points; centres are in pixels of a screenshot of screenshotSize.
 Reading readOnScreenClickableElements(AccessibilityReader& reader, const Clock& clock,
                                       const QList<qint64>& processIdentifiers, const QRectF& displayFrame,

@@ -12,14 +12,15 @@
 #include <optional>
 
 // The line protocol between the application and its accessibility helper process: one JSON object
-// per line. A request carries an id, the operation, its arguments and the position of the primary
-// display's top-left corner in the window system's root coordinates; the answer carries the id and
-// either a result or an error.
+// per line. A request carries an id, the operation, its arguments, the position of the primary
+// display's top-left corner in the window system's root coordinates and the screens' root geometry
+// and scale (RootPointMapping); the answer carries the id and either a result or an error.
 namespace AccessibilityHelperWire {
 inline const QString idKey = QStringLiteral("id");
 inline const QString operationKey = QStringLiteral("op");
 inline const QString argumentsKey = QStringLiteral("args");
 inline const QString originKey = QStringLiteral("origin");
+inline const QString screensKey = QStringLiteral("screens");
 inline const QString resultKey = QStringLiteral("result");
 inline const QString errorKey = QStringLiteral("error");
 } // namespace AccessibilityHelperWire

@@ -123,11 +123,13 @@ QCoro::Task<std::optional<QJsonValue>> AccessibilityHelperProcess::request(QStri
     auto pending = std::make_shared<Pending>();
     m_pending.insert(id, pending);
 
-    const QPointF origin = QtDesktopGeometry::primaryGeometry().topLeft();
-    QJsonObject message{{AccessibilityHelperWire::idKey, static_cast<qint64>(id)},
-                        {AccessibilityHelperWire::operationKey, operation},
-                        {AccessibilityHelperWire::argumentsKey, arguments},
-                        {AccessibilityHelperWire::originKey, QJsonArray{origin.x(), origin.y()}}};
+    const RootPointMapping mapping = QtDesktopGeometry::rootPointMapping();
+    QJsonObject message{
+        {AccessibilityHelperWire::idKey, static_cast<qint64>(id)},
+        {AccessibilityHelperWire::operationKey, operation},
+        {AccessibilityHelperWire::argumentsKey, arguments},
+        {AccessibilityHelperWire::originKey, QJsonArray{mapping.origin().x(), mapping.origin().y()}},
+        {AccessibilityHelperWire::screensKey, mapping.screensToJson()}};
     pending->message = QJsonDocument(message).toJson(QJsonDocument::Compact) + '\n';
     pending->budgetTimer = m_clock.schedule(budget, this, [this, id] { finish(id, std::nullopt); });
     send(id, *pending);

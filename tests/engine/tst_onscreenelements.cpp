@@ -58,6 +58,7 @@ private Q_SLOTS:
     void clickability();
     void centresAreScreenshotPixelsRoundedHalfAwayFromZero();
     void clippingAndHiddenWindows();
+    void windowsAboveCoverWhatTheyHide();
     void menusStayClosedUnlessSelected();
     void duplicatesAreDroppedNearTheSamePlace_data();
     void duplicatesAreDroppedNearTheSamePlace();
@@ -267,6 +268,36 @@ void OnScreenElementsTest::clippingAndHiddenWindows() {
 
     QCOMPARE(scene.names(), QStringList({QStringLiteral("Visible child"), QStringLiteral("Inside frameless"),
                                          QStringLiteral("Under thin")}));
+}
+
+void OnScreenElementsTest::windowsAboveCoverWhatTheyHide() {
+    // Windows come topmost first: a dialog over the main window.
+    FakeAccessibilityReader reader;
+    FakeClock clock;
+    NodePtr application = reader.addApplication(appPid);
+    NodePtr dialog = reader.addWindow(application, QRectF(300, 200, 400, 300));
+    button(dialog, QStringLiteral("Cancel"), QRectF(500, 450, 80, 30));
+    NodePtr main = reader.addWindow(application, display);
+    button(main, QStringLiteral("Covered"), QRectF(400, 300, 80, 30));
+    button(main, QStringLiteral("Half covered, centre free"), QRectF(250, 250, 80, 30));
+    button(main, QStringLiteral("Half covered, centre hidden"), QRectF(280, 250, 80, 30));
+    NodePtr hiddenGroup = main->add(QStringLiteral("AXGroup"), QRectF(320, 220, 300, 200));
+    for (int i = 0; i < 5; ++i)
+        button(hiddenGroup, QStringLiteral("Under the dialog"), QRectF(330 + 50 * i, 230, 40, 30));
+    button(main, QStringLiteral("Beside"), QRectF(750, 100, 80, 30));
+    // Another application's window never covers this one's.
+    NodePtr other = reader.addApplication(200);
+    button(reader.addWindow(other, display), QStringLiteral("Other app"), QRectF(400, 300, 80, 30));
+
+    const auto reading = OnScreenElements::readOnScreenClickableElements(reader, clock, {appPid, 200},
+                                                                         display, display.size());
+    QStringList names;
+    for (const auto& element : reading.elements)
+        names.append(element.name);
+    QCOMPARE(names, QStringList({QStringLiteral("Cancel"), QStringLiteral("Half covered, centre free"),
+                                 QStringLiteral("Beside"), QStringLiteral("Other app")}));
+    // What lies wholly under a window above is not even visited.
+    QCOMPARE(reading.visited, 10);
 }
 
 void OnScreenElementsTest::menusStayClosedUnlessSelected() {

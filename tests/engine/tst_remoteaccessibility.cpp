@@ -230,8 +230,9 @@ void RemoteAccessibilityTest::webPageLoading() {
 void RemoteAccessibilityTest::handlerAnswersOnlyWellFormedRequests() {
     FakeAccessibilityReader reader;
     FakeClock clock;
-    QPointF origin(-1, -1);
-    AccessibilityRequestHandler handler(reader, clock, [&origin](QPointF value) { origin = value; });
+    RootPointMapping mapping(QPointF(-1, -1), {});
+    AccessibilityRequestHandler handler(reader, clock,
+                                        [&mapping](const RootPointMapping& value) { mapping = value; });
 
     QCOMPARE(handler.handleLine("not json"), QByteArray());
     QCOMPARE(handler.handleLine(R"({"op":"isWebPageLoading","args":{"processIdentifier":1}})"), QByteArray());
@@ -240,10 +241,11 @@ void RemoteAccessibilityTest::handlerAnswersOnlyWellFormedRequests() {
         return QJsonDocument::fromJson(handler.handleLine(line)).object();
     };
     QJsonObject reply =
-        answer(R"({"id":4,"op":"isWebPageLoading","args":{"processIdentifier":1},"origin":[1920,0]})");
+        answer(R"({"id":4,"op":"isWebPageLoading","args":{"processIdentifier":1},"origin":[1920,0],)"
+               R"("screens":[[1920,0,1920,1080,2]]})");
     QCOMPARE(reply.value(QStringLiteral("id")).toInt(), 4);
     QCOMPARE(reply.value(QStringLiteral("result")), QJsonValue(false));
-    QCOMPARE(origin, QPointF(1920, 0));
+    QCOMPARE(mapping, RootPointMapping(QPointF(1920, 0), {{QRect(1920, 0, 1920, 1080), 2}}));
 
     reply = answer(R"({"id":5,"op":"format disk","args":{}})");
     QVERIFY(reply.contains(QStringLiteral("error")));

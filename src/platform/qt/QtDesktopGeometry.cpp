@@ -68,6 +68,13 @@ QRectF qtFromNative(const QRect& nativeRect) {
     return QRectF(nativeRect);
 }
 
+RootPointMapping rootPointMapping() {
+    QList<RootPointMapping::Screen> screens;
+    for (const QScreen* screen : QGuiApplication::screens())
+        screens.append({nativeGeometry(screen), screen->devicePixelRatio()});
+    return {primaryGeometry().topLeft(), screens};
+}
+
 quint32 displayIdentifier(const QScreen* screen) {
     if (!screen)
         return 0;

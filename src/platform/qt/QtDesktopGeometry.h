@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shared/RootPointMapping.h"
+
 #include <QPointF>
 #include <QRect>
 #include <QRectF>
@@ -29,6 +31,9 @@ QRectF qtFromTopLeft(const QRectF& topLeftRect);
 QRect nativeGeometry(const QScreen* screen);
 // A rectangle in X root pixels in Qt's coordinates, scaled by the screen that holds its top-left corner.
 QRectF qtFromNative(const QRect& nativeRect);
+
+// Every screen's root pixels and scale, with the primary screen's top-left corner as origin.
+RootPointMapping rootPointMapping();
 
 // A stable 32-bit identifier of a screen (stands in for a display number).
 quint32 displayIdentifier(const QScreen* screen);
