@@ -61,6 +61,8 @@ void AtspiAccessibilityReader::useTimeoutOf(const Element& element) {
 AccessibilityElement AtspiAccessibilityReader::applicationElement(qint64 processIdentifier) {
     if (processIdentifier <= 0)
         return nullptr;
+    // A new request: popovers may have come and gone since the last.
+    m_popupOwners.clear();
     if (m_activeTimeout != defaultTimeoutMilliseconds) {
         m_activeTimeout = defaultTimeoutMilliseconds;
         atspi_set_timeout(m_activeTimeout, -1);
@@ -174,15 +176,29 @@ QString AtspiAccessibilityReader::axRole(Element& element) {
         if (role.isEmpty()) {
             element.axRole = QString();
         } else {
-            QString parentRole;
+            AtspiVocabulary::RoleContext context;
+            context.states = states(element);
             if (AtspiVocabulary::roleDependsOnParent(role)) {
                 if (const AccessibilityElement up = parent(element))
-                    parentRole = roleName(static_cast<Element&>(*up));
+                    context.parentRole = roleName(static_cast<Element&>(*up));
             }
-            element.axRole = AtspiVocabulary::axRole(role, parentRole, states(element));
+            if (AtspiVocabulary::roleDependsOnActions(role))
+                context.actions = rawActionNames(element).value_or(QStringList());
+            if (AtspiVocabulary::roleDependsOnPopup(role))
+                context.opensPopup = opensPopup(element);
+            element.axRole = AtspiVocabulary::axRole(role, context);
         }
     }
     return *element.axRole;
+}
+
+bool AtspiAccessibilityReader::opensPopup(Element& element) {
+    // A menu shows its items as the button's children; a popover names the button as its owner.
+    const QList<AccessibilityElement> first = children(element, 0, 1);
+    if (!first.isEmpty() && AtspiVocabulary::isMenuItemRole(roleName(static_cast<Element&>(*first.first()))))
+        return true;
+    useTimeoutOf(element);
+    return m_popupOwners.opensPopover(element.accessible.get());
 }
 
 std::optional<QString> AtspiAccessibilityReader::textContent(Element& element) {
@@ -211,7 +227,7 @@ AccessibilityValue AtspiAccessibilityReader::value(Element& element) {
         return {};
     if (auto content = textContent(element))
         return *content;
-    if (AtspiVocabulary::axRole(role, QString(), {}) == QLatin1String("AXStaticText")) {
+    if (AtspiVocabulary::axRole(role, {}) == QLatin1String("AXStaticText")) {
         useTimeoutOf(element);
         GErrorSlot error;
         QString name = takeString(atspi_accessible_get_name(element.accessible.get(), error.out()));

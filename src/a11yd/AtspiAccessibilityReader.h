@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AtspiPopupOwners.h"
 #include "GLibHandles.h"
 #include "platform/AccessibilityReader.h"
 
@@ -42,6 +43,7 @@ private:
     std::optional<QRectF> rootFrame(Element& element);
     std::optional<QStringList> rawActionNames(Element& element);
     QString axRole(Element& element);
+    bool opensPopup(Element& element);
     AccessibilityValue value(Element& element);
     bool isSelected(Element& element);
     bool isMinimized(Element& element);
@@ -51,6 +53,7 @@ private:
     std::optional<QString> textContent(Element& element);
 
     MinimizedWindowTest m_minimizedWindowTest;
+    AtspiPopupOwners m_popupOwners;
     QPointF m_origin;
     int m_activeTimeout = -1;
 };
