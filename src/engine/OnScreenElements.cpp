@@ -29,8 +29,27 @@ struct Walk {
     QList<CollectedElement> collected;
 
     bool budgetExhausted() const { return visited > visitBudget - 1 || clock.now() > deadline; }
+    QList<AccessibilityElement> windowsOf(AccessibilityElement application, qint64 processIdentifier);
     void collect(const AccessibilityElement& element, int depth, const QRectF& clip);
 };
+
+QList<AccessibilityElement> Walk::windowsOf(AccessibilityElement application, qint64 processIdentifier) {
+    for (;;) {
+        const Clock::Duration asked = clock.now();
+        const AccessibilityValue windows = reader.attributeValue(application, AX::windows);
+        if (!windows.isAbsent())
+            return windows.elements();
+        // A read that failed only after the whole messaging time-out met an application still busy
+        // with earlier calls (such as those of a reading that was cut): it is slow, not gone. Ask
+        // again, on a fresh element, while the deadline allows.
+        if (clock.now() - asked < seconds(messagingTimeoutSeconds) || budgetExhausted())
+            return {};
+        application = reader.applicationElement(processIdentifier);
+        if (!application)
+            return {};
+        reader.setMessagingTimeout(application, messagingTimeoutSeconds);
+    }
+}
 
 std::optional<QString> nonEmptyString(AccessibilityReader& reader, const AccessibilityElement& element,
                                       const QString& attribute) {
@@ -188,8 +207,7 @@ Reading readOnScreenClickableElements(AccessibilityReader& reader, const Clock& 
         if (const AccessibilityElement menuBar = reader.attributeValue(application, AX::menuBar).element())
             walk.collect(menuBar, 0, displayFrame);
 
-        for (const AccessibilityElement& window :
-             reader.attributeValue(application, AX::windows).elements()) {
+        for (const AccessibilityElement& window : walk.windowsOf(application, processIdentifier)) {
             if (walk.budgetExhausted())
                 break;
             const auto frame = AccessibilityFrames::elementFrame(reader, window);

@@ -32,6 +32,8 @@ public:
         QHash<QString, AccessibilityValue> attributes;
         std::optional<QStringList> actions = QStringList();
         QList<NodePtr> children;
+        // A hit test that reaches this element answers it, whatever lies below (as some toolkits do).
+        bool hitTestStopsHere = false;
         std::weak_ptr<Node> parent;
         std::optional<QRectF> frame;
         qint64 processIdentifier = 0;
@@ -46,6 +48,11 @@ public:
 
     // Every read (attribute, action names, hit test) moves this clock on by the given cost.
     void setReadCost(FakeClock* clock, double secondsPerRead);
+    // A busy application: the next reads of its elements go unanswered, each waiting out the
+    // messaging time-out set for it (on the clock of setReadCost) and counting as absent.
+    void setUnansweredReads(qint64 processIdentifier, int reads) {
+        m_unansweredReads[processIdentifier] = reads;
+    }
 
     AccessibilityElement applicationElement(qint64 processIdentifier) override;
     void setMessagingTimeout(const AccessibilityElement& element, double seconds) override;
@@ -63,9 +70,11 @@ public:
 
 private:
     void chargeRead();
+    bool goesUnanswered(const Node* node);
 
     QHash<qint64, NodePtr> m_applications;
     QHash<qint64, NodePtr> m_menuBars;
+    QHash<qint64, int> m_unansweredReads;
     FakeClock* m_clock = nullptr;
     double m_secondsPerRead = 0;
 };
