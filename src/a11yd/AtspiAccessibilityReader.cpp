@@ -407,6 +407,28 @@ QList<AccessibilityElement> AtspiAccessibilityReader::attributeValues(const Acce
     return {};
 }
 
+bool AtspiAccessibilityReader::setAttributeValue(const AccessibilityElement& handle, const QString& attribute,
+                                                 bool value) {
+    if (!handle || attribute != AX::enhancedUserInterface || !value)
+        return false;
+    return requestFullTree(static_cast<Element&>(*handle));
+}
+
+bool AtspiAccessibilityReader::requestFullTree(Element& element) {
+    // Chromium and Electron build the tree of their web content for the whole process once a client
+    // reads what mostly screen readers read: an element's relations or its attributes. Relations
+    // are never cached by libatspi, so the question reaches the application; its answer says it
+    // was heard.
+    useTimeoutOf(element);
+    GErrorSlot relationError;
+    const AtspiRelationsPtr relations(
+        atspi_accessible_get_relation_set(element.accessible.get(), relationError.out()));
+    GErrorSlot attributeError;
+    const GHashTablePtr attributes(
+        atspi_accessible_get_attributes(element.accessible.get(), attributeError.out()));
+    return !relationError.failed() || !attributeError.failed();
+}
+
 std::optional<QStringList> AtspiAccessibilityReader::actionNames(const AccessibilityElement& handle) {
     if (!handle)
         return std::nullopt;

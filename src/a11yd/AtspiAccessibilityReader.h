@@ -30,6 +30,9 @@ public:
     AccessibilityValue attributeValue(const AccessibilityElement& element, const QString& attribute) override;
     QList<AccessibilityElement> attributeValues(const AccessibilityElement& element, const QString& attribute,
                                                 int index, int maximumCount) override;
+    // Only "AXEnhancedUserInterface" set to true, on any element: see requestFullTree().
+    bool setAttributeValue(const AccessibilityElement& element, const QString& attribute,
+                           bool value) override;
     std::optional<QStringList> actionNames(const AccessibilityElement& element) override;
     AccessibilityElement elementAtPosition(const AccessibilityElement& application, QPointF point) override;
 
@@ -51,6 +54,7 @@ private:
     AccessibilityElement parent(Element& element);
     std::optional<QString> placeholder(Element& element);
     std::optional<QString> textContent(Element& element);
+    bool requestFullTree(Element& element);
 
     MinimizedWindowTest m_minimizedWindowTest;
     AtspiPopupOwners m_popupOwners;

@@ -79,6 +79,19 @@ AccessibilityElement FakeAccessibilityReader::applicationElement(qint64 processI
     return m_applications.value(processIdentifier);
 }
 
+bool FakeAccessibilityReader::setAttributeValue(const AccessibilityElement& element, const QString& attribute,
+                                                bool value) {
+    chargeRead();
+    auto* node = static_cast<Node*>(element.get());
+    if (!node || goesUnanswered(node))
+        return false;
+    attributeWrites.append({node->processIdentifier, attribute});
+    if (!node->settableAttributes.contains(attribute))
+        return false;
+    node->attributes.insert(attribute, value);
+    return true;
+}
+
 void FakeAccessibilityReader::setMessagingTimeout(const AccessibilityElement& element, double seconds) {
     if (const auto* node = static_cast<const Node*>(element.get()))
         messagingTimeouts.insert(node->processIdentifier, seconds);

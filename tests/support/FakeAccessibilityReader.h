@@ -5,8 +5,10 @@
 
 #include <QHash>
 #include <QList>
+#include <QPair>
 #include <QPointF>
 #include <QRectF>
+#include <QSet>
 
 #include <memory>
 #include <optional>
@@ -34,6 +36,8 @@ public:
         QList<NodePtr> children;
         // A hit test that reaches this element answers it, whatever lies below (as some toolkits do).
         bool hitTestStopsHere = false;
+        // Attributes that setAttributeValue accepts; it refuses every other.
+        QSet<QString> settableAttributes;
         std::weak_ptr<Node> parent;
         std::optional<QRectF> frame;
         qint64 processIdentifier = 0;
@@ -59,6 +63,8 @@ public:
     AccessibilityValue attributeValue(const AccessibilityElement& element, const QString& attribute) override;
     QList<AccessibilityElement> attributeValues(const AccessibilityElement& element, const QString& attribute,
                                                 int index, int maximumCount) override;
+    bool setAttributeValue(const AccessibilityElement& element, const QString& attribute,
+                           bool value) override;
     std::optional<QStringList> actionNames(const AccessibilityElement& element) override;
     AccessibilityElement elementAtPosition(const AccessibilityElement& application, QPointF point) override;
 
@@ -66,6 +72,8 @@ public:
     QList<QPointF> hitTestPoints;
     QHash<qint64, double> messagingTimeouts;
     QList<qint64> applicationRequests;
+    // Every attempted write: process, attribute.
+    QList<QPair<qint64, QString>> attributeWrites;
     int readCount = 0;
 
 private:
