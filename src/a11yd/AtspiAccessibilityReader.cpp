@@ -132,6 +132,8 @@ void AtspiAccessibilityReader::useTimeoutOf(const Element& element) {
 AccessibilityElement AtspiAccessibilityReader::applicationElement(qint64 processIdentifier) {
     if (processIdentifier <= 0)
         return nullptr;
+    // A new request: popovers may have come and gone since the last.
+    m_popupOwners.clear();
     if (m_activeTimeout != defaultTimeoutMilliseconds) {
         m_activeTimeout = defaultTimeoutMilliseconds;
         atspi_set_timeout(m_activeTimeout, -1);
@@ -336,15 +338,29 @@ QString AtspiAccessibilityReader::axRole(Element& element) {
         if (role.isEmpty()) {
             element.axRole = QString();
         } else {
-            QString parentRole;
+            AtspiVocabulary::RoleContext context;
+            context.states = states(element);
             if (AtspiVocabulary::roleDependsOnParent(role)) {
                 if (const AccessibilityElement up = parent(element))
-                    parentRole = roleName(static_cast<Element&>(*up));
+                    context.parentRole = roleName(static_cast<Element&>(*up));
             }
-            element.axRole = AtspiVocabulary::axRole(role, parentRole, states(element));
+            if (AtspiVocabulary::roleDependsOnActions(role))
+                context.actions = rawActionNames(element).value_or(QStringList());
+            if (AtspiVocabulary::roleDependsOnPopup(role))
+                context.opensPopup = opensPopup(element);
+            element.axRole = AtspiVocabulary::axRole(role, context);
         }
     }
     return *element.axRole;
+}
+
+bool AtspiAccessibilityReader::opensPopup(Element& element) {
+    // A menu shows its items as the button's children; a popover names the button as its owner.
+    const QList<AccessibilityElement> first = children(element, 0, 1);
+    if (!first.isEmpty() && AtspiVocabulary::isMenuItemRole(roleName(static_cast<Element&>(*first.first()))))
+        return true;
+    useTimeoutOf(element);
+    return m_popupOwners.opensPopover(element.accessible.get());
 }
 
 std::optional<QString> AtspiAccessibilityReader::textContent(Element& element) {
@@ -373,7 +389,7 @@ AccessibilityValue AtspiAccessibilityReader::value(Element& element) {
         return {};
     if (auto content = textContent(element))
         return *content;
-    if (AtspiVocabulary::axRole(role, QString(), {}) == QLatin1String("AXStaticText")) {
+    if (AtspiVocabulary::axRole(role, {}) == QLatin1String("AXStaticText")) {
         useTimeoutOf(element);
         GErrorSlot error;
         QString name = takeString(atspi_accessible_get_name(element.accessible.get(), error.out()));
@@ -573,6 +589,28 @@ QList<AccessibilityElement> AtspiAccessibilityReader::attributeValues(const Acce
         return windows;
     }
     return {};
+}
+
+bool AtspiAccessibilityReader::setAttributeValue(const AccessibilityElement& handle, const QString& attribute,
+                                                 bool value) {
+    if (!handle || attribute != AX::enhancedUserInterface || !value)
+        return false;
+    return requestFullTree(static_cast<Element&>(*handle));
+}
+
+bool AtspiAccessibilityReader::requestFullTree(Element& element) {
+    // Chromium and Electron build the tree of their web content for the whole process once a client
+    // reads what mostly screen readers read: an element's relations or its attributes. Relations
+    // are never cached by libatspi, so the question reaches the application; its answer says it
+    // was heard.
+    useTimeoutOf(element);
+    GErrorSlot relationError;
+    const AtspiRelationsPtr relations(
+        atspi_accessible_get_relation_set(element.accessible.get(), relationError.out()));
+    GErrorSlot attributeError;
+    const GHashTablePtr attributes(
+        atspi_accessible_get_attributes(element.accessible.get(), attributeError.out()));
+    return !relationError.failed() || !attributeError.failed();
 }
 
 std::optional<QStringList> AtspiAccessibilityReader::actionNames(const AccessibilityElement& handle) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AtspiPopupOwners.h"
 #include "GLibHandles.h"
 #include "engine/StackedWindow.h"
 #include "platform/AccessibilityReader.h"
@@ -35,6 +36,9 @@ public:
     AccessibilityValue attributeValue(const AccessibilityElement& element, const QString& attribute) override;
     QList<AccessibilityElement> attributeValues(const AccessibilityElement& element, const QString& attribute,
                                                 int index, int maximumCount) override;
+    // Only "AXEnhancedUserInterface" set to true, on any element: see requestFullTree().
+    bool setAttributeValue(const AccessibilityElement& element, const QString& attribute,
+                           bool value) override;
     std::optional<QStringList> actionNames(const AccessibilityElement& element) override;
     AccessibilityElement elementAtPosition(const AccessibilityElement& application, QPointF point) override;
 
@@ -61,6 +65,7 @@ private:
     AccessibilityElement hitTest(const AccessibilityElement& window, QPointF rootPoint);
     std::optional<QStringList> rawActionNames(Element& element);
     QString axRole(Element& element);
+    bool opensPopup(Element& element);
     AccessibilityValue value(Element& element);
     bool isSelected(Element& element);
     bool isMinimized(Element& element);
@@ -68,6 +73,7 @@ private:
     AccessibilityElement parent(Element& element);
     std::optional<QString> placeholder(Element& element);
     std::optional<QString> textContent(Element& element);
+    bool requestFullTree(Element& element);
 
     MinimizedWindowTest m_minimizedWindowTest;
     WindowStack m_windowStackSource;
@@ -75,5 +81,6 @@ private:
     std::optional<QList<StackedWindow>> m_windowStack;
     // What each open popup window shows, by window, read once per request.
     QHash<quint32, std::shared_ptr<PopupContents>> m_popups;
+    AtspiPopupOwners m_popupOwners;
     int m_activeTimeout = -1;
 };

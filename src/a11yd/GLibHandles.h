@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atspi/atspi.h>
 #include <glib-object.h>
 
 #include <memory>
@@ -47,3 +48,15 @@ public:
 private:
     GError* m_error = nullptr;
 };
+
+// A relation set from atspi_accessible_get_relation_set: an array of owned relations.
+struct AtspiRelationsFree {
+    void operator()(GArray* relations) const {
+        if (!relations)
+            return;
+        for (guint i = 0; i < relations->len; ++i)
+            g_object_unref(g_array_index(relations, AtspiRelation*, i));
+        g_array_free(relations, TRUE);
+    }
+};
+using AtspiRelationsPtr = std::unique_ptr<GArray, AtspiRelationsFree>;

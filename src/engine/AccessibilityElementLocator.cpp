@@ -123,6 +123,9 @@ AccessibilityElementLocator::clickableElementFrame(AccessibilityReader& reader,
     // Hit tests take single-precision coordinates.
     const QPointF singlePrecision(static_cast<float>(point.x()), static_cast<float>(point.y()));
     AccessibilityElement element = reader.elementAtPosition(application, singlePrecision);
+    if (element &&
+        containerRoles().contains(nonEmptyStringAttribute(reader, AX::role, element).value_or(QString())))
+        element = deepestChildAt(reader, element, singlePrecision);
     for (int looked = 0; element; ++looked) {
         const QString role = nonEmptyStringAttribute(reader, AX::role, element).value_or(QString());
         if (containerRoles().contains(role))
@@ -148,6 +151,25 @@ AccessibilityElementLocator::clickableElementFrame(AccessibilityReader& reader,
         element = reader.attributeValue(element, AX::parent).element();
     }
     return std::nullopt;
+}
+
+AccessibilityElement AccessibilityElementLocator::deepestChildAt(AccessibilityReader& reader,
+                                                                 AccessibilityElement container,
+                                                                 QPointF point) {
+    for (int depth = 0; depth < containerSearchDepth; ++depth) {
+        AccessibilityElement under;
+        for (const AccessibilityElement& child :
+             reader.attributeValues(container, AX::children, 0, containerSearchChildren)) {
+            // Of overlapping children the last is drawn on top.
+            if (const auto frame = elementFrame(reader, child);
+                frame && ScreenCoordinates::frameContains(*frame, point))
+                under = child;
+        }
+        if (!under)
+            break;
+        container = under;
+    }
+    return container;
 }
 
 std::optional<QRectF> AccessibilityElementLocator::elementFrame(AccessibilityReader& reader,

@@ -26,6 +26,9 @@ public:
     static constexpr qreal maximumWidth = 700;
     static constexpr qreal maximumHeight = 220;
     static constexpr double invisibleAlpha = 0.05;
+    // How far below a container the search goes where a hit test stopped at it.
+    static constexpr int containerSearchDepth = 8;
+    static constexpr int containerSearchChildren = 64;
 
     static const QSet<QString>& clickableRoles();
     static const QSet<QString>& containerRoles();
@@ -70,6 +73,11 @@ public:
     static std::optional<ClickableElementFrame> clickableElementFrame(AccessibilityReader& reader,
                                                                       const AccessibilityElement& application,
                                                                       QPointF point);
+    // Some toolkits' hit tests stop at a container (LibreOffice's at a sidebar panel, before the
+    // button in it): the deepest element under the point below it, by the children's frames; the
+    // container itself when no child holds the point.
+    static AccessibilityElement deepestChildAt(AccessibilityReader& reader, AccessibilityElement container,
+                                               QPointF point);
     static std::optional<QRectF> elementFrame(AccessibilityReader& reader,
                                               const AccessibilityElement& element);
     static std::optional<QString> nonEmptyStringAttribute(AccessibilityReader& reader,

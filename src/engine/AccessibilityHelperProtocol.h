@@ -24,6 +24,8 @@ inline const QString readOnScreenClickableElementsOperation = QStringLiteral("re
 inline const QString findClickableElementOperation = QStringLiteral("findClickableElement");
 // {processIdentifier} → Boolean
 inline const QString isWebPageLoadingOperation = QStringLiteral("isWebPageLoading");
+// {processIdentifier} → Boolean: whether the application took the request for its full tree
+inline const QString enableWebContentAccessibilityOperation = QStringLiteral("enableWebContentAccessibility");
 
 QJsonArray encodeRect(const QRectF& rect);
 std::optional<QRectF> decodeRect(const QJsonValue& value);

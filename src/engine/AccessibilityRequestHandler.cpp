@@ -1,6 +1,7 @@
 #include "engine/AccessibilityRequestHandler.h"
 
 #include "engine/AccessibilityHelperProtocol.h"
+#include "engine/ChromiumAccessibilityEnabler.h"
 #include "engine/WebPageLoading.h"
 #include "platform/AccessibilityHelperClient.h"
 
@@ -66,6 +67,13 @@ std::optional<QJsonValue> AccessibilityRequestHandler::run(const QString& operat
         if (!processIdentifier.isDouble())
             return std::nullopt;
         return WebPageLoading::isWebPageLoading(m_reader, processIdentifier.toInteger());
+    }
+    if (operation == enableWebContentAccessibilityOperation) {
+        const QJsonValue processIdentifier = arguments.value(QStringLiteral("processIdentifier"));
+        if (!processIdentifier.isDouble())
+            return std::nullopt;
+        return ChromiumAccessibilityEnabler::setEnhancedUserInterface(m_reader,
+                                                                      processIdentifier.toInteger());
     }
     return std::nullopt;
 }

@@ -1,9 +1,17 @@
 #include "engine/ChromiumAccessibilityEnabler.h"
 
+#include "engine/AccessibilityHelperProtocol.h"
+#include "platform/AccessibilityHelperClient.h"
 #include "platform/AccessibilityPermission.h"
+#include "platform/AccessibilityReader.h"
+#include "platform/AccessibilityVocabulary.h"
 #include "platform/FrontmostApplicationMonitor.h"
 #include "platform/WebContentAccessibilitySwitch.h"
 #include "shared/Log.h"
+#include "shared/Task.h"
+
+#include <QJsonObject>
+#include <QPointer>
 
 ChromiumAccessibilityEnabler::ChromiumAccessibilityEnabler(Dependencies dependencies, QObject* parent)
     : QObject(parent)
@@ -11,25 +19,32 @@ ChromiumAccessibilityEnabler::ChromiumAccessibilityEnabler(Dependencies dependen
 
 const QSet<QString>& ChromiumAccessibilityEnabler::chromiumBundleIdentifiers() {
     static const QSet<QString> identifiers{
-        // Google Chrome, Beta, Dev and Canary.
+        // Chromium itself: its window class, Ubuntu's older one, its Flatpak ids.
+        QStringLiteral("chromium"), QStringLiteral("chromium-browser"),
+        QStringLiteral("org.chromium.chromium"),
+        QStringLiteral("io.github.ungoogled_software.ungoogled_chromium"),
+        // Google Chrome, Beta, Dev and Canary (com.google.Chrome is also its Flatpak id).
         QStringLiteral("com.google.chrome"), QStringLiteral("com.google.chrome.beta"),
         QStringLiteral("com.google.chrome.dev"), QStringLiteral("com.google.chrome.canary"),
         QStringLiteral("google-chrome"), QStringLiteral("google-chrome-beta"),
         QStringLiteral("google-chrome-unstable"), QStringLiteral("com.google.chromedev"),
         // Arc.
         QStringLiteral("company.thebrowser.browser"),
-        // Microsoft Edge.
+        // Microsoft Edge (com.microsoft.Edge is also its Flatpak id).
         QStringLiteral("com.microsoft.edgemac"), QStringLiteral("com.microsoft.edge"),
         QStringLiteral("microsoft-edge"), QStringLiteral("microsoft-edge-beta"),
         QStringLiteral("microsoft-edge-dev"),
         // Naver Whale.
         QStringLiteral("com.naver.whale"), QStringLiteral("naver-whale"),
-        // Brave.
+        // Brave (com.brave.Browser is also its Flatpak id).
         QStringLiteral("com.brave.browser"), QStringLiteral("brave-browser"),
-        // Opera.
+        QStringLiteral("brave-browser-beta"), QStringLiteral("brave-browser-nightly"),
+        // Opera (com.opera.Opera is its Flatpak id).
         QStringLiteral("com.operasoftware.opera"), QStringLiteral("com.opera.opera"), QStringLiteral("opera"),
-        // Vivaldi.
-        QStringLiteral("com.vivaldi.vivaldi"), QStringLiteral("vivaldi-stable"), QStringLiteral("vivaldi")};
+        QStringLiteral("opera-beta"), QStringLiteral("opera-developer"),
+        // Vivaldi (com.vivaldi.Vivaldi is also its Flatpak id).
+        QStringLiteral("com.vivaldi.vivaldi"), QStringLiteral("vivaldi-stable"), QStringLiteral("vivaldi"),
+        QStringLiteral("vivaldi-snapshot")};
     return identifiers;
 }
 
@@ -54,18 +69,57 @@ void ChromiumAccessibilityEnabler::stopObservingApplicationActivation() {
     m_applicationActivationObserver = {};
 }
 
+bool ChromiumAccessibilityEnabler::setEnhancedUserInterface(AccessibilityReader& reader,
+                                                            qint64 processIdentifier) {
+    const AccessibilityElement application = reader.applicationElement(processIdentifier);
+    if (!application)
+        return false;
+    reader.setMessagingTimeout(application, messagingTimeoutSeconds);
+    return reader.setAttributeValue(application, AX::enhancedUserInterface, true);
+}
+
 void ChromiumAccessibilityEnabler::enableWebContentAccessibility(const RunningApplication& application) {
+    const qint64 processIdentifier = application.processIdentifier;
     if (!m_dependencies.accessibilityPermission || !m_dependencies.webContentSwitch ||
         !m_dependencies.accessibilityPermission->isProcessTrusted() ||
-        application.processIdentifier == m_dependencies.ownProcessIdentifier ||
-        m_processIdentifiersAlreadyEnabled.contains(application.processIdentifier))
+        processIdentifier == m_dependencies.ownProcessIdentifier ||
+        m_processIdentifiersAlreadyEnabled.contains(processIdentifier) ||
+        m_processIdentifiersBeingEnabled.contains(processIdentifier))
         return;
-    // Chromium-family browsers get a second, browser-specific request where each application has its
-    // own; here both requests are the one session switch, so every kind of application counts as
-    // switched on exactly when the switch took effect.
-    if (!m_dependencies.webContentSwitch->switchOn())
+    const bool sessionSwitchOn = m_dependencies.webContentSwitch->switchOn();
+    AccessibilityHelperClient* helper = m_dependencies.accessibilityHelper;
+    if (!helper) {
+        finishEnabling(application, sessionSwitchOn, false);
         return;
+    }
+    m_processIdentifiersBeingEnabled.insert(processIdentifier);
+    TaskHandle::start([self = QPointer<ChromiumAccessibilityEnabler>(this), helper, application,
+                       sessionSwitchOn](CancellationToken token) -> QCoro::Task<> {
+        const QJsonObject arguments{{QStringLiteral("processIdentifier"), application.processIdentifier}};
+        const auto answer =
+            co_await helper->request(AccessibilityHelperProtocol::enableWebContentAccessibilityOperation,
+                                     arguments, applicationRequestBudget, token);
+        if (!self)
+            co_return;
+        self->m_processIdentifiersBeingEnabled.remove(application.processIdentifier);
+        self->finishEnabling(application, sessionSwitchOn, answer && answer->toBool());
+    });
+}
+
+void ChromiumAccessibilityEnabler::finishEnabling(const RunningApplication& application, bool sessionSwitchOn,
+                                                  bool applicationTookRequest) {
+    const bool chromiumFamily = isChromiumFamilyBrowser(application);
+    const QString name =
+        application.localizedName.isEmpty() ? QStringLiteral("app") : application.localizedName;
+    if (!(chromiumFamily ? applicationTookRequest : sessionSwitchOn)) {
+        // Not remembered: the next activation asks again.
+        if (chromiumFamily && !m_processIdentifiersReportedHidden.contains(application.processIdentifier)) {
+            m_processIdentifiersReportedHidden.insert(application.processIdentifier);
+            Log::line(QStringLiteral("♿️ Web content of ") + name +
+                      QStringLiteral(" stays hidden: it did not take the accessibility request"));
+        }
+        return;
+    }
     m_processIdentifiersAlreadyEnabled.insert(application.processIdentifier);
-    Log::line(QStringLiteral("♿️ Web content accessibility enabled for ") +
-              (application.localizedName.isEmpty() ? QStringLiteral("app") : application.localizedName));
+    Log::line(QStringLiteral("♿️ Web content accessibility enabled for ") + name);
 }

@@ -34,6 +34,7 @@ struct Walk {
     bool budgetExhausted() const { return visited > visitBudget - 1 || clock.now() > deadline; }
     bool coveredAt(QPointF point) const;
     bool coveredWhole(const QRectF& frame) const;
+    QList<AccessibilityElement> windowsOf(AccessibilityElement application, qint64 processIdentifier);
     void collect(const AccessibilityElement& element, int depth, const QRectF& clip);
 };
 
@@ -46,6 +47,24 @@ bool Walk::coveredAt(QPointF point) const {
 bool Walk::coveredWhole(const QRectF& frame) const {
     return std::any_of(windowsAbove.cbegin(), windowsAbove.cend(),
                        [&frame](const QRectF& above) { return above.contains(frame); });
+}
+
+QList<AccessibilityElement> Walk::windowsOf(AccessibilityElement application, qint64 processIdentifier) {
+    for (;;) {
+        const Clock::Duration asked = clock.now();
+        const AccessibilityValue windows = reader.attributeValue(application, AX::windows);
+        if (!windows.isAbsent())
+            return windows.elements();
+        // A read that failed only after the whole messaging time-out met an application still busy
+        // with earlier calls (such as those of a reading that was cut): it is slow, not gone. Ask
+        // again, on a fresh element, while the deadline allows.
+        if (clock.now() - asked < seconds(messagingTimeoutSeconds) || budgetExhausted())
+            return {};
+        application = reader.applicationElement(processIdentifier);
+        if (!application)
+            return {};
+        reader.setMessagingTimeout(application, messagingTimeoutSeconds);
+    }
 }
 
 std::optional<QString> nonEmptyString(AccessibilityReader& reader, const AccessibilityElement& element,
@@ -206,8 +225,7 @@ Reading readOnScreenClickableElements(AccessibilityReader& reader, const Clock& 
         if (const AccessibilityElement menuBar = reader.attributeValue(application, AX::menuBar).element())
             walk.collect(menuBar, 0, displayFrame);
 
-        for (const AccessibilityElement& window :
-             reader.attributeValue(application, AX::windows).elements()) {
+        for (const AccessibilityElement& window : walk.windowsOf(application, processIdentifier)) {
             if (walk.budgetExhausted())
                 break;
             const auto frame = AccessibilityFrames::elementFrame(reader, window);

@@ -75,6 +75,9 @@ public:
     virtual QList<AccessibilityElement> attributeValues(const AccessibilityElement& element,
                                                         const QString& attribute, int index,
                                                         int maximumCount) = 0;
+    // Sets a Boolean attribute; false when the element refused it or did not answer in time.
+    virtual bool setAttributeValue(const AccessibilityElement& element, const QString& attribute,
+                                   bool value) = 0;
     // The action names, or nothing when they cannot be read.
     virtual std::optional<QStringList> actionNames(const AccessibilityElement& element) = 0;
     // The deepest element of the application at a top-left point, or null.

@@ -27,6 +27,8 @@ inline const QString menuBar = QStringLiteral("AXMenuBar");
 inline const QString focusedWindow = QStringLiteral("AXFocusedWindow");
 inline const QString loadingProgress = QStringLiteral("AXLoadingProgress");
 inline const QString loaded = QStringLiteral("AXLoaded");
+// Written, never read: ask an application for the full tree of its content.
+inline const QString enhancedUserInterface = QStringLiteral("AXEnhancedUserInterface");
 
 // Actions.
 inline const QString pressAction = QStringLiteral("AXPress");

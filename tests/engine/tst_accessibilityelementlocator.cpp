@@ -47,6 +47,8 @@ private Q_SLOTS:
     void guessBesideAButtonFindsItOnTheFirstRing();
     void climbToTheClickableAncestor_data();
     void climbToTheClickableAncestor();
+    void aHitTestThatStopsAtAContainerLooksAmongItsChildren_data();
+    void aHitTestThatStopsAtAContainerLooksAmongItsChildren();
     void nearestFrameWinsAndTiesKeepTheEarlierPoint();
     void firstApplicationThatAnswersWins();
     void candidateApplications_data();
@@ -169,6 +171,42 @@ void AccessibilityElementLocatorTest::climbToTheClickableAncestor() {
 
     const auto match = scene.find(childFrame.center() + QPointF(0.25, 0.25), 0);
     QCOMPARE(match ? match->element.role : QString(), expectedRole);
+}
+
+void AccessibilityElementLocatorTest::aHitTestThatStopsAtAContainerLooksAmongItsChildren_data() {
+    QTest::addColumn<QString>("stoppingRole");
+    QTest::addColumn<bool>("buttonInAGroup");
+    QTest::addColumn<QPointF>("guess");
+    QTest::addColumn<QString>("expectedTitle");
+
+    const QPointF onTheButton(415, 115);
+    QTest::newRow("toolbar (LibreOffice's sidebar)") << "AXToolbar" << false << onTheButton << "Menu";
+    QTest::newRow("button inside a group inside the toolbar") << "AXToolbar" << true << onTheButton << "Menu";
+    QTest::newRow("window") << "AXWindow" << false << onTheButton << "Menu";
+    QTest::newRow("no child under the point") << "AXToolbar" << false << QPointF(300, 115) << "";
+    // Only a container is looked into; a group where the hit test stops is taken as it is.
+    QTest::newRow("group") << "AXGroup" << false << onTheButton << "";
+}
+
+void AccessibilityElementLocatorTest::aHitTestThatStopsAtAContainerLooksAmongItsChildren() {
+    QFETCH(QString, stoppingRole);
+    QFETCH(bool, buttonInAGroup);
+    QFETCH(QPointF, guess);
+    QFETCH(QString, expectedTitle);
+
+    Scene scene;
+    NodePtr stop = stoppingRole == QLatin1String("AXWindow")
+                       ? scene.window
+                       : scene.window->add(stoppingRole, QRectF(200, 100, 300, 30));
+    stop->hitTestStopsHere = true;
+    button(stop, QStringLiteral("Open"), QRectF(205, 105, 60, 20));
+    NodePtr holder = buttonInAGroup ? stop->add(QStringLiteral("AXGroup"), QRectF(400, 100, 100, 30)) : stop;
+    button(holder, QStringLiteral("Menu"), QRectF(405, 105, 20, 20));
+
+    const auto match = scene.find(guess, 0);
+    QCOMPARE(match ? match->element.title.value_or(QString()) : QString(), expectedTitle);
+    if (match)
+        QCOMPARE(match->distance, 0.0);
 }
 
 void AccessibilityElementLocatorTest::nearestFrameWinsAndTiesKeepTheEarlierPoint() {

@@ -1,5 +1,7 @@
 // Switching web-content accessibility on for each application once, as it becomes active.
 #include "FakeAccessibility.h"
+#include "FakeAccessibilityReader.h"
+#include "FakeClock.h"
 #include "FakeFrontmostApplicationMonitor.h"
 #include "TestSupport.h"
 #include "engine/ChromiumAccessibilityEnabler.h"
@@ -21,15 +23,37 @@ public:
     }
 };
 
+const RunningApplication chrome{200, QStringLiteral("Google-chrome"), QStringLiteral("Google Chrome")};
+const RunningApplication editor{300, QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor")};
+const RunningApplication unnamed{400, {}, {}};
+
+const QString chromeEnabled = QStringLiteral("♿️ Web content accessibility enabled for Google Chrome");
+const QString chromeHidden = QStringLiteral(
+    "♿️ Web content of Google Chrome stays hidden: it did not take the accessibility request");
+
+// Every application is on the accessibility bus and takes its own request unless the test says not.
 struct EnablerFixture {
+    EnablerFixture() {
+        for (const RunningApplication& application : {chrome, editor, unnamed})
+            tree.addApplication(application.processIdentifier)
+                ->settableAttributes.insert(AX::enhancedUserInterface);
+    }
+    void refuseOwnRequest(const RunningApplication& application) {
+        tree.addApplication(application.processIdentifier);
+    }
+    int ownRequests(const RunningApplication& application) const {
+        return static_cast<int>(
+            tree.attributeWrites.count({application.processIdentifier, AX::enhancedUserInterface}));
+    }
+
+    FakeClock clock;
+    FakeAccessibilityReader tree;
+    InProcessAccessibilityHelper helper{tree, clock};
     FakeFrontmostApplicationMonitor frontmost;
     FakeAccessibilityPermission permission;
     RecordingSwitch webContentSwitch;
-    ChromiumAccessibilityEnabler enabler{{&frontmost, &permission, &webContentSwitch, ownProcess}};
+    ChromiumAccessibilityEnabler enabler{{&frontmost, &permission, &webContentSwitch, ownProcess, &helper}};
 };
-
-const RunningApplication chrome{200, QStringLiteral("Google-chrome"), QStringLiteral("Google Chrome")};
-const RunningApplication editor{300, QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor")};
 
 } // namespace
 
@@ -41,6 +65,8 @@ private Q_SLOTS:
     void activation();
     void eachApplicationOnce();
     void aFailedSwitchIsTriedAgainNextTime();
+    void aBrowserThatStaysHiddenIsLoggedOncePerProcess();
+    void withoutTheHelperOnlyTheSessionSwitchCounts();
     void startingSwitchesTheFrontmostApplicationAtOnce();
     void stoppedEnablerIgnoresActivations();
     void chromiumFamily_data();
@@ -50,52 +76,69 @@ private Q_SLOTS:
 void ChromiumAccessibilityEnablerTest::activation_data() {
     QTest::addColumn<RunningApplication>("application");
     QTest::addColumn<bool>("trusted");
-    QTest::addColumn<bool>("takesEffect");
+    QTest::addColumn<bool>("sessionSwitchTakesEffect");
+    QTest::addColumn<bool>("takesOwnRequest");
+    QTest::addColumn<bool>("enabled");
     QTest::addColumn<QString>("expectedLog");
 
-    QTest::newRow("browser") << chrome << true << true
-                             << QStringLiteral("♿️ Web content accessibility enabled for Google Chrome");
+    QTest::newRow("browser takes its own request")
+        << chrome << true << false << true << true << chromeEnabled;
+    QTest::newRow("browser refuses its own request")
+        << chrome << true << true << false << false << chromeHidden;
     QTest::newRow("any other application")
-        << editor << true << true
+        << editor << true << true << false << true
         << QStringLiteral("♿️ Web content accessibility enabled for Text Editor");
-    QTest::newRow("no name") << RunningApplication{400, {}, {}} << true << true
+    QTest::newRow("any other application, switch refused")
+        << editor << true << false << true << false << QString();
+    QTest::newRow("no name") << unnamed << true << true << true << true
                              << QStringLiteral("♿️ Web content accessibility enabled for app");
-    QTest::newRow("switch refused") << chrome << true << false << QString();
-    QTest::newRow("without accessibility permission") << chrome << false << true << QString();
+    QTest::newRow("without accessibility permission")
+        << chrome << false << true << true << false << QString();
     QTest::newRow("our own windows") << RunningApplication{ownProcess, QStringLiteral("com.glimmerbay"), {}}
-                                     << true << true << QString();
+                                     << true << true << true << false << QString();
 }
 
 void ChromiumAccessibilityEnablerTest::activation() {
     QFETCH(RunningApplication, application);
     QFETCH(bool, trusted);
-    QFETCH(bool, takesEffect);
+    QFETCH(bool, sessionSwitchTakesEffect);
+    QFETCH(bool, takesOwnRequest);
+    QFETCH(bool, enabled);
     QFETCH(QString, expectedLog);
     EnablerFixture fixture;
     fixture.permission.trusted = trusted;
-    fixture.webContentSwitch.takesEffect = takesEffect;
+    fixture.webContentSwitch.takesEffect = sessionSwitchTakesEffect;
+    if (!takesOwnRequest)
+        fixture.refuseOwnRequest(application);
     fixture.enabler.startObservingApplicationActivation();
     LogCapture log;
     fixture.frontmost.activate(application);
 
-    const bool enabled = !expectedLog.isEmpty();
-    QCOMPARE(log.lines(), enabled ? QStringList{expectedLog} : QStringList{});
+    QCOMPARE(log.lines(), expectedLog.isEmpty() ? QStringList{} : QStringList{expectedLog});
     QCOMPARE(fixture.enabler.processIdentifiersAlreadyEnabled().contains(application.processIdentifier),
              enabled);
+    // Both requests go to every application we may ask.
     const bool asked = trusted && application.processIdentifier != ownProcess;
     QCOMPARE(fixture.webContentSwitch.calls, asked ? 1 : 0);
+    QCOMPARE(fixture.ownRequests(application), asked ? 1 : 0);
+    if (asked)
+        QCOMPARE(fixture.tree.messagingTimeouts.value(application.processIdentifier),
+                 ChromiumAccessibilityEnabler::messagingTimeoutSeconds);
 }
 
 void ChromiumAccessibilityEnablerTest::eachApplicationOnce() {
     EnablerFixture fixture;
+    const RunningApplication restartedChrome{201, chrome.applicationIdentifier, chrome.localizedName};
+    fixture.tree.addApplication(201)->settableAttributes.insert(AX::enhancedUserInterface);
     fixture.enabler.startObservingApplicationActivation();
     LogCapture log;
     fixture.frontmost.activate(chrome);
     fixture.frontmost.activate(editor);
     fixture.frontmost.activate(chrome);
     // The same browser restarted is a new process.
-    fixture.frontmost.activate(RunningApplication{201, chrome.applicationIdentifier, chrome.localizedName});
+    fixture.frontmost.activate(restartedChrome);
     QCOMPARE(fixture.webContentSwitch.calls, 3);
+    QCOMPARE(fixture.ownRequests(chrome), 1);
     QCOMPARE(log.lines().size(), 3);
     QCOMPARE(fixture.enabler.processIdentifiersAlreadyEnabled(), (QSet<qint64>{200, 201, 300}));
 }
@@ -104,17 +147,48 @@ void ChromiumAccessibilityEnablerTest::aFailedSwitchIsTriedAgainNextTime() {
     EnablerFixture fixture;
     fixture.enabler.startObservingApplicationActivation();
     fixture.webContentSwitch.takesEffect = false;
-    fixture.frontmost.activate(chrome);
+    fixture.frontmost.activate(editor);
     fixture.permission.trusted = false;
-    fixture.frontmost.activate(chrome);
+    fixture.frontmost.activate(editor);
     QCOMPARE(fixture.webContentSwitch.calls, 1);
     fixture.permission.trusted = true;
     fixture.webContentSwitch.takesEffect = true;
     LogCapture log;
-    fixture.frontmost.activate(chrome);
+    fixture.frontmost.activate(editor);
     QCOMPARE(fixture.webContentSwitch.calls, 2);
     QCOMPARE(log.lines(),
-             QStringList{QStringLiteral("♿️ Web content accessibility enabled for Google Chrome")});
+             QStringList{QStringLiteral("♿️ Web content accessibility enabled for Text Editor")});
+}
+
+void ChromiumAccessibilityEnablerTest::aBrowserThatStaysHiddenIsLoggedOncePerProcess() {
+    EnablerFixture fixture;
+    fixture.refuseOwnRequest(chrome);
+    fixture.enabler.startObservingApplicationActivation();
+    LogCapture log;
+    fixture.frontmost.activate(chrome);
+    fixture.frontmost.activate(editor);
+    fixture.frontmost.activate(chrome);
+    QCOMPARE(fixture.ownRequests(chrome), 2);
+    QCOMPARE(log.lines().count(chromeHidden), 1);
+    QVERIFY(!fixture.enabler.processIdentifiersAlreadyEnabled().contains(chrome.processIdentifier));
+
+    // Once the browser takes the request (its accessibility came up late), it is switched on.
+    fixture.tree.addApplication(chrome.processIdentifier)
+        ->settableAttributes.insert(AX::enhancedUserInterface);
+    log.clear();
+    fixture.frontmost.activate(chrome);
+    QCOMPARE(log.lines(), QStringList{chromeEnabled});
+}
+
+void ChromiumAccessibilityEnablerTest::withoutTheHelperOnlyTheSessionSwitchCounts() {
+    EnablerFixture fixture;
+    fixture.helper.available = false;
+    fixture.enabler.startObservingApplicationActivation();
+    LogCapture log;
+    fixture.frontmost.activate(chrome);
+    fixture.frontmost.activate(editor);
+    QCOMPARE(fixture.enabler.processIdentifiersAlreadyEnabled(), QSet<qint64>{editor.processIdentifier});
+    QVERIFY(log.contains(chromeHidden));
 }
 
 void ChromiumAccessibilityEnablerTest::startingSwitchesTheFrontmostApplicationAtOnce() {
@@ -123,8 +197,7 @@ void ChromiumAccessibilityEnablerTest::startingSwitchesTheFrontmostApplicationAt
     LogCapture log;
     fixture.enabler.startObservingApplicationActivation();
     QVERIFY(fixture.enabler.isObservingApplicationActivation());
-    QCOMPARE(log.lines(),
-             QStringList{QStringLiteral("♿️ Web content accessibility enabled for Google Chrome")});
+    QCOMPARE(log.lines(), QStringList{chromeEnabled});
 }
 
 void ChromiumAccessibilityEnablerTest::stoppedEnablerIgnoresActivations() {
@@ -135,19 +208,25 @@ void ChromiumAccessibilityEnablerTest::stoppedEnablerIgnoresActivations() {
     QVERIFY(!fixture.enabler.isObservingApplicationActivation());
     fixture.frontmost.activate(chrome);
     QCOMPARE(fixture.webContentSwitch.calls, 0);
+    QCOMPARE(fixture.ownRequests(chrome), 0);
 }
 
 void ChromiumAccessibilityEnablerTest::chromiumFamily_data() {
     QTest::addColumn<QString>("applicationIdentifier");
     QTest::addColumn<bool>("isChromiumFamily");
+    QTest::newRow("Chromium by its window class") << QStringLiteral("chromium") << true;
+    QTest::newRow("Chromium as Flatpak") << QStringLiteral("org.chromium.Chromium") << true;
     QTest::newRow("Chrome by its window class") << QStringLiteral("Google-chrome") << true;
     QTest::newRow("Chrome Dev") << QStringLiteral("google-chrome-unstable") << true;
     QTest::newRow("Chrome by its reverse-DNS id") << QStringLiteral("com.google.Chrome") << true;
     QTest::newRow("Edge") << QStringLiteral("Microsoft-edge") << true;
+    QTest::newRow("Edge as Flatpak") << QStringLiteral("com.microsoft.Edge") << true;
     QTest::newRow("Brave") << QStringLiteral("Brave-browser") << true;
+    QTest::newRow("Brave as Flatpak") << QStringLiteral("com.brave.Browser") << true;
     QTest::newRow("Vivaldi") << QStringLiteral("Vivaldi-stable") << true;
     QTest::newRow("Naver Whale") << QStringLiteral("naver-whale") << true;
     QTest::newRow("Opera") << QStringLiteral("Opera") << true;
+    QTest::newRow("Opera as Flatpak") << QStringLiteral("com.opera.Opera") << true;
     QTest::newRow("Firefox is not") << QStringLiteral("firefox") << false;
     QTest::newRow("no id") << QString() << false;
 }

@@ -66,6 +66,8 @@ private Q_SLOTS:
     void budgetsEndTheWalkEarly_data();
     void budgetsEndTheWalkEarly();
     void processesAreReadInOrderMenuBarFirst();
+    void aBusyApplicationIsAskedAgainWithinTheDeadline_data();
+    void aBusyApplicationIsAskedAgainWithinTheDeadline();
     void promptTexts();
 };
 
@@ -422,6 +424,35 @@ void OnScreenElementsTest::processesAreReadInOrderMenuBarFirst() {
     scene.reader.applicationRequests.clear();
     QVERIFY(scene.read({appPid}, QRectF(0, 0, 0, 800)).elements.isEmpty());
     QVERIFY(scene.reader.applicationRequests.isEmpty());
+}
+
+void OnScreenElementsTest::aBusyApplicationIsAskedAgainWithinTheDeadline_data() {
+    QTest::addColumn<int>("unansweredReads");
+    QTest::addColumn<bool>("waitsOutTimeouts");
+    QTest::addColumn<QStringList>("expectedNames");
+    QTest::addColumn<int>("expectedApplicationRequests");
+
+    const QStringList listed{QStringLiteral("OK")};
+    // Each unanswered read waits out the 0.2 s messaging time-out; the first two are the reads of
+    // the menu bar and of the windows.
+    QTest::newRow("windows answered when asked again") << 2 << true << listed << 2;
+    QTest::newRow("still busy at the deadline") << 3 << true << QStringList() << 2;
+    QTest::newRow("a read that fails at once is not a busy application") << 2 << false << QStringList() << 1;
+}
+
+void OnScreenElementsTest::aBusyApplicationIsAskedAgainWithinTheDeadline() {
+    QFETCH(int, unansweredReads);
+    QFETCH(bool, waitsOutTimeouts);
+    QFETCH(QStringList, expectedNames);
+    QFETCH(int, expectedApplicationRequests);
+
+    Scene scene;
+    button(scene.window, QStringLiteral("OK"), QRectF(10, 100, 60, 30));
+    if (waitsOutTimeouts)
+        scene.reader.setReadCost(&scene.clock, 0);
+    scene.reader.setUnansweredReads(appPid, unansweredReads);
+    QCOMPARE(scene.names(), expectedNames);
+    QCOMPARE(scene.reader.applicationRequests.size(), expectedApplicationRequests);
 }
 
 void OnScreenElementsTest::promptTexts() {

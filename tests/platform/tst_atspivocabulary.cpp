@@ -27,79 +27,111 @@ void AtspiVocabularyTest::roles_data() {
     QTest::addColumn<QString>("parentRole");
     QTest::addColumn<QStringList>("stateNames");
     QTest::addColumn<QString>("expected");
+    // The action names and whether a popup opens from the element matter for a few roles only.
+    QTest::addColumn<QStringList>("actions");
+    QTest::addColumn<bool>("opensPopup");
 
     const QStringList none;
     QTest::newRow("push button") << "push button"
-                                 << "filler" << none << "AXButton";
+                                 << "filler" << none << "AXButton" << none << false;
     QTest::newRow("push button menu") << "push button menu"
-                                      << "panel" << none << "AXMenuButton";
+                                      << "panel" << none << "AXMenuButton" << none << false;
     QTest::newRow("menu item in a menu") << "menu item"
-                                         << "popup menu" << none << "AXMenuItem";
+                                         << "popup menu" << none << "AXMenuItem" << none << false;
     QTest::newRow("menu item in a menu bar (Qt)") << "menu item"
-                                                  << "menu bar" << none << "AXMenuBarItem";
+                                                  << "menu bar" << none << "AXMenuBarItem" << none << false;
     QTest::newRow("menu in a menu bar (GTK)") << "menu"
-                                              << "menu bar" << none << "AXMenuBarItem";
-    QTest::newRow("submenu") << "menu"
-                             << "menu" << none << "AXMenu";
+                                              << "menu bar" << none << "AXMenuBarItem" << none << false;
+    QTest::newRow("submenu under its item (GTK)")
+        << "menu"
+        << "menu" << QStringList{QStringLiteral("enabled")} << "AXMenu" << none << false;
+    QTest::newRow("item that opens a submenu (GTK)")
+        << "menu"
+        << "menu" << QStringList{QStringLiteral("selectable"), QStringLiteral("enabled")} << "AXMenuItem"
+        << none << false;
+    QTest::newRow("item that opens a submenu in a popup menu")
+        << "menu"
+        << "popup menu" << QStringList{QStringLiteral("selectable")} << "AXMenuItem" << none << false;
+    QTest::newRow("combo box list") << "menu"
+                                    << "combo box" << QStringList{QStringLiteral("selectable")} << "AXMenu"
+                                    << none << false;
     QTest::newRow("check menu item") << "check menu item"
-                                     << "menu" << none << "AXMenuItem";
+                                     << "menu" << none << "AXMenuItem" << none << false;
     QTest::newRow("check box") << "check box"
-                               << "panel" << none << "AXCheckBox";
+                               << "panel" << none << "AXCheckBox" << none << false;
     QTest::newRow("toggle button") << "toggle button"
-                                   << "panel" << none << "AXCheckBox";
+                                   << "panel" << none << "AXCheckBox" << none << false;
     QTest::newRow("radio button") << "radio button"
-                                  << "panel" << none << "AXRadioButton";
+                                  << "panel" << none << "AXRadioButton" << none << false;
     QTest::newRow("link") << "link"
-                          << "panel" << none << "AXLink";
+                          << "panel" << none << "AXLink" << none << false;
     QTest::newRow("combo box") << "combo box"
-                               << "panel" << none << "AXComboBox";
+                               << "panel" << none << "AXComboBox" << none << false;
     QTest::newRow("entry") << "entry"
-                           << "panel" << none << "AXTextField";
-    QTest::newRow("single-line text") << "text"
-                                      << "panel" << QStringList{QStringLiteral("editable")} << "AXTextField";
+                           << "panel" << none << "AXTextField" << none << false;
+    QTest::newRow("single-line text")
+        << "text"
+        << "panel" << QStringList{QStringLiteral("editable")} << "AXTextField" << none << false;
     QTest::newRow("multi-line text") << "text"
                                      << "scroll pane" << QStringList{QStringLiteral("multi-line")}
-                                     << "AXTextArea";
+                                     << "AXTextArea" << none << false;
     QTest::newRow("password text") << "password text"
-                                   << "panel" << none << "AXTextField";
+                                   << "panel" << none << "AXTextField" << none << false;
     QTest::newRow("slider") << "slider"
-                            << "panel" << none << "AXSlider";
+                            << "panel" << none << "AXSlider" << none << false;
     QTest::newRow("spin button") << "spin button"
-                                 << "panel" << none << "AXIncrementor";
+                                 << "filler" << QStringList{QStringLiteral("editable")} << "AXTextField"
+                                 << none << false;
     QTest::newRow("table row") << "table row"
-                               << "table" << none << "AXRow";
+                               << "table" << none << "AXRow" << none << false;
     QTest::newRow("list item") << "list item"
-                               << "list" << none << "AXRow";
+                               << "list" << none << "AXRow" << none << false;
     QTest::newRow("table cell") << "table cell"
-                                << "table" << none << "AXCell";
+                                << "table" << none << "AXCell" << none << false;
     QTest::newRow("page tab") << "page tab"
-                              << "page tab list" << none << "AXTab";
+                              << "page tab list" << none << "AXTab" << none << false;
     QTest::newRow("tool bar") << "tool bar"
-                              << "frame" << none << "AXToolbar";
+                              << "frame" << none << "AXToolbar" << none << false;
     QTest::newRow("scroll pane") << "scroll pane"
-                                 << "panel" << none << "AXScrollArea";
+                                 << "panel" << none << "AXScrollArea" << none << false;
     QTest::newRow("document web") << "document web"
-                                  << "scroll pane" << none << "AXWebArea";
+                                  << "scroll pane" << none << "AXWebArea" << none << false;
     QTest::newRow("frame") << "frame"
-                           << "application" << none << "AXWindow";
+                           << "application" << none << "AXWindow" << none << false;
     QTest::newRow("dialog") << "dialog"
-                            << "application" << none << "AXWindow";
+                            << "application" << none << "AXWindow" << none << false;
     QTest::newRow("application") << "application"
-                                 << "desktop frame" << none << "AXApplication";
+                                 << "desktop frame" << none << "AXApplication" << none << false;
     QTest::newRow("menu bar") << "menu bar"
-                              << "frame" << none << "AXMenuBar";
+                              << "frame" << none << "AXMenuBar" << none << false;
     QTest::newRow("popup menu") << "popup menu"
-                                << "menu item" << none << "AXMenu";
+                                << "menu item" << none << "AXMenu" << none << false;
     QTest::newRow("label") << "label"
-                           << "panel" << none << "AXStaticText";
+                           << "panel" << none << "AXStaticText" << none << false;
     QTest::newRow("image") << "icon"
-                           << "text" << none << "AXImage";
+                           << "text" << none << "AXImage" << none << false;
     QTest::newRow("filler") << "filler"
-                            << "frame" << none << "AXGroup";
+                            << "frame" << none << "AXGroup" << none << false;
     QTest::newRow("unknown: scroll bar") << "scroll bar"
-                                         << "scroll pane" << none << "AXScrollBar";
-    QTest::newRow("unknown: table column header") << "table column header"
-                                                  << "table" << none << "AXTableColumnHeader";
+                                         << "scroll pane" << none << "AXScrollBar" << none << false;
+
+    const QStringList click{QStringLiteral("click")};
+    QTest::newRow("sortable column header (GTK)") << "table column header"
+                                                  << "table" << none << "AXButton" << click << false;
+    QTest::newRow("pressable row header (Qt)")
+        << "row header"
+        << "table" << none << "AXButton" << QStringList{QStringLiteral("Press")} << false;
+    QTest::newRow("web table header") << "column header"
+                                      << "table row" << none << "AXCell" << QStringList() << false;
+
+    QTest::newRow("menu button with a menu (GTK)") << "toggle button"
+                                                   << "filler" << none << "AXMenuButton" << click << true;
+    QTest::newRow("button with a popup state")
+        << "push button"
+        << "section" << QStringList{QStringLiteral("has-popup")} << "AXMenuButton" << click << false;
+    QTest::newRow("toggle button with a popup state")
+        << "toggle button"
+        << "panel" << QStringList{QStringLiteral("has-popup")} << "AXMenuButton" << click << false;
 }
 
 void AtspiVocabularyTest::roles() {
@@ -107,8 +139,11 @@ void AtspiVocabularyTest::roles() {
     QFETCH(QString, parentRole);
     QFETCH(QStringList, stateNames);
     QFETCH(QString, expected);
-    const QSet<QString> states(stateNames.cbegin(), stateNames.cend());
-    QCOMPARE(AtspiVocabulary::axRole(atspiRole, parentRole, states), expected);
+    QFETCH(QStringList, actions);
+    QFETCH(bool, opensPopup);
+    AtspiVocabulary::RoleContext context{parentRole, QSet<QString>(stateNames.cbegin(), stateNames.cend()),
+                                         actions, opensPopup};
+    QCOMPARE(AtspiVocabulary::axRole(atspiRole, context), expected);
 }
 
 void AtspiVocabularyTest::subroles_data() {

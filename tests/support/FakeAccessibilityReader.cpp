@@ -65,9 +65,31 @@ void FakeAccessibilityReader::chargeRead() {
         m_clock->advanceSeconds(m_secondsPerRead);
 }
 
+bool FakeAccessibilityReader::goesUnanswered(const Node* node) {
+    if (!node || m_unansweredReads.value(node->processIdentifier) <= 0)
+        return false;
+    --m_unansweredReads[node->processIdentifier];
+    if (m_clock)
+        m_clock->advanceSeconds(messagingTimeouts.value(node->processIdentifier));
+    return true;
+}
+
 AccessibilityElement FakeAccessibilityReader::applicationElement(qint64 processIdentifier) {
     applicationRequests.append(processIdentifier);
     return m_applications.value(processIdentifier);
+}
+
+bool FakeAccessibilityReader::setAttributeValue(const AccessibilityElement& element, const QString& attribute,
+                                                bool value) {
+    chargeRead();
+    auto* node = static_cast<Node*>(element.get());
+    if (!node || goesUnanswered(node))
+        return false;
+    attributeWrites.append({node->processIdentifier, attribute});
+    if (!node->settableAttributes.contains(attribute))
+        return false;
+    node->attributes.insert(attribute, value);
+    return true;
 }
 
 void FakeAccessibilityReader::setMessagingTimeout(const AccessibilityElement& element, double seconds) {
@@ -79,7 +101,7 @@ AccessibilityValue FakeAccessibilityReader::attributeValue(const AccessibilityEl
                                                            const QString& attribute) {
     chargeRead();
     auto* node = static_cast<Node*>(element.get());
-    if (!node)
+    if (!node || goesUnanswered(node))
         return {};
     if (attribute == AX::position)
         return node->frame ? AccessibilityValue(node->frame->topLeft()) : AccessibilityValue();
@@ -115,12 +137,16 @@ QList<AccessibilityElement> FakeAccessibilityReader::attributeValues(const Acces
 std::optional<QStringList> FakeAccessibilityReader::actionNames(const AccessibilityElement& element) {
     chargeRead();
     const auto* node = static_cast<const Node*>(element.get());
-    return node ? node->actions : std::nullopt;
+    if (!node || goesUnanswered(node))
+        return std::nullopt;
+    return node->actions;
 }
 
 namespace {
 
 NodePtr deepestAt(const NodePtr& node, QPointF point) {
+    if (node->hitTestStopsHere)
+        return node;
     for (auto it = node->children.crbegin(); it != node->children.crend(); ++it) {
         if ((*it)->frame && ScreenCoordinates::frameContains(*(*it)->frame, point))
             return deepestAt(*it, point);

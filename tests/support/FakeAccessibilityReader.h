@@ -5,8 +5,10 @@
 
 #include <QHash>
 #include <QList>
+#include <QPair>
 #include <QPointF>
 #include <QRectF>
+#include <QSet>
 
 #include <memory>
 #include <optional>
@@ -32,6 +34,10 @@ public:
         QHash<QString, AccessibilityValue> attributes;
         std::optional<QStringList> actions = QStringList();
         QList<NodePtr> children;
+        // A hit test that reaches this element answers it, whatever lies below (as some toolkits do).
+        bool hitTestStopsHere = false;
+        // Attributes that setAttributeValue accepts; it refuses every other.
+        QSet<QString> settableAttributes;
         std::weak_ptr<Node> parent;
         std::optional<QRectF> frame;
         qint64 processIdentifier = 0;
@@ -46,12 +52,19 @@ public:
 
     // Every read (attribute, action names, hit test) moves this clock on by the given cost.
     void setReadCost(FakeClock* clock, double secondsPerRead);
+    // A busy application: the next reads of its elements go unanswered, each waiting out the
+    // messaging time-out set for it (on the clock of setReadCost) and counting as absent.
+    void setUnansweredReads(qint64 processIdentifier, int reads) {
+        m_unansweredReads[processIdentifier] = reads;
+    }
 
     AccessibilityElement applicationElement(qint64 processIdentifier) override;
     void setMessagingTimeout(const AccessibilityElement& element, double seconds) override;
     AccessibilityValue attributeValue(const AccessibilityElement& element, const QString& attribute) override;
     QList<AccessibilityElement> attributeValues(const AccessibilityElement& element, const QString& attribute,
                                                 int index, int maximumCount) override;
+    bool setAttributeValue(const AccessibilityElement& element, const QString& attribute,
+                           bool value) override;
     std::optional<QStringList> actionNames(const AccessibilityElement& element) override;
     AccessibilityElement elementAtPosition(const AccessibilityElement& application, QPointF point) override;
 
@@ -59,13 +72,17 @@ public:
     QList<QPointF> hitTestPoints;
     QHash<qint64, double> messagingTimeouts;
     QList<qint64> applicationRequests;
+    // Every attempted write: process, attribute.
+    QList<QPair<qint64, QString>> attributeWrites;
     int readCount = 0;
 
 private:
     void chargeRead();
+    bool goesUnanswered(const Node* node);
 
     QHash<qint64, NodePtr> m_applications;
     QHash<qint64, NodePtr> m_menuBars;
+    QHash<qint64, int> m_unansweredReads;
     FakeClock* m_clock = nullptr;
     double m_secondsPerRead = 0;
 };

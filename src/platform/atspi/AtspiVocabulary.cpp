@@ -5,6 +5,8 @@
 #include <QHash>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace AtspiVocabulary {
 
 namespace {
@@ -30,7 +32,7 @@ const QHash<QString, QString>& roleTable() {
         {QStringLiteral("password text"), QStringLiteral("AXTextField")},
         {QStringLiteral("text"), QStringLiteral("AXTextField")},
         {QStringLiteral("slider"), QStringLiteral("AXSlider")},
-        {QStringLiteral("spin button"), QStringLiteral("AXIncrementor")},
+        {QStringLiteral("spin button"), QStringLiteral("AXTextField")},
         {QStringLiteral("table row"), QStringLiteral("AXRow")},
         {QStringLiteral("list item"), QStringLiteral("AXRow")},
         {QStringLiteral("tree item"), QStringLiteral("AXRow")},
@@ -77,6 +79,11 @@ QString upperCamelCase(const QString& words) {
     return result;
 }
 
+bool isHeaderRole(const QString& atspiRole) {
+    return atspiRole == QLatin1String("table column header") || atspiRole == QLatin1String("column header") ||
+           atspiRole == QLatin1String("table row header") || atspiRole == QLatin1String("row header");
+}
+
 bool isCheckable(const QString& atspiRole) {
     return atspiRole == QLatin1String("check box") || atspiRole == QLatin1String("toggle button") ||
            atspiRole == QLatin1String("radio button") || atspiRole == QLatin1String("check menu item") ||
@@ -89,14 +96,43 @@ bool isMenuRole(const QString& atspiRole) {
     return atspiRole == QLatin1String("menu") || atspiRole == QLatin1String("menu item");
 }
 
+bool isMenuItemRole(const QString& atspiRole) {
+    return atspiRole == QLatin1String("menu item") || atspiRole == QLatin1String("menu") ||
+           atspiRole == QLatin1String("check menu item") || atspiRole == QLatin1String("radio menu item") ||
+           atspiRole == QLatin1String("tearoff menu item");
+}
+
 bool roleDependsOnParent(const QString& atspiRole) {
     return isMenuRole(atspiRole);
 }
 
-QString axRole(const QString& atspiRole, const QString& parentAtspiRole, const QSet<QString>& states) {
-    if (isMenuRole(atspiRole) && parentAtspiRole == menuBarRole)
+bool roleDependsOnActions(const QString& atspiRole) {
+    return isHeaderRole(atspiRole);
+}
+
+bool roleDependsOnPopup(const QString& atspiRole) {
+    // GTK 3's menu button is a toggle button that says nothing of its popup in its own states.
+    return atspiRole == QLatin1String("toggle button");
+}
+
+QString axRole(const QString& atspiRole, const RoleContext& context) {
+    if (isMenuRole(atspiRole) && context.parentRole == menuBarRole)
         return QStringLiteral("AXMenuBarItem");
-    if (atspiRole == QLatin1String("text") && states.contains(QStringLiteral("multi-line")))
+    // GTK gives an item that opens a submenu the role of a menu; the submenu itself is never selectable.
+    if (atspiRole == QLatin1String("menu") &&
+        (context.parentRole == QLatin1String("menu") || context.parentRole == QLatin1String("popup menu")) &&
+        context.states.contains(QStringLiteral("selectable")))
+        return QStringLiteral("AXMenuItem");
+    if ((atspiRole == QLatin1String("push button") || atspiRole == QLatin1String("toggle button")) &&
+        (context.opensPopup || context.states.contains(QStringLiteral("has-popup"))))
+        return QStringLiteral("AXMenuButton");
+    if (isHeaderRole(atspiRole)) {
+        const bool pressable =
+            std::any_of(context.actions.cbegin(), context.actions.cend(),
+                        [](const QString& action) { return axActionName(action) == AX::pressAction; });
+        return pressable ? QStringLiteral("AXButton") : QStringLiteral("AXCell");
+    }
+    if (atspiRole == QLatin1String("text") && context.states.contains(QStringLiteral("multi-line")))
         return QStringLiteral("AXTextArea");
     if (const auto it = roleTable().constFind(atspiRole); it != roleTable().constEnd())
         return *it;
@@ -140,8 +176,9 @@ std::optional<double> axCheckedValue(const QString& atspiRole, const QSet<QStrin
 
 bool hasTextValue(const QString& atspiRole) {
     return atspiRole == QLatin1String("entry") || atspiRole == QLatin1String("text") ||
-           atspiRole == QLatin1String("editbar") || atspiRole == QLatin1String("label") ||
-           atspiRole == QLatin1String("static") || atspiRole == QLatin1String("caption");
+           atspiRole == QLatin1String("editbar") || atspiRole == QLatin1String("spin button") ||
+           atspiRole == QLatin1String("label") || atspiRole == QLatin1String("static") ||
+           atspiRole == QLatin1String("caption");
 }
 
 bool isSecureText(const QString& atspiRole) {

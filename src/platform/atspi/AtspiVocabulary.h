@@ -10,12 +10,30 @@
 // AccessibilityVocabulary.h. Role and state names are AT-SPI's own ("push button", "multi-line").
 namespace AtspiVocabulary {
 
-// The AX role of an AT-SPI role. Menus and menu items directly in a menu bar are menu bar items;
-// text objects are text areas when multi-line. Unknown roles read "AX" plus the name in
-// UpperCamelCase ("scroll bar" → "AXScrollBar").
-QString axRole(const QString& atspiRole, const QString& parentAtspiRole, const QSet<QString>& states);
-// Whether axRole needs the parent's role for this role.
+// What an element's AX role depends on besides its AT-SPI role. A reader fills in the actions and
+// the popup only for the roles that need them.
+struct RoleContext {
+    QString parentRole;
+    QSet<QString> states;
+    QStringList actions;
+    // A menu or popover of the element's window opens from it.
+    bool opensPopup = false;
+};
+
+// The AX role of an AT-SPI role, presented as the macOS toolkit presents the same control:
+// - menus and menu items directly in a menu bar are menu bar items; a menu inside a menu that can be
+//   selected is the item that opens a submenu (a menu item);
+// - a button that opens a menu or popover is a menu button;
+// - a column or row header with a press action is the header's sort button, else a cell;
+// - a spin button is its editable text field (the arrows belong to it);
+// - text objects are text areas when multi-line.
+// Unknown roles read "AX" plus the name in UpperCamelCase ("scroll bar" → "AXScrollBar").
+QString axRole(const QString& atspiRole, const RoleContext& context);
+// Whether axRole needs the parent's role, the action names, or a look for a popup that opens from
+// the element (beyond its "has-popup" state).
 bool roleDependsOnParent(const QString& atspiRole);
+bool roleDependsOnActions(const QString& atspiRole);
+bool roleDependsOnPopup(const QString& atspiRole);
 
 // The AX subrole: a password field is a secure text field; a toggle button is a toggle, or a switch
 // when "toggle" is its only action (as GTK's switches have it).
@@ -44,5 +62,7 @@ inline const QString applicationRole = QStringLiteral("application");
 inline const QString menuBarRole = QStringLiteral("menu bar");
 inline const QString desktopFrameRole = QStringLiteral("desktop frame");
 bool isMenuRole(const QString& atspiRole);
+// Items of a menu, as a button that opens one exposes them.
+bool isMenuItemRole(const QString& atspiRole);
 
 } // namespace AtspiVocabulary

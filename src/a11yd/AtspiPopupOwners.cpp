@@ -1,0 +1,74 @@
+#include "AtspiPopupOwners.h"
+
+#include "GLibHandles.h"
+
+#include <algorithm>
+
+namespace {
+
+QString busName(AtspiAccessible* element) {
+    const AtspiObject* object = ATSPI_OBJECT(element);
+    return object->app && object->app->bus_name ? QString::fromUtf8(object->app->bus_name) : QString();
+}
+
+QString objectPath(AtspiAccessible* element) {
+    const char* path = ATSPI_OBJECT(element)->path;
+    return path ? QString::fromUtf8(path) : QString();
+}
+
+} // namespace
+
+bool AtspiPopupOwners::opensPopover(AtspiAccessible* element) {
+    if (!element)
+        return false;
+    const QString application = busName(element);
+    if (application.isEmpty())
+        return false;
+    auto it = m_ownersByApplication.find(application);
+    if (it == m_ownersByApplication.end())
+        it = m_ownersByApplication.insert(application, readOwners(element));
+    return it->contains(objectPath(element));
+}
+
+QSet<QString> AtspiPopupOwners::readOwners(AtspiAccessible* element) {
+    QSet<QString> owners;
+    GErrorSlot applicationError;
+    const GObjectPtr<AtspiAccessible> application(
+        atspi_accessible_get_application(element, applicationError.out()));
+    if (!application)
+        return owners;
+    GErrorSlot windowCountError;
+    const int windows =
+        std::min(atspi_accessible_get_child_count(application.get(), windowCountError.out()), windowLimit);
+    for (int w = 0; w < windows; ++w) {
+        GErrorSlot windowError;
+        const GObjectPtr<AtspiAccessible> window(
+            atspi_accessible_get_child_at_index(application.get(), w, windowError.out()));
+        if (!window)
+            continue;
+        GErrorSlot childCountError;
+        const int children =
+            std::min(atspi_accessible_get_child_count(window.get(), childCountError.out()), childLimit);
+        for (int c = 0; c < children; ++c) {
+            GErrorSlot childError;
+            const GObjectPtr<AtspiAccessible> child(
+                atspi_accessible_get_child_at_index(window.get(), c, childError.out()));
+            if (!child)
+                continue;
+            GErrorSlot relationError;
+            const AtspiRelationsPtr relations(
+                atspi_accessible_get_relation_set(child.get(), relationError.out()));
+            for (guint r = 0; relations && r < relations->len; ++r) {
+                AtspiRelation* relation = g_array_index(relations.get(), AtspiRelation*, r);
+                if (atspi_relation_get_relation_type(relation) != ATSPI_RELATION_POPUP_FOR)
+                    continue;
+                for (int t = 0; t < atspi_relation_get_n_targets(relation); ++t) {
+                    const GObjectPtr<AtspiAccessible> target(atspi_relation_get_target(relation, t));
+                    if (target)
+                        owners.insert(objectPath(target.get()));
+                }
+            }
+        }
+    }
+    return owners;
+}
