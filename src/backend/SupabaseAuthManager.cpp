@@ -86,7 +86,12 @@ SupabaseAuthManager::SupabaseAuthManager(Dependencies dependencies, QObject* par
     loadStoredSessionAtStart();
 }
 
-SupabaseAuthManager::~SupabaseAuthManager() = default;
+SupabaseAuthManager::~SupabaseAuthManager() {
+    // The browser hand-over waits on the clock and browser of m_ownedPlatform, which the members'
+    // destruction frees before QObject deletes the children: end it first.
+    delete m_webAuthentication;
+    m_webAuthentication = nullptr;
+}
 
 QCoro::Task<> SupabaseAuthManager::loadStoredSessionAtStart() {
     QPointer<SupabaseAuthManager> self(this);
