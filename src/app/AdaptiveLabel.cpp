@@ -3,13 +3,13 @@
 #include <QEvent>
 
 AdaptiveLabel::AdaptiveLabel(const QString& text, AdaptiveColor color, QWidget* parent)
-    : QLabel(text, parent)
+    : ElidingLabel(text, parent)
     , m_color(color) {
     resolveColor();
 }
 
 void AdaptiveLabel::changeEvent(QEvent* event) {
-    QLabel::changeEvent(event);
+    ElidingLabel::changeEvent(event);
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange)
         resolveColor();
 }

@@ -1,12 +1,11 @@
 #pragma once
 
+#include "app/ElidingLabel.h"
 #include "app/SettingsPalette.h"
-
-#include <QLabel>
 
 // A label in an adaptive colour of the settings palette, resolved again whenever the palette it
 // inherits changes (an appearance change redraws it in the other column).
-class AdaptiveLabel : public QLabel {
+class AdaptiveLabel : public ElidingLabel {
     Q_OBJECT
 
 public:

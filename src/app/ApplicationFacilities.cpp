@@ -25,6 +25,7 @@
 #include "platform/x11/X11PanelWindowSystem.h"
 #include "platform/x11/X11ScreenCaptureSource.h"
 #include "platform/x11/X11TaskbarPresence.h"
+#include "platform/x11/X11WindowActivation.h"
 #include "platform/x11/X11WindowList.h"
 #include "platform/xdg/XdgAutostartLoginItem.h"
 #include "platform/xdg/XdgSystemSettingsLauncher.h"
@@ -69,6 +70,7 @@ struct ApplicationFacilities::Parts {
     X11OverlayWindowSystem overlayWindowSystem;
     X11PanelWindowSystem panelWindowSystem;
     X11TaskbarPresence taskbarPresence;
+    X11WindowActivation windowActivation;
     XdgAutostartLoginItem loginItem{ApplicationFacilities::desktopFileId(), applicationName,
                                     QCoreApplication::applicationFilePath()};
     XdgURLSchemeRegistrar urlSchemeRegistrar{ApplicationFacilities::desktopFileId(), applicationName};
@@ -118,6 +120,7 @@ CompanionAppDelegateEnvironment ApplicationFacilities::delegateEnvironment(QMenu
     if (!version.isEmpty())
         environment.shortVersionString = version;
     environment.taskbarPresence = &parts.taskbarPresence;
+    environment.windowActivation = &parts.windowActivation;
     environment.hotKeys = &parts.hotKeys;
     environment.loginItem = &parts.loginItem;
 

@@ -1,5 +1,6 @@
 #include "app/CompanionAppDelegate.h"
 
+#include "app/SettingsWindow.h"
 #include "engine/CompanionAnalytics.h"
 #include "interface/StatusItem.h"
 #include "interface/StopGuidanceHotKeyManager.h"
@@ -62,7 +63,7 @@ void CompanionAppDelegate::applicationDidFinishLaunching() {
                 weakSelf->keepStatusItemVisible();
         },
         SettingsWindowEnvironment{&defaults, m_environment.notifications, m_environment.taskbarPresence,
-                                  m_environment.makeSettingsRootView});
+                                  m_environment.makeSettingsRootView, m_environment.windowActivation});
 
     m_companionManager.startCompanion();
 
@@ -94,7 +95,11 @@ bool CompanionAppDelegate::isReadyWithoutSettingsWindow() const {
 }
 
 bool CompanionAppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
-    if (!hasVisibleWindows && m_settingsWindowManager)
+    if (!m_settingsWindowManager)
+        return true;
+    // A settings window that is open but covered by other windows comes to the front too.
+    const SettingsWindow* window = m_settingsWindowManager->settingsWindow();
+    if (!hasVisibleWindows || (window && window->isVisible()))
         m_settingsWindowManager->showSettingsWindow();
     return true;
 }

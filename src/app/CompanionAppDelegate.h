@@ -23,6 +23,7 @@ class LoginItemService;
 class NotificationHub;
 class StopGuidanceHotKeyManager;
 class TaskbarPresence;
+class WindowActivation;
 class UserDefaults;
 
 // What the delegate builds the application from. The application hands over the real facilities;
@@ -39,6 +40,7 @@ struct CompanionAppDelegateEnvironment {
     std::optional<QString> shortVersionString;
     // Taskbar or not: this desktop's Dock icon.
     TaskbarPresence* taskbarPresence = nullptr;
+    WindowActivation* windowActivation = nullptr;
     HotKeyRegistrar* hotKeys = nullptr;
     // Starting at login; may be missing (nothing is registered then).
     LoginItemService* loginItem = nullptr;

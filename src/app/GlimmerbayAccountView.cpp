@@ -29,6 +29,7 @@ GlimmerbayAccountView::GlimmerbayAccountView(std::function<void()> onSignOut,
     connect(m_signInButton, &QAbstractButton::clicked, this, &GlimmerbayAccountView::startGoogleSignIn);
     m_emailLabel = new AdaptiveLabel(QString(), SettingsPalette::secondaryLabel);
     m_emailLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_emailLabel->setElideMode(Qt::ElideMiddle);
     trailingLayout->addWidget(m_signInButton, 0, Qt::AlignVCenter);
     trailingLayout->addWidget(m_emailLabel, 0, Qt::AlignVCenter);
     m_accountRow = new SettingRow(QString(), SettingRow::standardHeight, trailing);

@@ -61,7 +61,7 @@ void GlimmerbayUpdater::checkForUpdates() {
 }
 
 void GlimmerbayUpdater::startBackgroundUpdateCheck() {
-    m_backgroundCheck = TaskHandle::start([this](CancellationToken token) -> QCoro::Task<> {
+    TaskHandle::start(m_backgroundCheck, [this](CancellationToken token) -> QCoro::Task<> {
         SoftwareUpdater* updater = m_updaterController.get();
         Clock& clock = m_clock;
         for (int poll = 0; poll < backgroundCheckPolls; ++poll) {

@@ -1,12 +1,16 @@
 #include "app/SettingRow.h"
 
+#include "app/ElidingLabel.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 
 SettingRow::SettingRow(const QString& title, int height, QWidget* trailing, QWidget* parent)
     : QWidget(parent)
-    , m_titleLabel(new QLabel(title, this))
+    , m_titleLabel(new ElidingLabel(title, this))
     , m_trailing(trailing) {
+    // A long title gives way: it never pushes the trailing control out of the row.
+    m_titleLabel->setElideMode(Qt::ElideRight);
     setFixedHeight(height);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* layout = new QHBoxLayout(this);

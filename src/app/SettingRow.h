@@ -3,7 +3,7 @@
 #include <QString>
 #include <QWidget>
 
-class QLabel;
+class ElidingLabel;
 
 // One row of a card: the title at the leading edge, the trailing control at the trailing edge,
 // centred vertically in a row of fixed height (44 points everywhere in the application).
@@ -15,10 +15,10 @@ public:
 
     SettingRow(const QString& title, int height, QWidget* trailing, QWidget* parent = nullptr);
 
-    QLabel* titleLabel() const { return m_titleLabel; }
+    ElidingLabel* titleLabel() const { return m_titleLabel; }
     QWidget* trailing() const { return m_trailing; }
 
 private:
-    QLabel* m_titleLabel;
+    ElidingLabel* m_titleLabel;
     QWidget* m_trailing;
 };

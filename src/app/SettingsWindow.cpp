@@ -2,15 +2,17 @@
 
 #include "app/SettingsPalette.h"
 #include "app/SettingsShapes.h"
+#include "app/SettingsWindowManager.h"
 #include "app/WindowResizeGrip.h"
 #include "app/WindowTrafficLights.h"
 #include "shared/DefaultsKeys.h"
 #include "shared/Language.h"
 #include "shared/UserDefaults.h"
 
+#include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QWindow>
+#include <QTimer>
 
 SettingsWindow::SettingsWindow(UserDefaults& defaults, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
@@ -27,7 +29,7 @@ SettingsWindow::SettingsWindow(UserDefaults& defaults, QWidget* parent)
         m_grips.append(new WindowResizeGrip(edges, this));
 
     connect(m_trafficLights, &WindowTrafficLights::closeRequested, this, &QWidget::close);
-    connect(m_trafficLights, &WindowTrafficLights::minimizeRequested, this, &QWidget::showMinimized);
+    connect(m_trafficLights, &WindowTrafficLights::minimizeRequested, this, &SettingsWindow::minimize);
     connect(m_trafficLights, &WindowTrafficLights::zoomRequested, this, &SettingsWindow::toggleZoom);
     connect(&m_defaults, &UserDefaults::valueChanged, this, [this](const QString& key) {
         if (key == DefaultsKeys::appLanguagePreference)
@@ -83,8 +85,18 @@ void SettingsWindow::toggleZoom() {
 }
 
 QColor SettingsWindow::backgroundColor() const {
-    // Like a window material: a little more translucent while the window is active.
-    return isActiveWindow() ? QColor(0x1E, 0x1E, 0x20, 236) : QColor(0x22, 0x22, 0x24, 246);
+    // Nearly opaque: without a blur behind it, more translucency lets the text of the window behind
+    // show through our own.
+    return isActiveWindow() ? QColor(0x1E, 0x1E, 0x20, 250) : QColor(0x22, 0x22, 0x24, 252);
+}
+
+void SettingsWindow::minimize() {
+    // With the tray icon alone there is no taskbar entry to bring a minimised window back from.
+    if (!storedAppVisibilityShowsDockIcon(m_defaults)) {
+        close();
+        return;
+    }
+    showMinimized();
 }
 
 void SettingsWindow::paintEvent(QPaintEvent*) {
@@ -107,17 +119,50 @@ void SettingsWindow::resizeEvent(QResizeEvent* event) {
 
 void SettingsWindow::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::WindowStateChange)
+    if (event->type() == QEvent::WindowStateChange) {
         placeOverlays();
+        // Minimised some other way (a window-manager key) while only the tray icon is shown.
+        if ((windowState() & Qt::WindowMinimized) && !storedAppVisibilityShowsDockIcon(m_defaults)) {
+            QTimer::singleShot(0, this, [this] {
+                if (!(windowState() & Qt::WindowMinimized))
+                    return;
+                setWindowState(windowState() & ~Qt::WindowMinimized);
+                close();
+            });
+        }
+    }
     if (event->type() == QEvent::ActivationChange)
         update();
 }
 
 void SettingsWindow::mousePressEvent(QMouseEvent* event) {
-    // Presses that no control takes move the window.
-    if (event->button() == Qt::LeftButton && windowHandle() && windowHandle()->startSystemMove()) {
+    // Presses that no control takes move the window, once the pointer has travelled with the button
+    // held. The window follows the pointer itself rather than handing the move to the window manager:
+    // a move handed over after a quick tap was already released would follow the pointer until the
+    // next click, and one handed over after the threshold would lag behind the pointer.
+    if (event->button() == Qt::LeftButton && !isMaximized()) {
+        m_move = Move{event->globalPosition().toPoint(), pos(), false};
         event->accept();
         return;
     }
     QWidget::mousePressEvent(event);
+}
+
+void SettingsWindow::mouseMoveEvent(QMouseEvent* event) {
+    if (!m_move || !(event->buttons() & Qt::LeftButton)) {
+        m_move.reset();
+        QWidget::mouseMoveEvent(event);
+        return;
+    }
+    const QPoint travelled = event->globalPosition().toPoint() - m_move->pressPosition;
+    if (!m_move->started && travelled.manhattanLength() < QApplication::startDragDistance())
+        return;
+    m_move->started = true;
+    move(m_move->windowPosition + travelled);
+    event->accept();
+}
+
+void SettingsWindow::mouseReleaseEvent(QMouseEvent* event) {
+    m_move.reset();
+    QWidget::mouseReleaseEvent(event);
 }

@@ -4,6 +4,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <optional>
+
 class UserDefaults;
 class WindowResizeGrip;
 class WindowTrafficLights;
@@ -18,7 +20,8 @@ struct WindowTrafficLightInsets {
 // The main (settings) window: dark whatever the desktop's setting, translucent, with rounded corners,
 // and without window-manager decorations. Its content fills it, also under the title area, where our
 // own close, minimise and zoom buttons sit at fixed insets; the window moves by dragging its
-// background and resizes from its edges. Closing only hides it.
+// background and resizes from its edges. Closing only hides it, and so does minimising while only
+// the tray icon is shown.
 class SettingsWindow : public QWidget {
     Q_OBJECT
 
@@ -45,8 +48,12 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    // Our minimise button: hides the window like closing when only the tray icon is shown.
+    void minimize();
     void placeOverlays();
     void updateAccessibleNames();
     void toggleZoom();
@@ -56,4 +63,11 @@ private:
     WindowTrafficLights* m_trafficLights;
     WindowTrafficLightInsets m_insets;
     QList<WindowResizeGrip*> m_grips;
+    // A press on the background, from its start until the button is released.
+    struct Move {
+        QPoint pressPosition;
+        QPoint windowPosition;
+        bool started = false;
+    };
+    std::optional<Move> m_move;
 };

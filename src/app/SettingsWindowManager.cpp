@@ -2,6 +2,7 @@
 
 #include "app/SettingsWindow.h"
 #include "platform/TaskbarPresence.h"
+#include "platform/WindowActivation.h"
 #include "shared/DefaultsKeys.h"
 #include "shared/NotificationHub.h"
 #include "shared/UserDefaults.h"
@@ -65,6 +66,10 @@ void SettingsWindowManager::bringSettingsWindowToFront() {
     window.show();
     window.raise();
     window.activateWindow();
+    // A plain activation from the background (a second launch, the tray menu) is refused by the
+    // window manager's focus-stealing prevention.
+    if (m_environment.windowActivation && window.windowHandle())
+        m_environment.windowActivation->activate(*window.windowHandle());
 }
 
 void SettingsWindowManager::handleAppVisibilityModeChange(AppVisibilityMode mode) {

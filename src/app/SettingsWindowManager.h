@@ -14,6 +14,7 @@ class QWidget;
 class SettingsWindow;
 class TaskbarPresence;
 class UserDefaults;
+class WindowActivation;
 
 // What the settings window manager needs from the application.
 struct SettingsWindowEnvironment {
@@ -24,6 +25,8 @@ struct SettingsWindowEnvironment {
     // Builds the window's content (the main window's root view) from the engine and the relay of
     // visibility-mode changes; called once, when the window is first shown.
     std::function<QWidget*(CompanionManager&, std::function<void(AppVisibilityMode)>)> makeRootView;
+    // Raises the window above other applications' windows when it is brought back.
+    WindowActivation* windowActivation = nullptr;
 };
 
 // Owns the main (settings) window: creates it on the first show and reuses it afterwards (closing

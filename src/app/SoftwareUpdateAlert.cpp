@@ -1,5 +1,7 @@
 #include "app/SoftwareUpdateAlert.h"
 
+#include "app/SettingsPalette.h"
+#include "platform/AppcastUpdater.h"
 #include "shared/Language.h"
 
 #include <QMessageBox>
@@ -51,7 +53,7 @@ void SoftwareUpdateAlert::showUpToDate(const QString& currentVersion, std::funct
 void SoftwareUpdateAlert::showUpdaterError(const Error& error, std::function<void()> done) {
     QMessageBox* dialog = makeDialog(localized(QStringLiteral("업데이트를 확인하지 못했어요."),
                                                QStringLiteral("Couldn't check for updates.")),
-                                     error.description);
+                                     errorDetail(error));
     dialog->setIcon(QMessageBox::Warning);
     dialog->addButton(localized(QStringLiteral("확인"), QStringLiteral("OK")), QMessageBox::AcceptRole);
     connect(dialog, &QMessageBox::finished, this, [done = std::move(done)] { done(); });
@@ -69,8 +71,41 @@ QMessageBox* SoftwareUpdateAlert::makeDialog(const QString& text, const QString&
         localized(QStringLiteral("소프트웨어 업데이트"), QStringLiteral("Software Update")));
     dialog->setText(text);
     dialog->setInformativeText(informativeText);
+    // Dark like the application's own windows, whatever the desktop's light theme says.
+    dialog->setPalette(SettingsPalette::darkAppearance());
     m_dialog = dialog;
     return dialog;
+}
+
+QString SoftwareUpdateAlert::errorDetail(const Error& error) const {
+    if (error.domain == QLatin1String("Appcast"))
+        return localized(QStringLiteral("업데이트 정보를 읽지 못했어요."),
+                         QStringLiteral("The update feed couldn't be read."));
+    if (error.domain != QLatin1String("AppcastUpdater"))
+        return error.description;
+    switch (error.code) {
+    case -1:
+        return localized(QStringLiteral("업데이트 주소는 https를 써야 해요."),
+                         QStringLiteral("The update feed address must use https."));
+    case -2:
+        return localized(QStringLiteral("업데이트 서버에 연결하지 못했어요."),
+                         QStringLiteral("Couldn't reach the update server."));
+    case -4:
+        return localized(QStringLiteral("업데이트 주소가 https가 아닌 곳으로 넘어갔어요."),
+                         QStringLiteral("The update feed redirected to an address that is not https."));
+    case AppcastUpdater::feedTooLargeErrorCode:
+        return localized(QStringLiteral("업데이트 정보가 너무 커요."),
+                         QStringLiteral("The update feed is too large."));
+    case AppcastUpdater::checkTooSlowErrorCode:
+        return localized(QStringLiteral("업데이트 정보가 너무 늦게 와요."),
+                         QStringLiteral("The update feed took too long to arrive."));
+    default:
+        if (error.code > 0)
+            return localized(QStringLiteral("업데이트 서버가 %1 오류로 답했어요."),
+                             QStringLiteral("The update server answered with error %1."))
+                .arg(error.code);
+        return error.description;
+    }
 }
 
 QString SoftwareUpdateAlert::localized(const QString& korean, const QString& english) const {

@@ -11,8 +11,8 @@ class QMessageBox;
 class QUrl;
 class UserDefaults;
 
-// The small dialog that tells the user what an update check found, in the interface language, and
-// opens the new version's download page when asked.
+// The small dialog that tells the user what an update check found, in the interface language and
+// the application's dark appearance, and opens the new version's download page when asked.
 class SoftwareUpdateAlert final : public QObject, public UpdateUserDriver {
     Q_OBJECT
 
@@ -30,6 +30,8 @@ public:
 private:
     QMessageBox* makeDialog(const QString& text, const QString& informativeText);
     QString localized(const QString& korean, const QString& english) const;
+    // What went wrong, in the interface language.
+    QString errorDetail(const Error& error) const;
 
     UserDefaults& m_defaults;
     OpenURL m_openURL;

@@ -80,13 +80,30 @@ SupabaseAuthManager::SupabaseAuthManager(Dependencies dependencies, QObject* par
     , m_webAuthentication(new WebAuthenticationSession(*dependencies.browser, *dependencies.clock, this)) {
     if (!m_currentDate)
         m_currentDate = [] { return QDateTime::currentDateTimeUtc(); };
+    // Without a browser the address is shown to be opened by hand; the sign-in goes on waiting.
+    connect(
+        m_webAuthentication, &WebAuthenticationSession::browserUnavailable, this, [this](const QUrl& url) {
+            const QString address = url.toString(QUrl::FullyEncoded);
+            Log::line(QStringLiteral("🔑 No web browser could be opened; sign in at ") + address);
+            setLastSignInErrorMessage(
+                localized(
+                    m_userDefaults,
+                    QStringLiteral("웹 브라우저를 열 수 없어요. 브라우저에서 이 주소를 열어 주세요: "),
+                    QStringLiteral("The web browser could not be opened. Open this address in a browser: ")) +
+                address);
+        });
     if (!m_backend.isAcceptable())
         Log::line(QStringLiteral(
             "⚠️ Backend address refused: tokens travel only over https, or http to this machine"));
     loadStoredSessionAtStart();
 }
 
-SupabaseAuthManager::~SupabaseAuthManager() = default;
+SupabaseAuthManager::~SupabaseAuthManager() {
+    // The browser hand-over waits on the clock and browser of m_ownedPlatform, which the members'
+    // destruction frees before QObject deletes the children: end it first.
+    delete m_webAuthentication;
+    m_webAuthentication = nullptr;
+}
 
 QCoro::Task<> SupabaseAuthManager::loadStoredSessionAtStart() {
     QPointer<SupabaseAuthManager> self(this);
@@ -136,11 +153,6 @@ QCoro::Task<bool> SupabaseAuthManager::signInWithGoogle() {
         case WebAuthenticationSession::Outcome::Kind::cancelled:
             cancelled = true;
             break;
-        case WebAuthenticationSession::Outcome::Kind::browserUnavailable:
-            failure = Error{QStringLiteral("WebAuthenticationSession"), -1,
-                            localized(m_userDefaults, QStringLiteral("웹 브라우저를 열 수 없어요"),
-                                      QStringLiteral("The web browser could not be opened"))};
-            break;
         case WebAuthenticationSession::Outcome::Kind::callback: {
             const QUrl& callback = outcome.callbackURL;
             if (const auto code = firstQueryItemValue(callback, QStringLiteral("code"))) {
@@ -153,6 +165,7 @@ QCoro::Task<bool> SupabaseAuthManager::signInWithGoogle() {
                     storeSession(*session);
                     Log::line(QStringLiteral("🔑 Signed in as ") +
                               session->email.value_or(session->userIdentifier));
+                    setLastSignInErrorMessage(std::nullopt);
                     setIsSigningIn(false);
                     co_return true;
                 }

@@ -56,13 +56,8 @@ QCoro::Task<WebAuthenticationSession::Outcome> WebAuthenticationSession::start(Q
             finish({Outcome::Kind::cancelled, {}});
     });
     m_waiter = waiter;
-    if (!m_browser.openURL(url)) {
-        if (m_waiter == waiter) {
-            m_waiter.reset();
-            m_clock.cancel(waiter->timer);
-        }
-        co_return Outcome{Outcome::Kind::browserUnavailable, {}};
-    }
+    if (!m_browser.openURL(url) && m_waiter == waiter)
+        Q_EMIT browserUnavailable(url);
     co_await OutcomeAwaiter<Waiter>(waiter);
     // Touches nothing of this object: it may be gone by now.
     co_return *waiter->outcome;

@@ -16,6 +16,7 @@ class BrowserOpener;
 // back the first address of the application's URL scheme (it arrives through deliverCallback()).
 // A browser tab that is simply closed never calls back, so a waiting start ends as cancelled when a
 // new one begins once the user has had time to go to the browser and back, or after waitLimit.
+// When no browser could be opened it says so and keeps waiting: the user may open the address by hand.
 class WebAuthenticationSession : public QObject {
     Q_OBJECT
 
@@ -25,7 +26,7 @@ public:
     static constexpr Clock::Duration replaceAfter = std::chrono::seconds(3);
 
     struct Outcome {
-        enum class Kind { callback, cancelled, browserUnavailable };
+        enum class Kind { callback, cancelled };
         Kind kind = Kind::cancelled;
         QUrl callbackURL;
     };
@@ -39,6 +40,10 @@ public:
     bool isWaiting() const { return m_waiter != nullptr; }
     // Waiting long enough that a new start replaces the waiting one.
     bool canBeReplaced() const;
+
+Q_SIGNALS:
+    // No browser took the sign-in address; the start still waits for the hand-back.
+    void browserUnavailable(const QUrl& url);
 
 private:
     struct Waiter;

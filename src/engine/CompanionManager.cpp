@@ -116,6 +116,20 @@ void CompanionManager::updateActiveAssistantMessage(const QString& text, bool is
     }
 }
 
+void CompanionManager::fillEmptyActiveAssistantMessage(const QString& text) {
+    if (!m_activeAssistantChatMessageIdentifier)
+        return;
+    for (CompanionChatMessage& message : m_chatMessages) {
+        if (message.id == *m_activeAssistantChatMessageIdentifier) {
+            if (!message.text.trimmed().isEmpty())
+                return;
+            message.text = text;
+            Q_EMIT chatMessagesChanged();
+            return;
+        }
+    }
+}
+
 // --- Setters ---
 
 namespace {

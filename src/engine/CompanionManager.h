@@ -229,6 +229,7 @@ private:
     // --- Transcript ---
     void appendChatMessage(const CompanionChatMessage& message);
     void updateActiveAssistantMessage(const QString& text, bool isError);
+    void fillEmptyActiveAssistantMessage(const QString& text);
 
     // --- Setters of the published state (each announces a change) ---
     void setCompanionState(CompanionState value);
@@ -277,6 +278,7 @@ private:
     void startCompanionResponse(const QString& prompt, const QString& historyText, const QString& goal,
                                 bool isFollowUp);
     QCoro::Task<> runCompanionResponse(ResponseRequest request, CancellationToken token);
+    QString silentReplyText(const PointingParseResult& parsed, bool points) const;
     QCoro::Task<> handleFinalReply(ResponseRequest request, QString rawText,
                                    QList<CompanionScreenCapture> captures, CancellationToken token);
     void handleResponseFailure(const Error& error, const CancellationToken& token);

@@ -94,7 +94,7 @@ void CompanionManager::removeGuidedTaskMonitors() {
 
 void CompanionManager::startSettleThenContinue(std::function<void()> step) {
     m_guidedTaskFollowUpTask.reset();
-    m_guidedTaskFollowUpTask = TaskHandle::start([this, step](CancellationToken token) -> QCoro::Task<> {
+    TaskHandle::start(m_guidedTaskFollowUpTask, [this, step](CancellationToken token) -> QCoro::Task<> {
         const QPointer<CompanionManager> self(this);
         co_await waitForScreenToSettle(token);
         if (!self || token.isCancelled() || !m_activeGuidedTaskGoal)
@@ -125,7 +125,7 @@ void CompanionManager::handleGuidedTaskScroll() {
         m_guidedTaskScrollRecheckCount >= maximumScrollRechecks)
         return;
     m_guidedTaskScrollSettleTask.reset();
-    m_guidedTaskScrollSettleTask = TaskHandle::start([this](CancellationToken token) -> QCoro::Task<> {
+    TaskHandle::start(m_guidedTaskScrollSettleTask, [this](CancellationToken token) -> QCoro::Task<> {
         const QPointer<CompanionManager> self(this);
         const bool slept = co_await sleepFor(*m_environment.clock, seconds(scrollSettleDelay), token);
         if (!slept || !self)
@@ -171,7 +171,7 @@ void CompanionManager::handleWaitForLoading(const QString& spokenText) {
               QString::number(maximumConsecutiveWaits) + u')');
 
     m_guidedTaskFollowUpTask.reset();
-    m_guidedTaskFollowUpTask = TaskHandle::start([this](CancellationToken token) -> QCoro::Task<> {
+    TaskHandle::start(m_guidedTaskFollowUpTask, [this](CancellationToken token) -> QCoro::Task<> {
         const QPointer<CompanionManager> self(this);
         // After the reply's own handling has set the engine idle.
         co_await yieldOnce();
@@ -205,7 +205,7 @@ void CompanionManager::beginCompletionConfirmation(const QString& spokenText) {
     Log::line(QStringLiteral("✅ Guided task: waiting for the user to confirm (⌘. done / ⌘\\ continue)"));
 
     m_guidedTaskFollowUpTask.reset();
-    m_guidedTaskFollowUpTask = TaskHandle::start([this](CancellationToken token) -> QCoro::Task<> {
+    TaskHandle::start(m_guidedTaskFollowUpTask, [this](CancellationToken token) -> QCoro::Task<> {
         const QPointer<CompanionManager> self(this);
         const bool timedOut = co_await sleepFor(*m_environment.clock, seconds(confirmationTimeout), token);
         if (!timedOut || !self || !m_isAwaitingCompletionConfirmation)

@@ -32,7 +32,7 @@ void CompanionManager::scheduleTransientOverlayHide() {
     if (m_isCursorWispAlwaysVisible || !m_isOverlayVisible)
         return;
     m_transientHideTask.reset();
-    m_transientHideTask = TaskHandle::start([this](CancellationToken token) -> QCoro::Task<> {
+    TaskHandle::start(m_transientHideTask, [this](CancellationToken token) -> QCoro::Task<> {
         Clock& clock = *m_environment.clock;
         while (true) {
             if (!m_detectedElementScreenLocation && !m_completionBubbleText && !m_activeGuidedTaskGoal) {

@@ -35,7 +35,7 @@ void CompanionManager::refreshAllPermissions() {
     if (!screenRecording && m_hasRequestedScreenRecordingPermission &&
         !m_isProbingScreenRecordingPermission) {
         m_isProbingScreenRecordingPermission = true;
-        m_screenRecordingProbeTask = TaskHandle::start([this](CancellationToken token) -> QCoro::Task<> {
+        TaskHandle::start(m_screenRecordingProbeTask, [this](CancellationToken token) -> QCoro::Task<> {
             co_await confirmScreenRecordingWithScreenCaptureKit(token);
         });
     }
@@ -94,7 +94,7 @@ void CompanionManager::requestScreenContentPermission() {
     if (m_isRequestingScreenContent)
         return;
     setIsRequestingScreenContent(true);
-    m_screenContentRequestTask = TaskHandle::start([this](CancellationToken token) -> QCoro::Task<> {
+    TaskHandle::start(m_screenContentRequestTask, [this](CancellationToken token) -> QCoro::Task<> {
         co_await performScreenContentTestCapture(token);
     });
 }

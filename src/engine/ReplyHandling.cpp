@@ -26,6 +26,19 @@ QString truncatedInteger(qreal value) {
 
 } // namespace
 
+// A reply with nothing to say still ends its message: an empty one is drawn as "thinking" for good.
+QString CompanionManager::silentReplyText(const PointingParseResult& parsed, bool points) const {
+    if (points)
+        return parsed.elementLabel.value_or(
+            guidanceText(QStringLiteral("여기예요."), QStringLiteral("Here.")));
+    if (m_persistentGuidanceBubbleText)
+        return *m_persistentGuidanceBubbleText;
+    if (parsed.elementLabel == QLatin1String("none"))
+        return guidanceText(QStringLiteral("가리킬 곳을 찾지 못했어요."),
+                            QStringLiteral("Found nothing to point at."));
+    return guidanceText(QStringLiteral("답이 비어 있어요."), QStringLiteral("The answer was empty."));
+}
+
 QCoro::Task<> CompanionManager::handleFinalReply(ResponseRequest request, QString rawText,
                                                  QList<CompanionScreenCapture> captures,
                                                  CancellationToken token) {
@@ -59,6 +72,8 @@ QCoro::Task<> CompanionManager::handleFinalReply(ResponseRequest request, QStrin
         endGuidedTask();
     }
     setCompanionState(CompanionState::idle);
+    if (spoken.trimmed().isEmpty())
+        fillEmptyActiveAssistantMessage(silentReplyText(parsed, points));
 
     if (!points) {
         Log::line(QStringLiteral("🎯 Element pointing: ") +

@@ -112,14 +112,17 @@ void CompanionManager::startCompanionResponse(const QString& prompt, const QStri
                                               const QString& goal, bool isFollowUp) {
     m_currentResponseTask.cancel();
     m_transientHideTask.reset();
+    // A superseded answer that had said nothing yet would otherwise stay "thinking" for good.
+    fillEmptyActiveAssistantMessage(guidanceText(QStringLiteral("멈췄어요."), QStringLiteral("Stopped.")));
     const CompanionChatMessage answer = CompanionChatMessage::fromCompanion(QString());
     appendChatMessage(answer);
     m_activeAssistantChatMessageIdentifier = answer.id;
     setResponseText(QString());
     setResponseErrorMessage(std::nullopt);
     const ResponseRequest request{prompt, historyText, goal, isFollowUp};
-    m_currentResponseTask = TaskHandle::start(
-        [this, request](CancellationToken token) { return runCompanionResponse(request, token); });
+    TaskHandle::start(m_currentResponseTask, [this, request](CancellationToken token) {
+        return runCompanionResponse(request, token);
+    });
 }
 
 // --- The response task ---

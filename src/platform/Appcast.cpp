@@ -64,7 +64,18 @@ struct VersionPart {
     QString text;
 };
 
-QList<VersionPart> versionParts(const QString& version) {
+// "v1.2" is version 1.2, and build metadata after a "+" ("1.2+45") names the same version.
+QString comparableVersion(const QString& text) {
+    QString version = text.trimmed();
+    if (const qsizetype plus = version.indexOf(u'+'); plus >= 0)
+        version.truncate(plus);
+    if (version.size() > 1 && (version.at(0) == u'v' || version.at(0) == u'V') && version.at(1).isDigit())
+        version.remove(0, 1);
+    return version;
+}
+
+QList<VersionPart> versionParts(const QString& text) {
+    const QString version = comparableVersion(text);
     QList<VersionPart> parts;
     qsizetype index = 0;
     while (index < version.size()) {

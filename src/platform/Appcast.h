@@ -30,7 +30,8 @@ Result<QList<AppcastItem>> parse(const QByteArray& document);
 
 // Negative, zero or positive as version a is older than, the same as or newer than b. Numbers
 // compare as numbers ("1.10" > "1.9"), missing trailing zeros don't count ("1.0" = "1.0.0"), and a
-// letter suffix marks a pre-release ("1.0b2" < "1.0", "1.0b2" < "1.0b10" < "1.0rc1").
+// letter suffix marks a pre-release ("1.0b2" < "1.0", "1.0b2" < "1.0b10" < "1.0rc1"). A leading "v"
+// and build metadata after "+" don't count ("v1.2" = "1.2" = "1.2+45").
 int compareVersions(const QString& a, const QString& b);
 
 // The newest item that is newer than the running version, if any.

@@ -7,6 +7,9 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
+
+#include <memory>
 
 namespace {
 constexpr int transferTimeoutMilliseconds = 30000;
@@ -18,8 +21,13 @@ Error updaterError(int code, const QString& description) {
 
 AppcastUpdater::AppcastUpdater(const QUrl& feedURL, const QString& currentVersion,
                                std::unique_ptr<UpdateUserDriver> userDriver, QObject* parent)
+    : AppcastUpdater(feedURL, currentVersion, std::move(userDriver), Limits{}, parent) {}
+
+AppcastUpdater::AppcastUpdater(const QUrl& feedURL, const QString& currentVersion,
+                               std::unique_ptr<UpdateUserDriver> userDriver, Limits limits, QObject* parent)
     : QObject(parent)
     , m_feedURL(feedURL)
+    , m_limits(limits)
     , m_currentVersion(currentVersion)
     , m_userDriver(std::move(userDriver))
     , m_network(new QNetworkAccessManager(this)) {
@@ -69,13 +77,46 @@ void AppcastUpdater::beginSession(bool userInitiated) {
             reply->abort();
         }
     });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, userInitiated] {
+    // The body is taken as it comes so that its size is known before it is all held.
+    auto body = std::make_shared<QByteArray>();
+    const qint64 maximumBytes = m_limits.maximumFeedBytes;
+    auto refuseTooLarge = [reply] {
+        reply->setProperty("tooLarge", true);
+        reply->abort();
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, maximumBytes, refuseTooLarge] {
+        if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > maximumBytes)
+            refuseTooLarge();
+    });
+    connect(reply, &QNetworkReply::readyRead, reply, [reply, body, maximumBytes, refuseTooLarge] {
+        body->append(reply->readAll());
+        if (body->size() > maximumBytes)
+            refuseTooLarge();
+    });
+    // The transfer time-out only notices silence; a trickle must end too.
+    QTimer::singleShot(m_limits.maximumCheckTime, reply, [reply] {
+        reply->setProperty("tooSlow", true);
+        reply->abort();
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, reply, body, userInitiated] {
         reply->deleteLater();
-        handleReply(reply, userInitiated);
+        if (!reply->property("tooLarge").toBool() && !reply->property("tooSlow").toBool())
+            body->append(reply->readAll());
+        handleReply(reply, *body, userInitiated);
     });
 }
 
-void AppcastUpdater::handleReply(QNetworkReply* reply, bool userInitiated) {
+void AppcastUpdater::handleReply(QNetworkReply* reply, const QByteArray& body, bool userInitiated) {
+    if (reply->property("tooLarge").toBool()) {
+        fail(updaterError(feedTooLargeErrorCode, QStringLiteral("The update feed is too large.")),
+             userInitiated);
+        return;
+    }
+    if (reply->property("tooSlow").toBool()) {
+        fail(updaterError(checkTooSlowErrorCode, QStringLiteral("The update feed took too long to arrive.")),
+             userInitiated);
+        return;
+    }
     if (reply->property("refusedRedirect").toBool()) {
         fail(updaterError(-4, QStringLiteral("The update feed redirected to an address that is not https.")),
              userInitiated);
@@ -86,7 +127,7 @@ void AppcastUpdater::handleReply(QNetworkReply* reply, bool userInitiated) {
         fail(updaterError(status != 0 ? status : -2, reply->errorString()), userInitiated);
         return;
     }
-    const auto items = Appcast::parse(reply->readAll());
+    const auto items = Appcast::parse(body);
     if (!items) {
         fail(items.error(), userInitiated);
         return;

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QUrl>
 
+#include <chrono>
 #include <memory>
 
 class QNetworkAccessManager;
@@ -19,8 +20,19 @@ class AppcastUpdater final : public QObject, public SoftwareUpdater {
     Q_OBJECT
 
 public:
+    // A feed is a few kilobytes; a larger or endless answer is refused rather than held in memory.
+    struct Limits {
+        qint64 maximumFeedBytes = 4 * 1024 * 1024;
+        std::chrono::milliseconds maximumCheckTime = std::chrono::seconds(60);
+    };
+
+    static constexpr int feedTooLargeErrorCode = -5;
+    static constexpr int checkTooSlowErrorCode = -6;
+
     AppcastUpdater(const QUrl& feedURL, const QString& currentVersion,
                    std::unique_ptr<UpdateUserDriver> userDriver, QObject* parent = nullptr);
+    AppcastUpdater(const QUrl& feedURL, const QString& currentVersion,
+                   std::unique_ptr<UpdateUserDriver> userDriver, Limits limits, QObject* parent = nullptr);
     ~AppcastUpdater() override;
 
     void startUpdater() override;
@@ -31,12 +43,13 @@ public:
 
 private:
     void beginSession(bool userInitiated);
-    void handleReply(QNetworkReply* reply, bool userInitiated);
+    void handleReply(QNetworkReply* reply, const QByteArray& body, bool userInitiated);
     void fail(const Error& error, bool userInitiated);
     void endSession();
     std::function<void()> endSessionCallback();
 
     QUrl m_feedURL;
+    Limits m_limits;
     QString m_currentVersion;
     std::unique_ptr<UpdateUserDriver> m_userDriver;
     QNetworkAccessManager* m_network = nullptr;

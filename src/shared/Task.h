@@ -26,6 +26,16 @@ public:
         return handle;
     }
 
+    // As above, but the new task is stored in `slot` before its body runs, so that a cancel or a
+    // replacement made while the body's first stretch runs reaches this task. The task that was in
+    // `slot` is forgotten, not cancelled.
+    template <typename Body> static void start(TaskHandle& slot, Body&& body) {
+        auto state = std::make_shared<State>();
+        slot.m_state = state;
+        auto callable = std::make_shared<std::decay_t<Body>>(std::forward<Body>(body));
+        run(std::move(callable), std::move(state));
+    }
+
     bool isSet() const { return m_state != nullptr; }
     bool isFinished() const { return m_state && m_state->finished; }
     bool isCancelled() const { return m_state && m_state->token.isCancelled(); }

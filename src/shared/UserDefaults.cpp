@@ -36,13 +36,18 @@ bool UserDefaults::boolValue(const QString& key, bool defaultValue) const {
     const QVariant value = lookup(key);
     if (value.typeId() == QMetaType::Bool)
         return value.toBool();
-    // The INI file keeps Booleans as the words true and false.
+    // The INI file keeps Booleans as the words true and false; a hand-edited file may say 1 or 0.
     if (value.typeId() == QMetaType::QString) {
-        const QString text = value.toString();
-        if (text == QLatin1String("true"))
+        const QString text = value.toString().trimmed();
+        if (text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 || text == QLatin1String("1"))
             return true;
-        if (text == QLatin1String("false"))
+        if (text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0 || text == QLatin1String("0"))
             return false;
+    }
+    if (value.typeId() == QMetaType::Int || value.typeId() == QMetaType::LongLong) {
+        const qlonglong number = value.toLongLong();
+        if (number == 0 || number == 1)
+            return number == 1;
     }
     return defaultValue;
 }

@@ -4,6 +4,7 @@
 #include "DevBackend.h"
 #include "MainWindowFixture.h"
 #include "app/AdaptiveLabel.h"
+#include "app/ElidingLabel.h"
 #include "app/GlimmerbayAccountView.h"
 #include "app/GlimmerbayContactView.h"
 #include "app/PillButtonLabel.h"
@@ -71,6 +72,7 @@ private Q_SLOTS:
     void cleanup() { QCoreApplication::processEvents(); }
     void signInThroughTheBrowser_data();
     void signInThroughTheBrowser();
+    void longNameAndAddressAreShortened();
     void signOut_data();
     void signOut();
     void deleteAccountOpensTheAccountPage_data();
@@ -136,6 +138,33 @@ void AccountAndContactViewsTest::signInThroughTheBrowser() {
     account.completeSignIn(*account.heldSignIn);
     QTRY_COMPARE((QStringList{account.title(), account.trailing()}), signedInRow);
     QVERIFY(!account.fixture.auth->isSigningIn());
+}
+
+// At the default width nothing pushes a control out: the long texts give way.
+void AccountAndContactViewsTest::longNameAndAddressAreShortened() {
+    const QString name = QStringLiteral("Maximiliana Wilhelmina Konstantinopoulou-Featherstonehaugh");
+    const QString email =
+        QStringLiteral("maximiliana.wilhelmina.konstantinopoulou@long-department.example.com");
+    QVERIFY(m_backend.updateSettings(
+        QJsonObject{{QStringLiteral("user"),
+                     QJsonObject{{QStringLiteral("email"), email}, {QStringLiteral("fullName"), name}}}}));
+    AccountPage account(m_backend, QStringLiteral("english"));
+    QTest::mouseClick(account.page->signInButton(), Qt::LeftButton);
+    QTRY_COMPARE(account.title(), name);
+    QCoreApplication::processEvents();
+
+    GlimmerbayAccountView& page = *account.page;
+    const auto frameInPage = [&](QWidget* widget) {
+        return QRect(widget->mapTo(&page, QPoint(0, 0)), widget->size());
+    };
+    for (QWidget* control :
+         {static_cast<QWidget*>(page.signOutButton()), static_cast<QWidget*>(page.emailLabel()),
+          static_cast<QWidget*>(page.accountRow())})
+        QVERIFY2(page.rect().contains(frameInPage(control)), control->metaObject()->className());
+    // The texts stay whole for assistive technologies; only what is drawn is shortened.
+    QCOMPARE(page.emailLabel()->text(), email);
+    QVERIFY(page.emailLabel()->shownText().contains(u'…'));
+    QVERIFY(frameInPage(page.accountRow()->titleLabel()).right() < frameInPage(page.emailLabel()).left());
 }
 
 void AccountAndContactViewsTest::signOut_data() {

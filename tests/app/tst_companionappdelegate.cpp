@@ -13,6 +13,7 @@
 #include "platform/WebContentAccessibilitySwitch.h"
 #include "shared/DefaultsKeys.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QTest>
 
@@ -222,7 +223,7 @@ private Q_SLOTS:
     void loginItemIsRegisteredOnlyOnce();
     void visibilityModeChangeSetsTheTaskbarAndKeepsTheStatusItem_data();
     void visibilityModeChangeSetsTheTaskbarAndKeepsTheStatusItem();
-    void reopenShowsTheSettingsWindowOnlyWithoutAVisibleWindow();
+    void reopenShowsTheSettingsWindowOrBringsItToTheFront();
     void quitGivesTheHotKeysBackBeforeTheEngineStops();
 };
 
@@ -397,7 +398,7 @@ void CompanionAppDelegateTest::visibilityModeChangeSetsTheTaskbarAndKeepsTheStat
     QTRY_VERIFY(fixture.isWindowShown());
 }
 
-void CompanionAppDelegateTest::reopenShowsTheSettingsWindowOnlyWithoutAVisibleWindow() {
+void CompanionAppDelegateTest::reopenShowsTheSettingsWindowOrBringsItToTheFront() {
     DelegateFixture fixture;
     fixture.setReady();
     fixture.make();
@@ -420,6 +421,15 @@ void CompanionAppDelegateTest::reopenShowsTheSettingsWindowOnlyWithoutAVisibleWi
     QVERIFY(fixture.isWindowShown());
     QCOMPARE(fixture.window(), first);
     QCOMPARE(fixture.rootViewsBuilt, 1);
+
+    // Open but behind another window: a second launch brings it to the front.
+    QWidget other;
+    other.resize(200, 200);
+    other.show();
+    other.activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), &other);
+    QVERIFY(fixture.delegate->applicationShouldHandleReopen(true));
+    QTRY_COMPARE(QApplication::activeWindow(), first);
 }
 
 void CompanionAppDelegateTest::quitGivesTheHotKeysBackBeforeTheEngineStops() {

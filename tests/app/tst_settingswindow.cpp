@@ -144,16 +144,23 @@ void SettingsWindowTest::titleBarButtonsCloseMinimiseAndZoom_data() {
     QTest::addColumn<int>("button");
     QTest::addColumn<bool>("visible");
     QTest::addColumn<int>("state");
-    QTest::newRow("close hides") << 0 << false << int(Qt::WindowNoState);
-    QTest::newRow("minimise") << 1 << true << int(Qt::WindowMinimized);
-    QTest::newRow("zoom") << 2 << true << int(Qt::WindowMaximized);
+    QTest::addColumn<bool>("inTaskbar");
+    QTest::newRow("close hides") << 0 << false << int(Qt::WindowNoState) << true;
+    QTest::newRow("minimise") << 1 << true << int(Qt::WindowMinimized) << true;
+    // Nothing on screen would bring a minimised window back.
+    QTest::newRow("minimise with the tray icon alone hides") << 1 << false << int(Qt::WindowNoState) << false;
+    QTest::newRow("zoom") << 2 << true << int(Qt::WindowMaximized) << true;
 }
 
 void SettingsWindowTest::titleBarButtonsCloseMinimiseAndZoom() {
     QFETCH(int, button);
     QFETCH(bool, visible);
     QFETCH(int, state);
+    QFETCH(bool, inTaskbar);
     WindowFixture fixture;
+    if (inTaskbar)
+        fixture.engine.defaults.defaults().setString(DefaultsKeys::appVisibilityMode,
+                                                     QStringLiteral("menuBarAndDock"));
     fixture.manager->showSettingsWindow();
     SettingsWindow* window = fixture.window();
     QVERIFY(QTest::qWaitForWindowExposed(window));
@@ -172,6 +179,12 @@ void SettingsWindowTest::titleBarButtonsCloseMinimiseAndZoom() {
         QVERIFY(window->resizeGrips().first()->isVisible());
     }
     QVERIFY(fixture.window());
+    if (!visible) {
+        // Hidden, not minimised: the tray's "Settings…" brings it back as it was.
+        fixture.manager->showSettingsWindow();
+        QTRY_VERIFY(window->isVisible());
+        QCOMPARE(int(window->windowState()), int(Qt::WindowNoState));
+    }
 }
 
 void SettingsWindowTest::storedModeShowsDockIconOnlyForMenuBarAndDock_data() {

@@ -1,5 +1,7 @@
 #include "TestSupport.h"
+#include "app/SettingsPalette.h"
 #include "app/SoftwareUpdateAlert.h"
+#include "platform/AppcastUpdater.h"
 #include "shared/DefaultsKeys.h"
 
 #include <QApplication>
@@ -49,6 +51,8 @@ private Q_SLOTS:
     void updateFoundOffersTheDownloadPage();
     void upToDateAndErrorAreAcknowledged_data();
     void upToDateAndErrorAreAcknowledged();
+    void errorDetailsFollowTheInterfaceLanguage_data();
+    void errorDetailsFollowTheInterfaceLanguage();
 };
 
 void SoftwareUpdateAlertTest::updateFoundOffersTheDownloadPage_data() {
@@ -120,8 +124,44 @@ void SoftwareUpdateAlertTest::upToDateAndErrorAreAcknowledged_data() {
                                     << "OK";
     QTest::newRow("error, korean") << true << "korean"
                                    << "업데이트를 확인하지 못했어요."
-                                   << "The update feed address must use https."
+                                   << "업데이트 주소는 https를 써야 해요."
                                    << "확인";
+}
+
+void SoftwareUpdateAlertTest::errorDetailsFollowTheInterfaceLanguage_data() {
+    QTest::addColumn<QString>("domain");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("english");
+    QTest::addColumn<QString>("korean");
+    QTest::newRow("too large") << "AppcastUpdater" << AppcastUpdater::feedTooLargeErrorCode
+                               << "The update feed is too large."
+                               << "업데이트 정보가 너무 커요.";
+    QTest::newRow("too slow") << "AppcastUpdater" << AppcastUpdater::checkTooSlowErrorCode
+                              << "The update feed took too long to arrive."
+                              << "업데이트 정보가 너무 늦게 와요.";
+    QTest::newRow("HTTP status") << "AppcastUpdater" << 404 << "The update server answered with error 404."
+                                 << "업데이트 서버가 404 오류로 답했어요.";
+    QTest::newRow("not a feed") << "Appcast" << -3 << "The update feed couldn't be read."
+                                << "업데이트 정보를 읽지 못했어요.";
+}
+
+void SoftwareUpdateAlertTest::errorDetailsFollowTheInterfaceLanguage() {
+    QFETCH(QString, domain);
+    QFETCH(int, code);
+    QFETCH(QString, english);
+    QFETCH(QString, korean);
+    for (const QString& language : {QStringLiteral("english"), QStringLiteral("korean")}) {
+        ScratchDefaults defaults;
+        defaults->setString(DefaultsKeys::appLanguagePreference, language);
+        SoftwareUpdateAlert alert(defaults.defaults(), [](const QUrl&) { return true; });
+        alert.showUpdaterError({domain, code, QStringLiteral("Error transferring - server replied: x")},
+                               [] {});
+        QMessageBox* box = openDialog();
+        QVERIFY(box);
+        QCOMPARE(box->informativeText(), language == QLatin1String("english") ? english : korean);
+        box->close();
+        QTRY_VERIFY(!openDialog());
+    }
 }
 
 void SoftwareUpdateAlertTest::upToDateAndErrorAreAcknowledged() {
@@ -147,6 +187,7 @@ void SoftwareUpdateAlertTest::upToDateAndErrorAreAcknowledged() {
     QCOMPARE(box->text(), text);
     QCOMPARE(box->informativeText(), informativeText);
     QCOMPARE(buttonTexts(box), QStringList{button});
+    QVERIFY(SettingsPalette::isDarkAppearance(box->palette()));
 
     click(box, button);
     QTRY_VERIFY(!openDialog());

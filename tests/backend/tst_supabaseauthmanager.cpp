@@ -47,6 +47,7 @@ private Q_SLOTS:
     void secondSignInIsRefusedWhileTheCodeIsExchanged();
     void newSignInEndsTheOneLeftInTheBrowser();
     void waitingSignInEndsAfterTenMinutes();
+    void withoutABrowserTheAddressIsShownAndTheSignInWaits();
     void validAccessTokenRefreshesWithinTheMargin_data();
     void validAccessTokenRefreshesWithinTheMargin();
     void refreshFailures_data();
@@ -333,10 +334,29 @@ void SupabaseAuthManagerTest::waitingSignInEndsAfterTenMinutes() {
     QCOMPARE(manager->lastSignInErrorMessage(), std::optional<QString>());
     QVERIFY(!manager->handleCallbackURL(QUrl(QStringLiteral("glimmerbay://auth-callback?code=late"))));
 
+}
+
+// Without a browser the address is shown to be opened by hand, and the sign-in still completes
+// when the browser used by hand hands it back.
+void SupabaseAuthManagerTest::withoutABrowserTheAddressIsShownAndTheSignInWaits() {
+    const auto manager = makeManager();
     m_browser.isAvailable = false;
-    QVERIFY(!TestSupport::awaitTask(manager->signInWithGoogle()));
+    LogCapture log;
+    auto waiting = manager->signInWithGoogle();
+    QVERIFY(manager->isSigningIn());
+    QCOMPARE(m_browser.openedURLs.size(), 1);
+    const QString address = m_browser.openedURLs.first().toString(QUrl::FullyEncoded);
     QCOMPARE(manager->lastSignInErrorMessage(),
-             std::optional<QString>(QStringLiteral("The web browser could not be opened")));
+             std::optional<QString>(
+                 QStringLiteral("The web browser could not be opened. Open this address in a browser: ") + address));
+    QVERIFY(log.contains(QStringLiteral("🔑 No web browser could be opened; sign in at ") + address));
+
+    const auto location = m_backend.followSignInPage(m_browser.openedURLs.first());
+    QVERIFY2(location, qPrintable(m_backend.lastError()));
+    QVERIFY(manager->handleCallbackURL(QUrl(*location)));
+    QVERIFY(TestSupport::awaitTask(std::move(waiting)));
+    QVERIFY(manager->isSignedIn());
+    QCOMPARE(manager->lastSignInErrorMessage(), std::optional<QString>());
 }
 
 void SupabaseAuthManagerTest::validAccessTokenRefreshesWithinTheMargin_data() {

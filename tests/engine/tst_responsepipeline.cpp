@@ -3,6 +3,7 @@
 // the three effects of a reply, pointing and snapping, failures and cancellation.
 #include "PipelineFixture.h"
 
+#include "engine/AccessibilityHelperProtocol.h"
 #include "shared/Language.h"
 
 #include <QSignalSpy>
@@ -76,6 +77,11 @@ private Q_SLOTS:
     void failures_data();
     void failures();
     void secondQuestionLeavesTheFirstPartialAnswer();
+    void silentReplyEndsItsMessage_data();
+    void silentReplyEndsItsMessage();
+    void secondQuestionDuringTheCaptureStopsTheFirst();
+    void stopWhileSnappingNeitherPointsNorWatches();
+    void questionDuringTheHideGracePeriodKeepsTheOverlay();
 
 private:
     DevBackend m_backend;
@@ -317,7 +323,8 @@ void ResponsePipelineTest::replyEffects() {
     QCOMPARE(manager.guidedTaskStepHistory().size(), points ? 1 : 0);
     const QString spoken =
         CompanionManager::parsePointingResponse(QString(reply).remove(QStringLiteral("[WAIT]"))).spokenText;
-    QCOMPARE(manager.chatMessages().last().text, spoken);
+    // Nothing spoken: the message shows the wait bubble's text rather than staying "thinking".
+    QCOMPARE(manager.chatMessages().last().text, spoken.isEmpty() ? waitBubble : spoken);
     QCOMPARE(manager.conversationHistory(),
              (QList<ConversationExchange>{{QStringLiteral("Save my file"), spoken}}));
     QCOMPARE(fixture.eventNames().last(), QStringLiteral("ai_response_received"));
@@ -340,6 +347,8 @@ void ResponsePipelineTest::pointingCapture_data() {
     const CompanionScreenCapture right = captureOf(QRectF(1920, 0, 1920, 1080), true);
     QTest::newRow("screen 3 of one: the cursor's screenshot") << QList{right} << std::optional(3) << 0;
     QTest::newRow("screen 1 of two") << QList{left, right} << std::optional(1) << 0;
+    QTest::newRow("screen 2 of two: the last, not the cursor's")
+        << QList{right, left} << std::optional(2) << 1;
     QTest::newRow("no number: the cursor's screenshot") << QList{left, right} << std::optional<int>() << 1;
     QTest::newRow("screen 0: the cursor's screenshot") << QList{left, right} << std::optional(0) << 1;
     QTest::newRow("no cursor screenshot: none") << QList{left} << std::optional<int>() << -1;
@@ -595,6 +604,126 @@ void ResponsePipelineTest::secondQuestionLeavesTheFirstPartialAnswer() {
     QVERIFY(!fixture.eventNames().contains(QStringLiteral("response_error")));
     QCOMPARE(manager.detectedElementScreenLocation(), std::nullopt);
     QCOMPARE(manager.companionState(), CompanionState::idle);
+}
+
+void ResponsePipelineTest::silentReplyEndsItsMessage_data() {
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<QString>("question");
+    QTest::addColumn<QString>("expectedText");
+    const QString english = QStringLiteral("Where is Save?");
+    QTest::newRow("empty") << QString() << english << QStringLiteral("The answer was empty.");
+    QTest::newRow("only whitespace") << QStringLiteral("  \n ") << english
+                                     << QStringLiteral("The answer was empty.");
+    QTest::newRow("tag none alone") << QStringLiteral("[POINT:none]") << english
+                                    << QStringLiteral("Found nothing to point at.");
+    QTest::newRow("tag none alone, Korean")
+        << QStringLiteral("[POINT:none]") << QStringLiteral("저장 버튼 어디 있어?")
+        << QStringLiteral("가리킬 곳을 찾지 못했어요.");
+    QTest::newRow("pointing alone: the label")
+        << QStringLiteral("[POINT:512,288:Save]") << english << QStringLiteral("Save");
+    QTest::newRow("pointing alone, no label")
+        << QStringLiteral("[POINT:512,288]") << english << QStringLiteral("Here.");
+    QTest::newRow("wait alone, Korean") << QStringLiteral("[WAIT]") << QStringLiteral("저장 버튼 어디 있어?")
+                                        << QStringLiteral("잠시만 기다려 주세요…");
+}
+
+// The spoken text is kept as it is (history, analytics); only the transcript says what happened.
+void ResponsePipelineTest::silentReplyEndsItsMessage() {
+    QFETCH(QString, reply);
+    QFETCH(QString, question);
+    QFETCH(QString, expectedText);
+    PipelineFixture fixture(m_backend);
+    QVERIFY(fixture.signIn());
+    CompanionManager& manager = fixture.makePipeline();
+    if (reply.isEmpty())
+        QVERIFY(m_backend.queueReply(QStringLiteral("chat"), {{QStringLiteral("chunks"), QJsonArray{}}}));
+    else
+        QVERIFY(fixture.queueText(reply));
+    manager.submitQuestion(question, std::nullopt);
+    QVERIFY(fixture.waitForResponse());
+
+    const QList<CompanionChatMessage> messages = manager.chatMessages();
+    QCOMPARE(messages.size(), 2);
+    QCOMPARE(messages.last().text, expectedText);
+    QVERIFY(!messages.last().isErrorMessage);
+    QVERIFY(manager.responseText().trimmed().isEmpty());
+    QCOMPARE(manager.conversationHistory().size(), 1);
+    QVERIFY(manager.conversationHistory().first().assistantResponse.trimmed().isEmpty());
+}
+
+// The capture runs inside the first stretch of the response task; a question arriving then replaces
+// the task that is starting, and the first answer says it stopped.
+void ResponsePipelineTest::secondQuestionDuringTheCaptureStopsTheFirst() {
+    PipelineFixture fixture(m_backend);
+    QVERIFY(fixture.signIn());
+    CompanionManager& manager = fixture.makePipeline();
+    QVERIFY(fixture.queueText(QStringLiteral("Second answer.")));
+    bool asked = false;
+    fixture.capture.setDuringCapture([&] {
+        if (std::exchange(asked, true))
+            return;
+        manager.submitQuestion(QStringLiteral("Second"), std::nullopt);
+    });
+
+    manager.submitQuestion(QStringLiteral("First"), std::nullopt);
+    QVERIFY(fixture.waitForResponse());
+    QTest::qWait(300);
+
+    const QList<CompanionChatMessage> messages = manager.chatMessages();
+    QCOMPARE(messages.size(), 4);
+    QCOMPARE(messages.at(0).text, QStringLiteral("First"));
+    QCOMPARE(messages.at(1).text, QStringLiteral("Stopped."));
+    QCOMPARE(messages.at(2).text, QStringLiteral("Second"));
+    QCOMPARE(messages.at(3).text, QStringLiteral("Second answer."));
+    QCOMPARE(fixture.chatEnvelopes().size(), 1);
+    QCOMPARE(manager.conversationHistory(),
+             (QList<ConversationExchange>{{QStringLiteral("Second"), QStringLiteral("Second answer.")}}));
+    QCOMPARE(manager.companionState(), CompanionState::idle);
+}
+
+void ResponsePipelineTest::stopWhileSnappingNeitherPointsNorWatches() {
+    PipelineFixture fixture(m_backend);
+    QVERIFY(fixture.signIn());
+    CompanionManager& manager = fixture.makePipeline();
+    QVERIFY(fixture.queueText(QStringLiteral("Click Save. [POINT:512,288:Save]")));
+    bool stopped = false;
+    fixture.helper.duringRequest = [&](const QString& operation) {
+        if (operation == AccessibilityHelperProtocol::findClickableElementOperation && !stopped) {
+            stopped = true;
+            manager.stopGuidance();
+        }
+    };
+    manager.submitQuestion(QStringLiteral("Where is Save?"), std::nullopt);
+    QTRY_VERIFY_WITH_TIMEOUT(stopped, 10000);
+    QTest::qWait(300);
+
+    QCOMPARE(manager.detectedElementScreenLocation(), std::nullopt);
+    QCOMPARE(fixture.input.installedCount(), 0);
+    QVERIFY(manager.guidedTaskStepHistory().isEmpty());
+    QCOMPARE(manager.activeGuidedTaskGoal(), std::nullopt);
+    QVERIFY(!fixture.eventNames().contains(QStringLiteral("element_pointed")));
+    QCOMPARE(manager.companionState(), CompanionState::idle);
+}
+
+void ResponsePipelineTest::questionDuringTheHideGracePeriodKeepsTheOverlay() {
+    PipelineFixture fixture(m_backend);
+    QVERIFY(fixture.signIn());
+    CompanionManager& manager = fixture.makePipeline();
+    QVERIFY(fixture.queueText(QStringLiteral("First answer.")));
+    QVERIFY(fixture.queueText(QStringLiteral("Second answer."), {{QStringLiteral("chunkDelayMs"), 300}}));
+    manager.submitQuestion(QStringLiteral("First"), std::nullopt);
+    QVERIFY(fixture.waitForResponse());
+    QVERIFY(manager.isOverlayVisible());
+
+    // Within the 0.3 s before the answered overlay fades, the next question comes.
+    fixture.clock.advanceSeconds(0.2);
+    manager.submitQuestion(QStringLiteral("Second"), std::nullopt);
+    QTRY_VERIFY_WITH_TIMEOUT(!manager.chatMessages().last().text.isEmpty(), 5000);
+    fixture.clock.advanceSeconds(1.0);
+    QVERIFY(!fixture.overlay->calls.contains(QStringLiteral("fade")));
+    QVERIFY(manager.isOverlayVisible());
+    QCOMPARE(manager.companionState(), CompanionState::processing);
+    QVERIFY(fixture.waitForResponse());
 }
 
 QTEST_GUILESS_MAIN(ResponsePipelineTest)

@@ -211,9 +211,22 @@ void SettingsWindowDesktopTest::windowMovesAndResizesThroughTheWindowManager() {
     SettingsWindow& window = desktop.show();
     QCOMPARE(window.size(), QSize(480, 640));
 
-    // Dragging the background moves the window.
+    // A quick tap on the background (a touchpad's) leaves the window where it is, also while the
+    // pointer moves on afterwards.
     const QRect before = window.frameGeometry();
     const QPoint grab = before.topLeft() + QPoint(240, 12);
+    xdotool({QStringLiteral("mousemove"), QString::number(grab.x()), QString::number(grab.y()),
+             QStringLiteral("click"), QStringLiteral("1")});
+    QTest::qWait(100);
+    for (int step = 1; step <= 5; ++step) {
+        xdotool({QStringLiteral("mousemove"), QString::number(grab.x() - 30 * step),
+                 QString::number(grab.y() + 20 * step)});
+        QTest::qWait(30);
+    }
+    letTheScreenCatchUp();
+    QCOMPARE(window.frameGeometry(), before);
+
+    // Dragging the background moves the window.
     xdotool({QStringLiteral("mousemove"), QString::number(grab.x()), QString::number(grab.y())});
     xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
     QTest::qWait(100);

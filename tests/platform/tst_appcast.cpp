@@ -146,6 +146,16 @@ void AppcastTest::comparesVersions_data() {
                                          << "1.0rc1" << 0;
     QTest::newRow("huge number") << "99999999999999999999999"
                                  << "1" << 1;
+    QTest::newRow("v prefix") << "v1.2"
+                              << "1.2" << 0;
+    QTest::newRow("V prefix, newer") << "V1.3"
+                                     << "1.2" << 1;
+    QTest::newRow("build metadata") << "1.2+45"
+                                    << "1.2" << 0;
+    QTest::newRow("build metadata with letters") << "v1.2.0+build.7.gabc"
+                                                 << "1.2" << 0;
+    QTest::newRow("build metadata on a beta") << "1.2b1+5"
+                                              << "1.2" << -1;
 }
 
 void AppcastTest::comparesVersions() {

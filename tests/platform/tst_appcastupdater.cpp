@@ -5,6 +5,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -22,6 +23,8 @@ public:
     }
 
     QHash<QByteArray, QByteArray> responses;
+    // Paths whose response is sent one byte at a time, this many milliseconds apart.
+    QHash<QByteArray, int> dripIntervals;
     QList<QByteArray> requestedPaths;
 
     QUrl url(const QByteArray& path) const {
@@ -39,10 +42,33 @@ private:
                 return;
             const QByteArray path = buffer->split(' ').value(1);
             requestedPaths.append(path);
-            socket->write(responses.value(path, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"));
+            const QByteArray response =
+                responses.value(path, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+            if (dripIntervals.contains(path)) {
+                drip(socket, response, dripIntervals.value(path));
+                return;
+            }
+            socket->write(response);
             socket->disconnectFromHost();
         });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    }
+
+    void drip(QTcpSocket* socket, const QByteArray& response, int interval) {
+        const qsizetype headerEnd = response.indexOf("\r\n\r\n") + 4;
+        socket->write(response.left(headerEnd));
+        auto rest = std::make_shared<QByteArray>(response.mid(headerEnd));
+        auto* timer = new QTimer(socket);
+        connect(timer, &QTimer::timeout, socket, [socket, rest, timer] {
+            if (rest->isEmpty()) {
+                timer->stop();
+                socket->disconnectFromHost();
+                return;
+            }
+            socket->write(rest->left(1));
+            rest->remove(0, 1);
+        });
+        timer->start(interval);
     }
 
     QTcpServer m_server;
@@ -100,9 +126,9 @@ struct UpdaterUnderTest {
     std::shared_ptr<Shown> shown = std::make_shared<Shown>();
     std::unique_ptr<AppcastUpdater> updater;
 
-    explicit UpdaterUnderTest(const QUrl& feed) {
+    explicit UpdaterUnderTest(const QUrl& feed, AppcastUpdater::Limits limits = {}) {
         updater = std::make_unique<AppcastUpdater>(feed, QStringLiteral("0.1.0"),
-                                                   std::make_unique<RecordingUserDriver>(shown));
+                                                   std::make_unique<RecordingUserDriver>(shown), limits);
     }
 };
 
@@ -117,6 +143,9 @@ private Q_SLOTS:
     void feedMustBeSecure_data();
     void feedMustBeSecure();
     void checksNeedAStartedIdleUpdater();
+    void oversizedOrTricklingFeedEndsTheCheck_data();
+    void oversizedOrTricklingFeedEndsTheCheck();
+    void quittingDuringACheckEndsItQuietly();
 };
 
 void AppcastUpdaterTest::checksTheFeedAndTellsTheUser_data() {
@@ -220,6 +249,52 @@ void AppcastUpdaterTest::checksNeedAStartedIdleUpdater() {
     QVERIFY(updater.sessionInProgress());
     QTRY_COMPARE(subject.shown->lines.size(), 2);
     QCOMPARE(server.requestedPaths.size(), 2);
+}
+
+void AppcastUpdaterTest::oversizedOrTricklingFeedEndsTheCheck_data() {
+    QTest::addColumn<QByteArray>("response");
+    QTest::addColumn<bool>("drips");
+    QTest::addColumn<int>("expectedCode");
+    // A valid feed padded past the 2000-byte limit of this test.
+    const QByteArray large = feedOffering("0.2.0").replace("<channel>", "<channel>" + QByteArray(3000, ' '));
+    QTest::newRow("too large, announced") << ok(large) << false << AppcastUpdater::feedTooLargeErrorCode;
+    QTest::newRow("too large, unannounced") << "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + large << false
+                                            << AppcastUpdater::feedTooLargeErrorCode;
+    QTest::newRow("a byte at a time")
+        << ok(feedOffering("0.2.0")) << true << AppcastUpdater::checkTooSlowErrorCode;
+}
+
+void AppcastUpdaterTest::oversizedOrTricklingFeedEndsTheCheck() {
+    QFETCH(QByteArray, response);
+    QFETCH(bool, drips);
+    QFETCH(int, expectedCode);
+    TinyHttpServer server;
+    server.responses.insert("/appcast.xml", response);
+    if (drips)
+        server.dripIntervals.insert("/appcast.xml", 50);
+    UpdaterUnderTest subject(server.url("/appcast.xml"), {2000, std::chrono::milliseconds(600)});
+    AppcastUpdater& updater = *subject.updater;
+    updater.startUpdater();
+    updater.checkForUpdates();
+    QTRY_COMPARE_WITH_TIMEOUT(subject.shown->lines, QStringList{QStringLiteral("error %1").arg(expectedCode)},
+                              5000);
+    subject.shown->answers.first()();
+    QVERIFY(updater.canCheckForUpdates());
+}
+
+// The application quits while the feed is still arriving: nothing is shown, nothing is left behind.
+void AppcastUpdaterTest::quittingDuringACheckEndsItQuietly() {
+    TinyHttpServer server;
+    server.responses.insert("/appcast.xml", ok(feedOffering("0.2.0")));
+    server.dripIntervals.insert("/appcast.xml", 50);
+    UpdaterUnderTest subject(server.url("/appcast.xml"));
+    subject.updater->startUpdater();
+    subject.updater->checkForUpdates();
+    QTRY_COMPARE(server.requestedPaths.size(), 1);
+    QTest::qWait(200);
+    subject.updater.reset();
+    QTest::qWait(200);
+    QCOMPARE(subject.shown->lines, QStringList{});
 }
 
 QTEST_GUILESS_MAIN(AppcastUpdaterTest)

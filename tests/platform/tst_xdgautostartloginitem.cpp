@@ -35,6 +35,7 @@ private Q_SLOTS:
     void init();
     void registerWritesTheEntryAndUnregisterRemovesIt();
     void systemEntryIsHiddenRatherThanRemoved();
+    void installedSystemEntryIsOffForEveryRunner();
     void statusOfEntry_data();
     void statusOfEntry();
     void executablePathIsQuoted();
@@ -75,6 +76,14 @@ void XdgAutostartLoginItemTest::registerWritesTheEntryAndUnregisterRemovesIt() {
     QVERIFY(!QFile::exists(path));
     QCOMPARE(item.status(), Status::notRegistered);
     QVERIFY(item.unregisterItem());
+}
+
+// Runners other than GNOME's (openbox's xdg-autostart, dex, systemd's generator) honour only Hidden.
+void XdgAutostartLoginItemTest::installedSystemEntryIsOffForEveryRunner() {
+    const QString installed = readAll(QStringLiteral(GLIMMERBAY_BINARY_DIR "/src/autostart/") + entryId);
+    QVERIFY(!installed.isEmpty());
+    QVERIFY2(installed.split(u'\n').contains(QStringLiteral("Hidden=true")), qPrintable(installed));
+    QCOMPARE(XdgAutostartLoginItem::statusOfEntry(installed), Status::disabled);
 }
 
 void XdgAutostartLoginItemTest::systemEntryIsHiddenRatherThanRemoved() {

@@ -15,6 +15,7 @@ private Q_SLOTS:
     void sleepOnACancelledTokenReturnsAtOnce();
     void handleKeepsCapturesAliveUntilTheEnd();
     void cancelledTaskStopsAtItsCheckpoint();
+    void slotHoldsTheTaskBeforeItsBodyRuns();
     void realClockSleeps();
     void clockTimerRepeatsUntilStopped();
 };
@@ -46,6 +47,23 @@ void TaskTest::cancelEndsASleepAtOnceButNotInsideCancel() {
     QVERIFY(steps.isEmpty()); // the canceller's own work is never interrupted
     QTRY_COMPARE(steps, QStringList{QStringLiteral("cancelled")});
     QCOMPARE(clock.pendingCount(), 0);
+}
+
+// A body whose first stretch cancels or replaces what the slot holds (a Stop, a second question)
+// reaches the task that is starting.
+void TaskTest::slotHoldsTheTaskBeforeItsBodyRuns() {
+    FakeClock clock;
+    TaskHandle slot;
+    bool cancelledThroughSlot = false;
+    bool slept = true;
+    TaskHandle::start(slot, [&](CancellationToken token) -> QCoro::Task<> {
+        slot.cancel();
+        cancelledThroughSlot = token.isCancelled();
+        slept = co_await sleepFor(clock, seconds(1), token);
+    });
+    QVERIFY(cancelledThroughSlot);
+    QTRY_VERIFY(slot.isFinished());
+    QVERIFY(!slept);
 }
 
 void TaskTest::sleepOnACancelledTokenReturnsAtOnce() {

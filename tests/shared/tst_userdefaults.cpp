@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 #include "shared/NetworkPolicy.h"
 
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -11,6 +12,8 @@ private Q_SLOTS:
     void booleansReadTheirDefaultWhenMissingOrWronglyTyped_data();
     void booleansReadTheirDefaultWhenMissingOrWronglyTyped();
     void valuesSurviveAReopen();
+    void handEditedBooleansReadAsMeant_data();
+    void handEditedBooleansReadAsMeant();
     void writesAnnounceTheirKey();
     void registeredDefaultsFillMissingValues();
     void networkPolicyAcceptsHttpsAndLoopbackOnly_data();
@@ -24,7 +27,9 @@ void UserDefaultsTest::booleansReadTheirDefaultWhenMissingOrWronglyTyped_data() 
     QTest::newRow("true") << QVariant(true) << true;
     QTest::newRow("false") << QVariant(false) << false;
     QTest::newRow("a string") << QVariant(QStringLiteral("yes")) << false;
-    QTest::newRow("a number") << QVariant(1) << false;
+    QTest::newRow("the number 1") << QVariant(1) << true;
+    QTest::newRow("the number 0") << QVariant(0) << false;
+    QTest::newRow("another number") << QVariant(2) << false;
 }
 
 void UserDefaultsTest::booleansReadTheirDefaultWhenMissingOrWronglyTyped() {
@@ -34,6 +39,30 @@ void UserDefaultsTest::booleansReadTheirDefaultWhenMissingOrWronglyTyped() {
     if (stored.isValid())
         defaults->setRawValue(QStringLiteral("flag"), stored);
     QCOMPARE(defaults->boolValue(QStringLiteral("flag")), expected);
+}
+
+void UserDefaultsTest::handEditedBooleansReadAsMeant_data() {
+    QTest::addColumn<QByteArray>("written");
+    QTest::addColumn<bool>("expected");
+    QTest::newRow("1") << QByteArray("1") << true;
+    QTest::newRow("0") << QByteArray("0") << false;
+    QTest::newRow("TRUE") << QByteArray("TRUE") << true;
+    QTest::newRow("False") << QByteArray("False") << false;
+    QTest::newRow(" true ") << QByteArray(" true ") << true;
+}
+
+void UserDefaultsTest::handEditedBooleansReadAsMeant() {
+    QFETCH(QByteArray, written);
+    QFETCH(bool, expected);
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("d.ini"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[General]\nflag=" + written + "\n");
+    file.close();
+    const UserDefaults defaults(path);
+    // The opposite default, so that a value read as "not a Boolean" shows.
+    QCOMPARE(defaults.boolValue(QStringLiteral("flag"), !expected), expected);
 }
 
 void UserDefaultsTest::valuesSurviveAReopen() {

@@ -11,6 +11,8 @@ QCoro::Task<std::optional<QJsonValue>> InProcessAccessibilityHelper::request(QSt
                                                                              Clock::Duration budget,
                                                                              CancellationToken token) {
     requests.append({operation, arguments, budget});
+    if (duringRequest)
+        duringRequest(operation);
     if (!available || token.isCancelled())
         co_return std::nullopt;
     const QJsonObject message{{AccessibilityHelperWire::idKey, ++m_nextId},

@@ -6,6 +6,8 @@
 
 #include <QList>
 
+#include <functional>
+
 // Accessibility permission that the test switches.
 class FakeAccessibilityPermission final : public AccessibilityPermission {
 public:
@@ -33,6 +35,9 @@ public:
     QList<Request> requests;
     // A helper that is down answers nothing.
     bool available = true;
+    // Runs inside every request before it is answered, with the operation's name (to stop the
+    // engine mid-request, say).
+    std::function<void(const QString& operation)> duringRequest;
 
 private:
     AccessibilityRequestHandler m_handler;

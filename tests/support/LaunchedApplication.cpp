@@ -1,0 +1,175 @@
+#include "LaunchedApplication.h"
+
+#include "DesktopTools.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const char* const findElementScript = R"(
+import sys, pyatspi
+pid, role, name = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+def find(node, depth):
+    if node is None or depth > 40:
+        return None
+    try:
+        if node.name == name and node.getRoleName() == role and \
+                node.getState().contains(pyatspi.STATE_SHOWING):
+            return node
+        for child in node:
+            found = find(child, depth + 1)
+            if found:
+                return found
+    except Exception:
+        return None
+    return None
+for application in pyatspi.Registry.getDesktop(0):
+    try:
+        if application is None or application.get_process_id() != pid:
+            continue
+    except Exception:
+        continue
+    element = find(application, 0)
+    if element:
+        extents = element.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        print(extents.x, extents.y, extents.width, extents.height)
+        sys.exit(0)
+sys.exit(1)
+)";
+
+} // namespace
+
+LaunchedApplication::LaunchedApplication(const QString& program, const QTemporaryDir& folders)
+    : m_program(program) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // No desktop environment: xdg-open goes by the handlers registered in these folders.
+    environment.remove(QStringLiteral("XDG_CURRENT_DESKTOP"));
+    for (const auto& [variable, folder] :
+         {std::pair{"XDG_CONFIG_HOME", "config"}, std::pair{"XDG_DATA_HOME", "data"},
+          std::pair{"XDG_RUNTIME_DIR", "runtime"}}) {
+        const QString path = folders.filePath(QString::fromLatin1(folder));
+        QDir().mkpath(path);
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        environment.insert(QString::fromLatin1(variable), path);
+    }
+    m_process.setProcessEnvironment(environment);
+    // The sanitizers report on the error output.
+    m_process.setProcessChannelMode(QProcess::MergedChannels);
+}
+
+LaunchedApplication::~LaunchedApplication() {
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+}
+
+bool LaunchedApplication::start() {
+    m_process.start(m_program, {});
+    return m_process.waitForStarted(10000);
+}
+
+QString LaunchedApplication::output() {
+    m_output += QString::fromUtf8(m_process.readAllStandardOutput());
+    return m_output;
+}
+
+bool LaunchedApplication::waitForOutput(const QString& line, int timeoutMs) {
+    return QTest::qWaitFor([&] { return output().contains(line); }, timeoutMs);
+}
+
+QList<QRect> LaunchedApplication::shownWindows() const {
+    using Desktop::run;
+    QList<QRect> windows;
+    const QStringList identifiers =
+        run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                        QStringLiteral("--pid"), QString::number(processIdentifier())})
+            .split(u'\n', Qt::SkipEmptyParts);
+    for (const QString& identifier : identifiers) {
+        const QStringList lines = run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"),
+                                                                  QStringLiteral("--shell"), identifier})
+                                      .split(u'\n', Qt::SkipEmptyParts);
+        QMap<QString, int> values;
+        for (const QString& line : lines)
+            values.insert(line.section(u'=', 0, 0), line.section(u'=', 1).toInt());
+        windows.append(QRect(values.value(QStringLiteral("X")), values.value(QStringLiteral("Y")),
+                             values.value(QStringLiteral("WIDTH")), values.value(QStringLiteral("HEIGHT"))));
+    }
+    return windows;
+}
+
+std::optional<QRect> LaunchedApplication::shownWindowOfSize(QSize size) const {
+    for (const QRect& window : shownWindows()) {
+        if (window.size() == size)
+            return window;
+    }
+    return std::nullopt;
+}
+
+std::optional<QRect> LaunchedApplication::trayIcon() const {
+    for (const QRect& window : shownWindows()) {
+        if (window.width() <= 32 && window.height() <= 32 && window.top() < 40)
+            return window;
+    }
+    return std::nullopt;
+}
+
+std::optional<QRect> LaunchedApplication::accessibleElement(const QString& role, const QString& name) const {
+    const QStringList numbers = Desktop::run(QStringLiteral("/usr/bin/python3"),
+                                             {QStringLiteral("-c"), QString::fromUtf8(findElementScript),
+                                              QString::number(processIdentifier()), role, name})
+                                    .split(u' ', Qt::SkipEmptyParts);
+    if (numbers.size() != 4)
+        return std::nullopt;
+    const QRect frame(numbers[0].toInt(), numbers[1].toInt(), numbers[2].toInt(), numbers[3].toInt());
+    if (frame.isEmpty())
+        return std::nullopt;
+    return frame;
+}
+
+bool LaunchedApplication::installBrowser(const QTemporaryDir& folders, const QByteArray& script) {
+    const QString scriptPath = folders.filePath(QStringLiteral("browser.py"));
+    QFile scriptFile(scriptPath);
+    if (!scriptFile.open(QIODevice::WriteOnly) || scriptFile.write(script) < 0)
+        return false;
+    scriptFile.close();
+    scriptFile.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString applications = folders.filePath(QStringLiteral("data/applications"));
+    QDir().mkpath(applications);
+    QFile entry(applications + QStringLiteral("/test-browser.desktop"));
+    if (!entry.open(QIODevice::WriteOnly))
+        return false;
+    entry.write("[Desktop Entry]\nType=Application\nName=Test browser\nExec=" + scriptPath.toUtf8() +
+                " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n");
+    QDir().mkpath(folders.filePath(QStringLiteral("config")));
+    QFile defaults(folders.filePath(QStringLiteral("config/mimeapps.list")));
+    if (!defaults.open(QIODevice::WriteOnly))
+        return false;
+    defaults.write("[Default Applications]\nx-scheme-handler/http=test-browser.desktop\n"
+                   "x-scheme-handler/https=test-browser.desktop\n");
+    return true;
+}
+
+namespace Desktop {
+
+bool clickAt(QPoint point) {
+    return xdotool({QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),
+                    QStringLiteral("click"), QStringLiteral("1")});
+}
+
+bool chooseFromTrayMenu(const QRect& icon, const QStringList& keys) {
+    if (!xdotool({QStringLiteral("mousemove"), QString::number(icon.center().x()),
+                  QString::number(icon.center().y()), QStringLiteral("click"), QStringLiteral("3")}))
+        return false;
+    QTest::qWait(500);
+    QStringList arguments{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("100")};
+    arguments.append(keys);
+    return xdotool(arguments);
+}
+
+} // namespace Desktop

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QProcess>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class QTemporaryDir;
+
+// One run of the real glimmerbay binary in the headless desktop with its own settings, data and
+// runtime folders (inside the given folder), its output (the sanitizers' reports included) collected.
+class LaunchedApplication {
+public:
+    LaunchedApplication(const QString& program, const QTemporaryDir& folders);
+    ~LaunchedApplication();
+    LaunchedApplication(const LaunchedApplication&) = delete;
+    LaunchedApplication& operator=(const LaunchedApplication&) = delete;
+
+    bool start();
+    qint64 processIdentifier() const { return m_process.processId(); }
+    QProcess& process() { return m_process; }
+
+    QString output();
+    bool waitForOutput(const QString& line, int timeoutMs = 20000);
+
+    // The shown windows of the process, in root coordinates; one of a size; and the tray icon (a
+    // small window of ours that the tray holds at the top of the screen).
+    QList<QRect> shownWindows() const;
+    std::optional<QRect> shownWindowOfSize(QSize size) const;
+    std::optional<QRect> trayIcon() const;
+    // The screen frame of a showing element of the process, found by role and name on the
+    // accessibility bus, as the user would see and click it.
+    std::optional<QRect> accessibleElement(const QString& role, const QString& name) const;
+
+    // Makes a script the handler of web addresses in the launch's folders, playing the user's browser.
+    static bool installBrowser(const QTemporaryDir& folders, const QByteArray& script);
+
+private:
+    QProcess m_process;
+    QString m_program;
+    QString m_output;
+};
+
+namespace Desktop {
+bool clickAt(QPoint point);
+// Opens the tray icon's context menu and picks an item by keys ("Up", "Return").
+bool chooseFromTrayMenu(const QRect& icon, const QStringList& keys);
+} // namespace Desktop
