@@ -557,8 +557,10 @@ AccessibilityValue AtspiAccessibilityReader::attributeValue(const AccessibilityE
     if (attribute == AX::focusedWindow) {
         if (roleName(element) != AtspiVocabulary::applicationRole)
             return {};
+        // An open menu standing for its popup is not the window the user works in.
         for (const StackedAccessibleWindow& window : stackedWindows(element)) {
-            if (states(static_cast<Element&>(*window.element)).contains(QStringLiteral("active")))
+            auto& candidate = static_cast<Element&>(*window.element);
+            if (!candidate.popupFrame && states(candidate).contains(QStringLiteral("active")))
                 return window.element;
         }
         return {};
