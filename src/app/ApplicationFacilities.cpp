@@ -144,8 +144,8 @@ CompanionAppDelegateEnvironment ApplicationFacilities::delegateEnvironment(QMenu
     companion.makeChatClient = [](const QString& model) { return std::make_unique<OpenAIAPI>(model); };
 
     environment.chromiumAccessibility = {&parts.frontmostApplication, &parts.accessibilityPermission,
-                                         &parts.screenReaderSwitch, QCoreApplication::applicationPid(),
-                                         &parts.accessibilityHelper};
+                                         &parts.screenReaderSwitch,   QCoreApplication::applicationPid(),
+                                         &parts.accessibilityHelper,  &parts.clock};
 
     MenuBarPanelEnvironment& panel = environment.menuBarPanel;
     panel.userDefaults = &parts.userDefaults;

@@ -113,6 +113,19 @@ void ChromiumAccessibilityEnabler::finishEnabling(const RunningApplication& appl
         application.localizedName.isEmpty() ? QStringLiteral("app") : application.localizedName;
     if (!(chromiumFamily ? applicationTookRequest : sessionSwitchOn)) {
         // Not remembered: the next activation asks again.
+        if (chromiumFamily && m_dependencies.clock &&
+            !m_processIdentifiersAskedAgain.contains(application.processIdentifier)) {
+            m_processIdentifiersAskedAgain.insert(application.processIdentifier);
+            m_dependencies.clock->schedule(lateStartRetryDelay, this, [this, application] {
+                const auto frontmost = m_dependencies.frontmostApplication
+                                           ? m_dependencies.frontmostApplication->frontmostApplication()
+                                           : std::nullopt;
+                if (isObservingApplicationActivation() && frontmost &&
+                    frontmost->processIdentifier == application.processIdentifier)
+                    enableWebContentAccessibility(application);
+            });
+            return;
+        }
         if (chromiumFamily && !m_processIdentifiersReportedHidden.contains(application.processIdentifier)) {
             m_processIdentifiersReportedHidden.insert(application.processIdentifier);
             Log::line(QStringLiteral("♿️ Web content of ") + name +

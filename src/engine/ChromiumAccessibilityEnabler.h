@@ -22,7 +22,9 @@ class WebContentAccessibilitySwitch;
 // (Chromium and Electron follow only that one; the session's switch leaves their pages empty). The
 // application's own request is only a read, so every application gets it: Electron applications
 // cannot be told by their ids. A Chromium-family browser counts as switched on when its own request
-// was taken, any other application when the session's switch is on.
+// was taken, any other application when the session's switch is on. Like every application that is
+// not switched on, a browser is asked again at its next activation; one that has only just started is
+// also asked once more shortly after, as it joins the accessibility bus after showing its window.
 class ChromiumAccessibilityEnabler : public QObject {
     Q_OBJECT
 
@@ -30,6 +32,9 @@ public:
     static constexpr double messagingTimeoutSeconds = 0.25;
     // The messaging time-out, finding the application on the bus, and the trip to the helper.
     static constexpr Clock::Duration applicationRequestBudget = seconds(1.0);
+    // A browser shows its window before it joins the accessibility bus: one that did not take the
+    // request is asked once more after this, while it is still in front.
+    static constexpr Clock::Duration lateStartRetryDelay = seconds(2.0);
 
     struct Dependencies {
         FrontmostApplicationMonitor* frontmostApplication = nullptr;
@@ -39,6 +44,8 @@ public:
         qint64 ownProcessIdentifier = 0;
         // Carries each application's own request; without it that request fails.
         AccessibilityHelperClient* accessibilityHelper = nullptr;
+        // Times the second request to a browser that had only just started; without it, none.
+        Clock* clock = nullptr;
     };
 
     explicit ChromiumAccessibilityEnabler(Dependencies dependencies, QObject* parent = nullptr);
@@ -72,6 +79,7 @@ private:
     QSet<qint64> m_processIdentifiersAlreadyEnabled;
     // Asked and not yet answered: a second activation meanwhile asks nothing more.
     QSet<qint64> m_processIdentifiersBeingEnabled;
-    // Browsers whose hidden pages were logged, once per process.
+    // Browsers asked a second time, and those whose hidden pages were logged; once per process each.
+    QSet<qint64> m_processIdentifiersAskedAgain;
     QSet<qint64> m_processIdentifiersReportedHidden;
 };

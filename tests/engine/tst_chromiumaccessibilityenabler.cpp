@@ -52,7 +52,8 @@ struct EnablerFixture {
     FakeFrontmostApplicationMonitor frontmost;
     FakeAccessibilityPermission permission;
     RecordingSwitch webContentSwitch;
-    ChromiumAccessibilityEnabler enabler{{&frontmost, &permission, &webContentSwitch, ownProcess, &helper}};
+    ChromiumAccessibilityEnabler enabler{
+        {&frontmost, &permission, &webContentSwitch, ownProcess, &helper, &clock}};
 };
 
 } // namespace
@@ -65,6 +66,8 @@ private Q_SLOTS:
     void activation();
     void eachApplicationOnce();
     void aFailedSwitchIsTriedAgainNextTime();
+    void aBrowserThatHasJustStartedIsAskedOnceMoreShortlyAfter();
+    void aBrowserNoLongerInFrontIsNotAskedAgainUntilItsNextActivation();
     void aBrowserThatStaysHiddenIsLoggedOncePerProcess();
     void withoutTheHelperOnlyTheSessionSwitchCounts();
     void startingSwitchesTheFrontmostApplicationAtOnce();
@@ -83,8 +86,8 @@ void ChromiumAccessibilityEnablerTest::activation_data() {
 
     QTest::newRow("browser takes its own request")
         << chrome << true << false << true << true << chromeEnabled;
-    QTest::newRow("browser refuses its own request")
-        << chrome << true << true << false << false << chromeHidden;
+    // Asked once more shortly after before it is logged: see the tests below.
+    QTest::newRow("browser refuses its own request") << chrome << true << true << false << false << QString();
     QTest::newRow("any other application")
         << editor << true << true << false << true
         << QStringLiteral("♿️ Web content accessibility enabled for Text Editor");
@@ -160,15 +163,52 @@ void ChromiumAccessibilityEnablerTest::aFailedSwitchIsTriedAgainNextTime() {
              QStringList{QStringLiteral("♿️ Web content accessibility enabled for Text Editor")});
 }
 
+void ChromiumAccessibilityEnablerTest::aBrowserThatHasJustStartedIsAskedOnceMoreShortlyAfter() {
+    EnablerFixture fixture;
+    fixture.refuseOwnRequest(chrome);
+    fixture.enabler.startObservingApplicationActivation();
+    LogCapture log;
+    fixture.frontmost.activate(chrome);
+    QVERIFY(log.lines().isEmpty());
+
+    // It joins the accessibility bus a moment after showing its window.
+    fixture.tree.addApplication(chrome.processIdentifier)
+        ->settableAttributes.insert(AX::enhancedUserInterface);
+    fixture.clock.advance(ChromiumAccessibilityEnabler::lateStartRetryDelay - seconds(0.1));
+    QCOMPARE(fixture.ownRequests(chrome), 1);
+    fixture.clock.advance(seconds(0.1));
+    QCOMPARE(fixture.ownRequests(chrome), 2);
+    QCOMPARE(log.lines(), QStringList{chromeEnabled});
+}
+
+void ChromiumAccessibilityEnablerTest::aBrowserNoLongerInFrontIsNotAskedAgainUntilItsNextActivation() {
+    EnablerFixture fixture;
+    fixture.refuseOwnRequest(chrome);
+    fixture.enabler.startObservingApplicationActivation();
+    fixture.frontmost.activate(chrome);
+    fixture.frontmost.activate(editor);
+    fixture.clock.advance(ChromiumAccessibilityEnabler::lateStartRetryDelay);
+    QCOMPARE(fixture.tree.attributeWrites.count({chrome.processIdentifier, AX::enhancedUserInterface}), 1);
+
+    fixture.tree.addApplication(chrome.processIdentifier)
+        ->settableAttributes.insert(AX::enhancedUserInterface);
+    LogCapture log;
+    fixture.frontmost.activate(chrome);
+    QCOMPARE(log.lines(), QStringList{chromeEnabled});
+}
+
 void ChromiumAccessibilityEnablerTest::aBrowserThatStaysHiddenIsLoggedOncePerProcess() {
     EnablerFixture fixture;
     fixture.refuseOwnRequest(chrome);
     fixture.enabler.startObservingApplicationActivation();
     LogCapture log;
     fixture.frontmost.activate(chrome);
+    fixture.clock.advance(ChromiumAccessibilityEnabler::lateStartRetryDelay);
     fixture.frontmost.activate(editor);
     fixture.frontmost.activate(chrome);
-    QCOMPARE(fixture.ownRequests(chrome), 2);
+    fixture.clock.advance(ChromiumAccessibilityEnabler::lateStartRetryDelay);
+    // Asked at activation, once shortly after, and at the next activation.
+    QCOMPARE(fixture.tree.attributeWrites.count({chrome.processIdentifier, AX::enhancedUserInterface}), 3);
     QCOMPARE(log.lines().count(chromeHidden), 1);
     QVERIFY(!fixture.enabler.processIdentifiersAlreadyEnabled().contains(chrome.processIdentifier));
 
@@ -176,6 +216,7 @@ void ChromiumAccessibilityEnablerTest::aBrowserThatStaysHiddenIsLoggedOncePerPro
     fixture.tree.addApplication(chrome.processIdentifier)
         ->settableAttributes.insert(AX::enhancedUserInterface);
     log.clear();
+    fixture.frontmost.activate(editor);
     fixture.frontmost.activate(chrome);
     QCOMPARE(log.lines(), QStringList{chromeEnabled});
 }
@@ -185,8 +226,9 @@ void ChromiumAccessibilityEnablerTest::withoutTheHelperOnlyTheSessionSwitchCount
     fixture.helper.available = false;
     fixture.enabler.startObservingApplicationActivation();
     LogCapture log;
-    fixture.frontmost.activate(chrome);
     fixture.frontmost.activate(editor);
+    fixture.frontmost.activate(chrome);
+    fixture.clock.advance(ChromiumAccessibilityEnabler::lateStartRetryDelay);
     QCOMPARE(fixture.enabler.processIdentifiersAlreadyEnabled(), QSet<qint64>{editor.processIdentifier});
     QVERIFY(log.contains(chromeHidden));
 }

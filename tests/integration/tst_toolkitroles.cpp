@@ -114,6 +114,8 @@ void ToolkitRolesTest::widgetFactoryControls_data() {
                                             << "button";
     QTest::newRow("another column header") << "Nick"
                                            << "button";
+    QTest::newRow("spin button's field, by its value") << "50"
+                                                       << "text field";
     QTest::newRow("toggle button stays a checkbox") << "togglebutton"
                                                     << "checkbox off";
 }
@@ -125,8 +127,9 @@ void ToolkitRolesTest::widgetFactoryControls() {
         m_widgetFactory.start(QStringLiteral("gtk3-widget-factory"), {});
         QVERIFY(m_widgetFactory.waitForStarted());
     }
-    const Elements elements = readUntil(
-        m_widgetFactory.processId(), [](const Elements& list) { return find(list, QStringLiteral("Menu")); });
+    // A reading cut by its deadline on a busy machine lists part of the window: read until it is there.
+    const Elements elements =
+        readUntil(m_widgetFactory.processId(), [&name](const Elements& list) { return find(list, name); });
     QCOMPARE(kindOf(elements, name), kind);
 }
 

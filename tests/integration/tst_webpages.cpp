@@ -1,7 +1,6 @@
 // Web pages in the browsers people run, in the headless desktop: a local page's buttons are listed and
 // snapped to through the helper process, in Firefox ESR (which follows the session's accessibility
 // switch) and in Chromium (which builds its page's tree only once the web-content enabler asks it).
-#include "DesktopTools.h"
 #include "TestSupport.h"
 #include "engine/ChromiumAccessibilityEnabler.h"
 #include "engine/RemoteAccessibility.h"
@@ -55,18 +54,6 @@ const OnScreenElementDescription* find(const QList<OnScreenElementDescription>& 
             return &element;
     }
     return nullptr;
-}
-
-// Asked of another accessibility client (pyatspi).
-bool isOnTheAccessibilityBus(qint64 pid) {
-    static const QString script = QStringLiteral(R"PY(
-import sys, pyatspi
-pid = int(sys.argv[1])
-print(any(app is not None and app.get_process_id() == pid for app in pyatspi.Registry.getDesktop(0)))
-)PY");
-    return Desktop::run(QStringLiteral("/usr/bin/python3"),
-                        {QStringLiteral("-c"), script, QString::number(pid)})
-               .trimmed() == QLatin1String("True");
 }
 
 bool writeFile(const QString& path, const QByteArray& content) {
@@ -221,6 +208,14 @@ void WebPagesTest::chromiumPageButtonsAreListedAndPointedAtOnceSwitchedOn() {
     const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
     if (chromium.isEmpty())
         QSKIP("chromium is not installed (scripts/setup installs it)");
+
+    // Observing as the user starts the browser: its window may become active before the browser is on
+    // the accessibility bus; then it takes the request when asked again shortly after.
+    AtspiScreenReaderSwitch sessionSwitch;
+    ChromiumAccessibilityEnabler enabler({m_frontmost.get(), &m_permission, &sessionSwitch,
+                                          QCoreApplication::applicationPid(), m_helper.get(), &m_clock});
+    enabler.startObservingApplicationActivation();
+    LogCapture log;
     const auto browser = startBrowser(
         chromium,
         {QStringLiteral("--user-data-dir=") + m_scratch.filePath(QStringLiteral("chromium-profile")),
@@ -229,19 +224,8 @@ void WebPagesTest::chromiumPageButtonsAreListedAndPointedAtOnceSwitchedOn() {
          QStringLiteral("--window-position=0,0"), QStringLiteral("--window-size=1000,700"), m_pageUrl},
         QStringLiteral("chromium"));
     QVERIFY2(browser, "Chromium's window never became active");
-    // A browser that has only just shown its window may not be on the accessibility bus yet; then it
-    // is asked again at its next activation. Here it has been running a moment.
-    QTRY_VERIFY_WITH_TIMEOUT(isOnTheAccessibilityBus(browser->processIdentifier), 10000);
-
-    // The browser in front is asked at once; it takes the request.
-    AtspiScreenReaderSwitch sessionSwitch;
-    ChromiumAccessibilityEnabler enabler({m_frontmost.get(), &m_permission, &sessionSwitch,
-                                          QCoreApplication::applicationPid(), m_helper.get()});
-    LogCapture log;
-    enabler.startObservingApplicationActivation();
     QTRY_VERIFY_WITH_TIMEOUT(enabler.processIdentifiersAlreadyEnabled().contains(browser->processIdentifier),
                              10000);
-    QVERIFY(!log.lines().isEmpty());
     QVERIFY(
         log.lines().constLast().startsWith(QStringLiteral("♿️ Web content accessibility enabled for ")));
 
