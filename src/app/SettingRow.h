@@ -1,9 +1,9 @@
 #pragma once
 
+#include "app/ElidingLabel.h"
+
 #include <QString>
 #include <QWidget>
-
-class ElidingLabel;
 
 // One row of a card: the title at the leading edge, the trailing control at the trailing edge,
 // centred vertically in a row of fixed height (44 points everywhere in the application).

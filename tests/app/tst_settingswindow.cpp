@@ -107,7 +107,10 @@ void SettingsWindowTest::windowIsDarkWithItsContentAndCannotShrinkBelowTheMinimu
     QVERIFY(window->testAttribute(Qt::WA_TranslucentBackground));
     QVERIFY(window->windowFlags() & Qt::FramelessWindowHint);
     QVERIFY(SettingsPalette::isDarkAppearance(window->palette()));
+    // Translucent, but with no blur behind it only slightly: the text of a window behind must not
+    // show through our own.
     QVERIFY(window->backgroundColor().alpha() < 255);
+    QVERIFY(window->backgroundColor().alpha() >= 245);
     QCOMPARE(window->minimumSize(), QSize(420, 460));
 
     // The content fills the window, also under the title area, and follows its size.
