@@ -42,6 +42,14 @@ CompanionScreenCapture captureOf(QRectF frame, bool isCursorScreen, QSize pixels
     return capture;
 }
 
+WindowInfo windowOf(qint64 owner, int layer, QRectF bounds) {
+    WindowInfo info;
+    info.ownerProcessIdentifier = owner;
+    info.layer = layer;
+    info.bounds = bounds;
+    return info;
+}
+
 QVariantMap lastEvent(const EngineFixture& fixture, const QString& name) {
     for (qsizetype i = fixture.events.size() - 1; i >= 0; --i) {
         if (fixture.events.at(i).at(0).toString() == name)
@@ -60,6 +68,8 @@ private Q_SLOTS:
     void emptyQuestionDoesNothing();
     void questionPrompt_data();
     void questionPrompt();
+    void elementListReadsTheApplicationsTheUserWorksIn_data();
+    void elementListReadsTheApplicationsTheUserWorksIn();
     void chatClientIsMadeAtStartAndWarmsUp();
     void requestModelsAndKinds_data();
     void requestModelsAndKinds();
@@ -170,6 +180,62 @@ void ResponsePipelineTest::questionPrompt() {
     QCOMPARE(manager.companionState(), CompanionState::idle);
     QCOMPARE(manager.wispLaunchOriginScreenLocation(), std::nullopt);
     QVERIFY(fixture.access().transientHideTask().isSet());
+}
+
+void ResponsePipelineTest::elementListReadsTheApplicationsTheUserWorksIn_data() {
+    QTest::addColumn<std::optional<qint64>>("frontmost");
+    QTest::addColumn<QList<WindowInfo>>("windows");
+    QTest::addColumn<QPointF>("mouse");
+    QTest::addColumn<QJsonArray>("expectedProcesses");
+
+    const qint64 own = QCoreApplication::applicationPid();
+    const QRectF wholeScreen(0, 0, 1920, 1080);
+    // trayer at the top right, a dock; the pointer on the tray icon (global coordinates, y up).
+    const WindowInfo tray = windowOf(300, WindowList::dockLayer, QRectF(1800, 0, 120, 24));
+    const QPointF onTheTray(1850, 1080 - 12);
+    const QPointF inTheMiddle(960, 540);
+
+    QTest::newRow("the frontmost application, the pointer on the tray")
+        << std::optional<qint64>(100) << QList<WindowInfo>{tray, windowOf(100, 0, QRectF(0, 100, 800, 600))}
+        << onTheTray << QJsonArray{100};
+    QTest::newRow("the tray host is looked through to the window below it")
+        << std::optional<qint64>() << QList<WindowInfo>{tray, windowOf(200, 0, wholeScreen)} << onTheTray
+        << QJsonArray{200};
+    QTest::newRow("our own window under the pointer is looked through")
+        << std::optional<qint64>(100)
+        << QList<WindowInfo>{windowOf(own, 0, wholeScreen), windowOf(200, 0, wholeScreen)} << inTheMiddle
+        << QJsonArray{100, 200};
+    QTest::newRow("the frontmost application's own window counts once")
+        << std::optional<qint64>(100) << QList<WindowInfo>{windowOf(100, 0, wholeScreen)} << inTheMiddle
+        << QJsonArray{100};
+    QTest::newRow("never our own process")
+        << std::optional<qint64>(own) << QList<WindowInfo>{windowOf(own, 0, wholeScreen)} << inTheMiddle
+        << QJsonArray{};
+}
+
+void ResponsePipelineTest::elementListReadsTheApplicationsTheUserWorksIn() {
+    QFETCH(std::optional<qint64>, frontmost);
+    QFETCH(QList<WindowInfo>, windows);
+    QFETCH(QPointF, mouse);
+    QFETCH(QJsonArray, expectedProcesses);
+    PipelineFixture fixture(m_backend);
+    QVERIFY(fixture.signIn());
+    fixture.frontmost.setFrontmostApplication(
+        frontmost ? std::optional(RunningApplication{*frontmost, {}, {}}) : std::nullopt);
+    fixture.windows.setWindows(windows);
+    fixture.screens.mouse = mouse;
+    CompanionManager& manager = fixture.makePipeline();
+    QVERIFY(fixture.queueText(QStringLiteral("Sure.")));
+
+    manager.submitQuestion(QStringLiteral("Where is Save?"), std::nullopt);
+    QVERIFY(fixture.waitForResponse());
+    const auto reading = std::find_if(
+        fixture.helper.requests.cbegin(), fixture.helper.requests.cend(),
+        [](const InProcessAccessibilityHelper::Request& request) {
+            return request.operation == AccessibilityHelperProtocol::readOnScreenClickableElementsOperation;
+        });
+    QVERIFY(reading != fixture.helper.requests.cend());
+    QCOMPARE(reading->arguments.value(QStringLiteral("processIdentifiers")).toArray(), expectedProcesses);
 }
 
 void ResponsePipelineTest::chatClientIsMadeAtStartAndWarmsUp() {
