@@ -1,152 +1,27 @@
-// The chat panel on a real desktop with trayer as the tray: the tray icon opens the panel under it,
-// a question typed into it goes to the engine from the composer cursor's point, an outside click
-// closes it after the re-check, a pointing reply sends it away while the cursor flies; and
-// screenshots of the panel in its states, in English and Korean, for people to look at.
-#include "CompanionDesktop.h"
-#include "interface/ChatComposerCard.h"
-#include "interface/ChatComposerField.h"
+// The chat panel on a real desktop with trayer as the tray: the tray icon opens the panel under it
+// (and closes it, even clicked through the panel's transparent margin), a question typed into it goes to the
+// engine from the composer cursor's point, an outside click closes it after the re-check, a pointing reply
+// sends it away while the cursor flies; and screenshots of the panel in its states, in English and Korean,
+// for people to look at.
+#include "PanelDesktop.h"
 #include "interface/ChatPanelButton.h"
+#include "interface/ChatPanelColors.h"
 #include "interface/ChatPermissionCard.h"
-#include "interface/KeyablePanel.h"
-#include "interface/MenuBarChatPanelView.h"
-#include "interface/MenuBarPanelManager.h"
 #include "interface/MenuBarPanelPlacement.h"
 #include "interface/ShimmeringText.h"
-#include "interface/StatusItem.h"
-#include "platform/x11/X11PanelWindowSystem.h"
-#include "shared/DefaultsKeys.h"
+
+#include "app/DesktopPaletteFollower.h"
+#include "platform/xdg/XdgDesktopAppearance.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QLinearGradient>
-#include <QPainter>
-#include <QScreen>
-
-#include <functional>
-#include <memory>
+#include <QFile>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QStyle>
 
 using namespace CompanionDesktopSupport;
 
-namespace {
-
 using Desktop::run;
-
-// A calm picture behind everything, so that the panel's translucency shows in the screenshots.
-class Backdrop : public QWidget {
-public:
-    Backdrop()
-        : QWidget(nullptr,
-                  Qt::FramelessWindowHint | Qt::WindowStaysOnBottomHint | Qt::WindowDoesNotAcceptFocus) {
-        setAttribute(Qt::WA_ShowWithoutActivating);
-        setGeometry(QGuiApplication::primaryScreen()->geometry());
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        QLinearGradient sky(0, 0, width(), height());
-        sky.setColorAt(0, QColor(0x5B, 0x7F, 0xC9));
-        sky.setColorAt(0.55, QColor(0xB3, 0x8D, 0xC4));
-        sky.setColorAt(1, QColor(0xF2, 0xB1, 0x8B));
-        painter.fillRect(rect(), sky);
-    }
-};
-
-} // namespace
-
-// The engine on the real desktop with the panel manager over the real tray, its global input and the
-// window system's panel properties, in one interface language.
-struct PanelOnDesktop {
-    X11PanelWindowSystem panelWindowSystem;
-    CompanionDesktop desktop;
-    std::unique_ptr<MenuBarPanelManager> manager;
-    QList<std::optional<QPointF>> launchOrigins;
-
-    PanelOnDesktop(DevBackend& backend, const QString& language)
-        : desktop(backend) {
-        desktop.defaults->setString(DefaultsKeys::appLanguagePreference, language);
-        desktop.access().setHasScreenPermissions(true, true);
-        MenuBarPanelEnvironment environment;
-        environment.userDefaults = &desktop.defaults.defaults();
-        environment.notifications = &desktop.notifications;
-        environment.clock = &desktop.clock;
-        environment.screens = &desktop.screens;
-        environment.globalEvents = &desktop.input;
-        environment.panelWindowSystem = &panelWindowSystem;
-        environment.frontmostApplication = &desktop.frontmost;
-        manager = std::make_unique<MenuBarPanelManager>(*desktop.manager, std::move(environment));
-        desktop.manager->setMenuBarIconScreenLocationProvider(
-            [this] { return manager->menuBarIconScreenLocation(); });
-        manager->statusItem()->setVisible(true);
-        CompanionManager* engine = desktop.manager.get();
-        QObject::connect(engine, &CompanionManager::wispLaunchOriginScreenLocationChanged, engine,
-                         [this, engine] {
-                             if (engine->wispLaunchOriginScreenLocation())
-                                 launchOrigins.append(engine->wispLaunchOriginScreenLocation());
-                         });
-    }
-    ~PanelOnDesktop() { manager.reset(); }
-
-    // Once trayer has embedded the icon (at the top right).
-    bool waitForTheIcon() {
-        return QTest::qWaitFor(
-            [this] {
-                const auto frame = manager->statusItem()->iconFrame();
-                return frame && frame->x() > 0;
-            },
-            5000);
-    }
-    bool clickTrayIcon() {
-        const QRect icon = QtDesktopGeometry::qtFromGlobal(*manager->statusItem()->iconFrame()).toRect();
-        return clickAt(icon.center());
-    }
-    bool openPanel() {
-        if (!manager->isPanelVisible() && !clickTrayIcon())
-            return false;
-        return QTest::qWaitFor([this] { return manager->isPanelVisible() && content().isComposerFocused(); },
-                               5000);
-    }
-    bool closePanel() {
-        manager->hidePanel();
-        return QTest::qWaitFor([this] { return !manager->isPanelVisible(); }, 5000);
-    }
-    MenuBarChatPanelView& content() const {
-        return *static_cast<MenuBarChatPanelView*>(manager->panel()->contentView());
-    }
-    // Types into whatever has the keyboard, as a person would. Hangul comes from an input method, which
-    // the headless desktop has not: it is committed into the focused composer instead.
-    bool type(const QString& text) {
-        bool isLatin = true;
-        for (const QChar character : text)
-            isLatin = isLatin && character.unicode() < 0x80;
-        if (isLatin)
-            return xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text});
-        ChatComposerField* field = content().composerCard()->composerField();
-        if (!field->hasFocus())
-            return false;
-        field->insertPlainText(text);
-        return true;
-    }
-    QList<CompanionChatMessage> messages() const { return desktop.manager->chatMessages(); }
-    bool lastMessageIs(const std::function<bool(const CompanionChatMessage&)>& test) const {
-        const QList<CompanionChatMessage> all = messages();
-        return !all.isEmpty() && test(all.last());
-    }
-
-    // The panel with the tray above it, as it looks on the screen now.
-    void saveScreenshot(const QString& name, int settleMs = 700) {
-        QTest::qWait(settleMs);
-        const QRect panel = manager->panel()->geometry();
-        const QRect screen = QGuiApplication::primaryScreen()->geometry();
-        const QRect area = QRect(QPoint(panel.left() - 24, screen.top()),
-                                 QPoint(screen.right(), std::min(screen.bottom(), panel.bottom() + 24)));
-        const QImage image = QGuiApplication::primaryScreen()
-                                 ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
-                                 .toImage();
-        QVERIFY(!image.isNull());
-        QVERIFY(image.save(QDir(TestSupport::artifactsFolder()).filePath(name + QStringLiteral(".png"))));
-    }
-};
 
 class ChatPanelDesktopTest : public QObject {
     Q_OBJECT
@@ -155,6 +30,7 @@ private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
     void trayIconOpensThePanelUnderIt();
+    void clickOnTheIconsLowerEdgeClosesThePanel();
     void questionTypedIntoThePanelStreamsItsAnswer();
     void outsideClickClosesThePanelAfterTheRecheck_data();
     void outsideClickClosesThePanelAfterTheRecheck();
@@ -218,6 +94,18 @@ void ChatPanelDesktopTest::trayIconOpensThePanelUnderIt() {
     QVERIFY(panel.openPanel());
     QCOMPARE(panel.manager->panel(), window);
     QVERIFY(panel.closePanel());
+}
+
+void ChatPanelDesktopTest::clickOnTheIconsLowerEdgeClosesThePanel() {
+    PanelOnDesktop panel(m_backend, QStringLiteral("english"));
+    QVERIFY(panel.waitForTheIcon());
+    QVERIFY(panel.openPanel());
+    const QRect icon = QtDesktopGeometry::qtFromGlobal(*panel.manager->statusItem()->iconFrame()).toRect();
+    const QPoint lowerEdge(icon.center().x(), icon.bottom() - 2);
+    // The panel's transparent margin lies over the icon's lower edge; the click goes through it.
+    QVERIFY(panel.manager->panel()->geometry().contains(lowerEdge));
+    QVERIFY(clickAt(lowerEdge));
+    QTRY_VERIFY_WITH_TIMEOUT(!panel.manager->isPanelVisible(), 3000);
 }
 
 void ChatPanelDesktopTest::questionTypedIntoThePanelStreamsItsAnswer() {
@@ -322,13 +210,21 @@ void ChatPanelDesktopTest::screenshotsOfThePanel_data() {
     QTest::addColumn<QString>("suffix");
     QTest::addColumn<QString>("question");
     QTest::addColumn<QString>("failingQuestion");
+    QTest::addColumn<bool>("dark");
     QTest::newRow("English") << "english"
                              << "en"
                              << "What is the weather like today?"
-                             << "Why does this fail?";
+                             << "Why does this fail?" << false;
     QTest::newRow("Korean") << "korean"
                             << "ko" << QStringLiteral("오늘 날씨는 어때요?")
-                            << QStringLiteral("왜 안 되나요?");
+                            << QStringLiteral("왜 안 되나요?") << false;
+    QTest::newRow("English, dark desktop") << "english"
+                                           << "en-dark"
+                                           << "What is the weather like today?"
+                                           << "Why does this fail?" << true;
+    QTest::newRow("Korean, dark desktop")
+        << "korean"
+        << "ko-dark" << QStringLiteral("오늘 날씨는 어때요?") << QStringLiteral("왜 안 되나요?") << true;
 }
 
 void ChatPanelDesktopTest::screenshotsOfThePanel() {
@@ -336,6 +232,22 @@ void ChatPanelDesktopTest::screenshotsOfThePanel() {
     QFETCH(QString, suffix);
     QFETCH(QString, question);
     QFETCH(QString, failingQuestion);
+    QFETCH(bool, dark);
+    // The desktop's colour scheme, as KDE keeps it; the application follows it as it does at launch.
+    const QString kdeGlobals = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                               QStringLiteral("/kdeglobals");
+    QFile::remove(kdeGlobals);
+    if (dark) {
+        QFile file(kdeGlobals);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[General]\nColorScheme=BreezeDark\n");
+    }
+    const auto removeKdeGlobals = qScopeGuard([&kdeGlobals] { QFile::remove(kdeGlobals); });
+    XdgDesktopAppearance appearance;
+    DesktopPaletteFollower follower(appearance);
+    const auto restoreLight =
+        qScopeGuard([] { QApplication::setPalette(QApplication::style()->standardPalette()); });
+    QCOMPARE(follower.isDark(), dark);
     const auto name = [&suffix](const char* state) {
         return QStringLiteral("chat-panel-%1-%2").arg(QLatin1String(state), suffix);
     };
@@ -346,6 +258,8 @@ void ChatPanelDesktopTest::screenshotsOfThePanel() {
     // A screen permission is missing: the card asks for it.
     panel.desktop.access().setHasScreenPermissions(false, false);
     QVERIFY(panel.openPanel());
+    QCOMPARE(ChatPanelColors::schemeOf(panel.content().palette()),
+             dark ? ChatPanelColorScheme::dark : ChatPanelColorScheme::light);
     panel.saveScreenshot(name("permission"));
     QVERIFY(panel.content().permissionCard());
 
@@ -378,11 +292,18 @@ void ChatPanelDesktopTest::screenshotsOfThePanel() {
         panel.lastMessageIs([](const CompanionChatMessage& message) { return message.isErrorMessage; }),
         10000);
     panel.saveScreenshot(name("error"));
+    if (dark) {
+        // The desktop turns light again: the open panel follows.
+        QFile::remove(kdeGlobals);
+        QTRY_VERIFY_WITH_TIMEOUT(!follower.isDark(), 5000);
+        QCOMPARE(ChatPanelColors::schemeOf(panel.content().palette()), ChatPanelColorScheme::light);
+    }
     QVERIFY(panel.closePanel());
 }
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
+    InterfaceFont::install();
     ChatPanelDesktopTest test;
     return QTest::qExec(&test, argc, argv);
 }
