@@ -1,5 +1,6 @@
 #include "app/ApplicationFacilities.h"
 
+#include "app/DesktopPaletteFollower.h"
 #include "app/GlimmerbayUpdater.h"
 #include "app/MainWindowEnvironment.h"
 #include "app/MainWindowRootView.h"
@@ -28,6 +29,7 @@
 #include "platform/x11/X11WindowActivation.h"
 #include "platform/x11/X11WindowList.h"
 #include "platform/xdg/XdgAutostartLoginItem.h"
+#include "platform/xdg/XdgDesktopAppearance.h"
 #include "platform/xdg/XdgSystemSettingsLauncher.h"
 #include "shared/BuildConfig.h"
 #include "shared/Log.h"
@@ -75,6 +77,8 @@ struct ApplicationFacilities::Parts {
                                     QCoreApplication::applicationFilePath()};
     XdgURLSchemeRegistrar urlSchemeRegistrar{ApplicationFacilities::desktopFileId(), applicationName};
     DesktopBrowserOpener browser;
+    XdgDesktopAppearance desktopAppearance;
+    std::unique_ptr<DesktopPaletteFollower> paletteFollower;
 };
 
 QString ApplicationFacilities::desktopFileId() {
@@ -95,6 +99,11 @@ UserDefaults& ApplicationFacilities::userDefaults() {
 
 NotificationHub& ApplicationFacilities::notifications() {
     return m_parts->notifications;
+}
+
+void ApplicationFacilities::followDesktopAppearance() {
+    if (!m_parts->paletteFollower)
+        m_parts->paletteFollower = std::make_unique<DesktopPaletteFollower>(m_parts->desktopAppearance);
 }
 
 void ApplicationFacilities::registerURLSchemeIfNeeded() {
@@ -173,6 +182,7 @@ CompanionAppDelegateEnvironment ApplicationFacilities::delegateEnvironment(QMenu
         window.loginItem = &parts.loginItem;
         window.updater = &GlimmerbayUpdater::shared();
         window.browser = &parts.browser;
+        window.reduceMotion = parts.desktopAppearance.prefersReducedMotion();
         return MainWindowRootView::factory(window)(companionManager, std::move(onModeChanged));
     };
     environment.makeUpdater = [] { GlimmerbayUpdater::shared(); };

@@ -11,7 +11,8 @@ class QMenu;
 // The real desktop under the application, created once at start and kept until the process ends:
 // the clock, the settings store, the notification hub, X11 capture, window list, frontmost application,
 // global input and hot keys, the accessibility helper process, the permission prompts, the overlay's
-// window system, taskbar presence, the login item and the URL-scheme handler. It outlives the
+// window system, taskbar presence, the login item, the URL-scheme handler and the desktop's
+// appearance preferences. It outlives the
 // delegate, which it equips.
 class ApplicationFacilities {
 public:
@@ -25,6 +26,10 @@ public:
 
     // Everything the delegate needs; the tray icon carries the given context menu.
     CompanionAppDelegateEnvironment delegateEnvironment(QMenu* statusItemMenu);
+
+    // From now on the application's palette follows the desktop's dark or light colour scheme. Called
+    // once the application's style is set (setting a style resets the palette).
+    void followDesktopAppearance();
 
     // Makes this executable the handler of "glimmerbay://" addresses, unless it already is.
     void registerURLSchemeIfNeeded();

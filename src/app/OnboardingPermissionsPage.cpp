@@ -52,8 +52,8 @@ OnboardingPermissionsPage::OnboardingPermissionsPage(const UserDefaults& default
                                    new SettingRow(text("손쉬운 사용", "Accessibility"),
                                                   SettingRow::standardHeight, m_accessibilityStatus)});
 
-    m_hint = new AdaptiveLabel(text("허용을 누른 뒤 목록에서 Glimmerbay을 켜 주세요.",
-                                    "After clicking Allow, turn on Glimmerbay in the list."),
+    m_hint = new AdaptiveLabel(text("허용을 누른 뒤 열리는 창에서 설정을 켜 주세요.",
+                                    "After clicking Allow, turn on the setting in the window that opens."),
                                SettingsPalette::secondaryLabel);
     m_hint->setFont(SettingsShapes::systemFont(12));
     m_hint->setWordWrap(true);

@@ -5,6 +5,7 @@
 #include "app/CompanionAppDelegate.h"
 #include "app/InitialToolTipDelayStyle.h"
 #include "backend/SupabaseAuthManager.h"
+#include "interface/InterfaceFont.h"
 #include "platform/SingleInstanceChannel.h"
 #include "platform/linux/UnixSignalTerminationRequests.h"
 
@@ -23,6 +24,8 @@ bright_harbourApp::bright_harbourApp(SingleInstanceChannel& instanceChannel, QOb
         std::make_unique<CompanionAppDelegate>(m_facilities->delegateEnvironment(m_commands->contextMenu()));
 
     QApplication::setStyle(new InitialToolTipDelayStyle(m_facilities->userDefaults()));
+    m_facilities->followDesktopAppearance();
+    InterfaceFont::install();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/glimmerbay-icon.svg")));
     QGuiApplication::setQuitOnLastWindowClosed(
         m_appDelegate->applicationShouldTerminateAfterLastWindowClosed());

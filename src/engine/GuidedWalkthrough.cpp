@@ -200,8 +200,8 @@ void CompanionManager::beginCompletionConfirmation(const QString& spokenText) {
         hasCharacterCountWithin(spokenText, maximumConfirmationBubbleCharacters)
             ? spokenText
             : guidanceText(QStringLiteral("다 된 것 같아요!"), QStringLiteral("Looks like it's done!")));
-    appendCompanionMessage(
-        guidanceText(QStringLiteral("됐어요 ⌘. · 안 됐어요 ⌘\\"), QStringLiteral("Done ⌘. · Not yet ⌘\\")));
+    appendCompanionMessage(guidanceText(QStringLiteral("됐어요 Super+. · 안 됐어요 Super+\\"),
+                                        QStringLiteral("Done Super+. · Not yet Super+\\")));
     Log::line(QStringLiteral("✅ Guided task: waiting for the user to confirm (⌘. done / ⌘\\ continue)"));
 
     m_guidedTaskFollowUpTask.reset();

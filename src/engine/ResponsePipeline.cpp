@@ -215,9 +215,9 @@ QString CompanionManager::userFacingErrorMessage(const Error& error) const {
     if (error.domain == QLatin1String(ScreenCapture::errorDomain) ||
         error.domain == QLatin1String(ScreenCaptureSource::errorDomain))
         return guidanceText(
-            QStringLiteral("화면을 캡처하지 못했어요. 메뉴바 아이콘에서 화면 기록 권한을 확인해 주세요."),
-            QStringLiteral("Couldn't capture the screen. Check the Screen Recording permission from the menu "
-                           "bar icon."));
+            QStringLiteral("화면을 캡처하지 못했어요. 트레이 아이콘에서 화면 기록 권한을 확인해 주세요."),
+            QStringLiteral("Couldn't capture the screen. Check the Screen Recording permission from the tray "
+                           "icon."));
     if (ChatRequestError::isNotSignedIn(error))
         return guidanceText(
             QStringLiteral("먼저 로그인해 주세요. 설정 창의 계정 탭에서 Google로 로그인할 수 있어요."),

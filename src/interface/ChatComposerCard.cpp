@@ -7,6 +7,7 @@
 #include "interface/ChatPanelColors.h"
 #include "interface/ChatPanelPainting.h"
 #include "interface/FloatingComposerCursorView.h"
+#include "interface/LeavingSnapshot.h"
 #include "interface/MenuBarChatPanelViewModel.h"
 #include "interface/ScreenLocationProbeView.h"
 #include "interface/ShimmeringText.h"
@@ -58,7 +59,7 @@ ChatComposerCard::ChatComposerCard(const ChatComposerTexts& texts, MenuBarChatPa
     m_stop = new ChatPanelButton(
         {ChatPanelButton::Piece::symbol(QStringLiteral("stop.fill"), 9, QFont::Bold),
          ChatPanelButton::Piece::label(texts.stop, 13, QFont::DemiBold),
-         ChatPanelButton::Piece::keycaps({QStringLiteral("⌘"), QStringLiteral(".")}, 17, 2)},
+         ChatPanelButton::Piece::keycaps({QStringLiteral("Super"), QStringLiteral(".")}, 17, 2)},
         ChatPanelButton::Shape::capsule, 28, 12, clock);
     m_stop->setToolTip(texts.stopToolTip);
     m_stop->hide();
@@ -120,6 +121,7 @@ void ChatComposerCard::setGuidanceActive(bool active, const QString& currentQues
     m_ask->setVisible(!active);
     QWidget* incoming = active ? static_cast<QWidget*>(m_shimmer) : m_field;
     QWidget* outgoing = active ? static_cast<QWidget*>(m_field) : m_shimmer;
+    LeavingSnapshot::start(*outgoing, m_clock, busySpring());
     outgoing->hide();
     incoming->show();
     AppearanceTransition::start(*incoming, m_clock, busySpring());

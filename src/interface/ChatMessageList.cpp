@@ -2,6 +2,7 @@
 
 #include "interface/AppearanceTransition.h"
 #include "interface/ChatMessageBubble.h"
+#include "interface/LeavingSnapshot.h"
 #include "shared/Clock.h"
 
 #include <QEvent>
@@ -66,8 +67,12 @@ void ChatMessageList::setMessages(const QList<CompanionChatMessage>& messages) {
         }
         ordered.append(bubble);
     }
-    for (ChatMessageBubble* gone : std::as_const(existing))
+    for (ChatMessageBubble* gone : std::as_const(existing)) {
+        // Leaving bubbles shrink towards their bottom-left corner as they fade.
+        if (m_hasScrolledOnce)
+            LeavingSnapshot::start(*gone, m_clock, Animation::spring(0.35, 0.85), insertionScale);
         delete gone;
+    }
 
     // Re-seat the bubbles in message order, before the trailing stretch.
     for (ChatMessageBubble* bubble : std::as_const(ordered))
@@ -92,14 +97,21 @@ void ChatMessageList::updateNaturalHeight() {
 }
 
 void ChatMessageList::scrollToNewest(bool animated) {
-    m_content->resize(viewport()->width(), int(std::ceil(m_chatMessagesNaturalHeight)));
-    const int bottom = std::max(0, int(std::ceil(m_chatMessagesNaturalHeight)) - viewport()->height());
+    const int contentHeight = int(std::ceil(m_chatMessagesNaturalHeight));
+    m_content->resize(viewport()->width(), contentHeight);
+    // The height the list is about to take, not the viewport's: a list that was just built (a new
+    // conversation, a language change) has not been laid out yet.
+    const int listHeight = int(std::ceil(std::min(m_chatMessagesNaturalHeight, maximumChatMessagesHeight)));
+    const int bottom = std::max(0, contentHeight - listHeight);
     verticalScrollBar()->setRange(0, bottom);
     const double time = now();
-    if (!animated) {
+    // Until it is on the screen there is nothing to watch gliding: it just sits at the bottom.
+    if (!animated || !isVisible()) {
+        m_scrollTimer.stop();
         m_scrollPosition.set(bottom, Animation::immediate(), time);
         verticalScrollBar()->setValue(bottom);
-        m_hasScrolledOnce = true;
+        if (isVisible())
+            m_hasScrolledOnce = true;
         return;
     }
     m_scrollPosition.set(verticalScrollBar()->value(), Animation::immediate(), time);
@@ -112,6 +124,15 @@ void ChatMessageList::advanceScroll() {
     verticalScrollBar()->setValue(int(std::lround(m_scrollPosition.value(time))));
     if (!m_scrollPosition.isAnimating(time))
         m_scrollTimer.stop();
+}
+
+void ChatMessageList::showEvent(QShowEvent* event) {
+    QScrollArea::showEvent(event);
+    // A newly shown list starts at its last message.
+    if (!m_bubbles.isEmpty()) {
+        updateNaturalHeight();
+        scrollToNewest(false);
+    }
 }
 
 bool ChatMessageList::eventFilter(QObject* watched, QEvent* event) {

@@ -6,14 +6,18 @@
 #include "interface/ChatPanelPainting.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QSpacerItem>
 
+#include <algorithm>
+
 ChatPermissionCard::ChatPermissionCard(const QString& title, const QString& buttonTitle, Clock& clock,
                                        QWidget* parent)
     : QWidget(parent)
+    , m_titleText(title)
     , m_title(new QLabel(title))
     , m_button(new ChatPanelButton({ChatPanelButton::Piece::label(buttonTitle, 12, QFont::DemiBold)},
                                    ChatPanelButton::Shape::capsule, 24, 10, clock)) {
@@ -39,8 +43,36 @@ ChatPermissionCard::ChatPermissionCard(const QString& title, const QString& butt
     applyColors();
 }
 
-QString ChatPermissionCard::title() const {
+QString ChatPermissionCard::displayedTitle() const {
     return m_title->text();
+}
+
+void ChatPermissionCard::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // The layout has given the title its width by now.
+    balanceTitle();
+}
+
+void ChatPermissionCard::balanceTitle() {
+    const qreal available = m_title->contentsRect().width();
+    const QFontMetricsF metrics(m_title->font());
+    QString best = m_titleText;
+    if (available > 0 && metrics.horizontalAdvance(m_titleText) > available) {
+        qreal bestLongest = available + 1;
+        for (qsizetype space = m_titleText.indexOf(u' '); space > 0;
+             space = m_titleText.indexOf(u' ', space + 1)) {
+            const QString first = m_titleText.left(space);
+            const QString second = m_titleText.mid(space + 1);
+            const qreal longest =
+                std::max(metrics.horizontalAdvance(first), metrics.horizontalAdvance(second));
+            if (longest <= available && longest < bestLongest) {
+                bestLongest = longest;
+                best = first + u'\n' + second;
+            }
+        }
+    }
+    if (m_title->text() != best)
+        m_title->setText(best);
 }
 
 void ChatPermissionCard::applyColors() {

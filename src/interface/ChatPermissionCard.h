@@ -17,7 +17,10 @@ public:
                        QWidget* parent = nullptr);
 
     ChatPanelButton* openSettingsButton() const { return m_button; }
-    QString title() const;
+    QString title() const { return m_titleText; }
+    // The title as laid out now: on one line where it fits, else broken into two lines of even
+    // length (never one word alone on the second), else wrapped by the label.
+    QString displayedTitle() const;
 
 Q_SIGNALS:
     void openSettingsRequested();
@@ -25,10 +28,13 @@ Q_SIGNALS:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void applyColors();
+    void balanceTitle();
 
+    QString m_titleText;
     QLabel* m_title;
     ChatPanelButton* m_button;
 };

@@ -1,11 +1,20 @@
 #pragma once
 
+#include <QColor>
+#include <QRegion>
 #include <QWidget>
+
+#include <functional>
+#include <optional>
 
 class PanelWindowSystem;
 
 // The chat panel's window: frameless, translucent, floating above other windows, out of the taskbar
 // and pager, and able to take the keyboard focus for the composer. Hidden panels are kept, not closed.
+// Given the region its content draws, only that region takes clicks (the transparent margin lets them
+// through to what lies below), and where no compositor blends translucent windows the window is cut
+// to that region and painted there on an opaque backdrop, instead of showing black around the cards.
+// It follows a compositor starting or stopping.
 class KeyablePanel : public QWidget {
     Q_OBJECT
 
@@ -25,10 +34,27 @@ public:
     void setContentView(QWidget* view);
     QWidget* contentView() const { return m_contentView; }
 
+    // drawnRegion: what the content draws, in panel coordinates; backdrop: the opaque colour under it
+    // when there is no compositor.
+    void setDrawnRegion(std::function<QRegion()> drawnRegion, std::function<QColor()> backdrop);
+    bool isCompositing() const { return m_isCompositing; }
+    // The region last given to the window system (absent before the first).
+    std::optional<QRegion> appliedRegion() const { return m_appliedRegion; }
+
 protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void compositingChanged();
+    void updateShape();
+
+    PanelWindowSystem* m_windowSystem;
     QWidget* m_contentView = nullptr;
     double m_alphaValue = 1;
+    bool m_isCompositing = true;
+    std::function<QRegion()> m_drawnRegion;
+    std::function<QColor()> m_backdrop;
+    std::optional<QRegion> m_appliedRegion;
 };

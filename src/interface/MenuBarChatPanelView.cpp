@@ -2,9 +2,11 @@
 
 #include "engine/CompanionManager.h"
 #include "interface/ChatComposerCard.h"
+#include "interface/ChatMessageBubble.h"
 #include "interface/ChatMessageList.h"
 #include "interface/ChatPermissionCard.h"
 #include "interface/MenuBarChatPanelViewModel.h"
+#include "interface/RoundedShapes.h"
 #include "shared/Clock.h"
 #include "shared/DefaultsKeys.h"
 #include "shared/Language.h"
@@ -12,6 +14,8 @@
 #include "shared/UserDefaults.h"
 
 #include <QEvent>
+#include <QPolygon>
+#include <QRegion>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -71,6 +75,25 @@ bool MenuBarChatPanelView::isComposerFocused() const {
     return m_composerCard && m_composerCard->isComposerFocused();
 }
 
+QRegion MenuBarChatPanelView::drawnRegion() const {
+    QRegion region;
+    const auto add = [this, &region](const QWidget* piece, qreal radius, const QRect& clip) {
+        if (!piece || !piece->isVisible())
+            return;
+        const QRectF rect(QPointF(piece->mapTo(this, QPoint(0, 0))), QSizeF(piece->size()));
+        const QRegion shape(RoundedShapes::roundedRect(rect, radius).toFillPolygon().toPolygon());
+        region |= clip.isNull() ? shape : shape & clip;
+    };
+    add(permissionCard(), ChatPermissionCard::cornerRadius, {});
+    add(composerCard(), ChatComposerCard::cornerRadius, {});
+    if (const ChatMessageList* list = messageList(); list && list->isVisible()) {
+        const QRect viewport(list->viewport()->mapTo(this, QPoint(0, 0)), list->viewport()->size());
+        for (const ChatMessageBubble* bubble : list->bubbles())
+            add(bubble, ChatMessageBubble::cornerRadius, viewport);
+    }
+    return region;
+}
+
 void MenuBarChatPanelView::rebuildColumn() {
     if (m_column) {
         // Signals of the old column may still be on the stack: it leaves now and goes later.
@@ -98,7 +121,7 @@ void MenuBarChatPanelView::rebuildColumn() {
 
     m_composerCard = new ChatComposerCard(
         {text("무엇이든 물어보세요…", "Ask anything…"), text("물어보기", "Ask"), text("멈추기", "Stop"),
-         text("설정", "Settings"), text("안내 멈추기 (⌘.)", "Stop guiding (⌘.)")},
+         text("설정", "Settings"), text("안내 멈추기 (Super+.)", "Stop guiding (Super+.)")},
         m_viewModel, clock);
     connect(m_composerCard, &ChatComposerCard::submitRequested, this,
             &MenuBarChatPanelView::submitDraftQuestion);

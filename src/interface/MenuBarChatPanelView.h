@@ -57,6 +57,9 @@ public:
     bool isComposerFocused() const;
     // The column's height, its margins included: what the panel is sized to.
     qreal measuredContentHeight() const;
+    // What the view draws, in its own coordinates: the cards and the bubbles in sight. The rest of it
+    // (the margin, the gaps between cards) is transparent.
+    QRegion drawnRegion() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,6 +1,8 @@
 #include "interface/MenuBarPanelManager.h"
 
 #include "engine/CompanionManager.h"
+#include "interface/ChatPanelColors.h"
+#include "interface/ChatPanelPainting.h"
 #include "interface/KeyablePanel.h"
 #include "interface/MenuBarChatPanelView.h"
 #include "interface/MenuBarPanelPlacement.h"
@@ -15,6 +17,8 @@
 #include "shared/NotificationHub.h"
 
 #include <QGuiApplication>
+#include <QPalette>
+#include <QPointer>
 
 #include <algorithm>
 #include <cmath>
@@ -56,6 +60,9 @@ bool MenuBarPanelManager::isPanelVisible() const {
 }
 
 void MenuBarPanelManager::statusItemClicked() {
+    // The pointer is on the icon now: the panel's place when the tray keeps the icon's to itself.
+    if (m_environment.screens)
+        m_clickLocation = m_environment.screens->mouseLocation();
     if (isPanelVisible())
         hidePanel();
     else
@@ -66,8 +73,18 @@ void MenuBarPanelManager::makePanel() {
     m_panel = std::make_unique<KeyablePanel>(m_environment.panelWindowSystem);
     ChatPanelEnvironment chatEnvironment{m_environment.userDefaults, m_environment.notifications,
                                          m_environment.clock};
-    m_panel->setContentView(new MenuBarChatPanelView(
-        m_companionManager, m_chatPanelViewModel, [this] { hidePanel(); }, chatEnvironment));
+    auto* view = new MenuBarChatPanelView(
+        m_companionManager, m_chatPanelViewModel, [this] { hidePanel(); }, chatEnvironment);
+    m_panel->setContentView(view);
+    const QPointer<MenuBarChatPanelView> content(view);
+    m_panel->setDrawnRegion([content] { return content ? content->drawnRegion() : QRegion(); },
+                            [content] {
+                                const ChatPanelColorScheme scheme =
+                                    ChatPanelColors::schemeOf(content ? content->palette() : QPalette());
+                                QColor backdrop = ChatPanelPainting::materialColor(scheme);
+                                backdrop.setAlpha(255);
+                                return backdrop;
+                            });
     m_panel->resize(int(MenuBarPanelPlacement::panelWidth), int(MenuBarPanelPlacement::fallbackHeight));
     connect(&m_chatPanelViewModel, &MenuBarChatPanelViewModel::contentHeightChanged, this, [this] {
         if (isPanelVisible())
@@ -93,16 +110,23 @@ void MenuBarPanelManager::showPanel() {
 void MenuBarPanelManager::positionPanel() {
     if (!m_panel || !m_statusItem)
         return;
-    const std::optional<QRectF> iconFrame = m_statusItem->iconFrame();
-    if (!iconFrame)
-        return;
     qreal height = m_chatPanelViewModel.contentHeight();
     if (height <= 0) {
         const QWidget* content = m_panel->contentView();
         height = content ? content->sizeHint().height() : MenuBarPanelPlacement::fallbackHeight;
     }
-    const QRectF frame =
-        MenuBarPanelPlacement::panelFrame(*iconFrame, m_statusItem->screenVisibleFrame(), height);
+    QRectF frame;
+    if (const std::optional<QRectF> iconFrame = m_statusItem->iconFrame()) {
+        frame = MenuBarPanelPlacement::panelFrame(*iconFrame, m_statusItem->screenVisibleFrame(), height);
+    } else if (m_clickLocation) {
+        frame = MenuBarPanelPlacement::panelFrameAtPoint(
+            *m_clickLocation, m_statusItem->screenVisibleFrameAt(*m_clickLocation), height);
+    } else {
+        // Nowhere to put it: at least the whole content shows.
+        m_panel->resize(int(MenuBarPanelPlacement::panelWidth), int(std::ceil(height)));
+        m_panel->update();
+        return;
+    }
     const QRectF qtFrame = QtDesktopGeometry::qtFromGlobal(frame);
     m_panel->setGeometry(QRect(int(std::lround(qtFrame.x())), int(std::lround(qtFrame.y())),
                                int(std::lround(qtFrame.width())), int(std::ceil(qtFrame.height()))));

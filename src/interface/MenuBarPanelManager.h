@@ -91,6 +91,8 @@ private:
     std::unique_ptr<KeyablePanel> m_panel;
     std::vector<GlobalEventMonitor::Token> m_clickOutsideMonitors;
     MenuBarChatPanelViewModel m_chatPanelViewModel;
+    // Where the pointer was at the last click on the icon, in global points.
+    std::optional<QPointF> m_clickLocation;
 
     // The hide animation. Each hide gets a number; showing again, or a later hide, supersedes it.
     quint64 m_currentHide = 0;

@@ -26,6 +26,12 @@ bool isTrayAtBottom(const QRectF& iconFrame, const std::optional<QRectF>& visibl
 
 QRectF panelFrame(const QRectF& iconFrame, const std::optional<QRectF>& visibleFrame, qreal height);
 
+// For a tray that does not tell where its icon is (StatusNotifier hosts): the panel at the point where
+// the icon was clicked, centred on it where the screen allows, under it in the upper half of the
+// screen and over it in the lower half. A point on a panel outside the usable area counts as being on
+// that area's edge. The panel is kept inside the usable area wherever it fits.
+QRectF panelFrameAtPoint(QPointF clickPoint, const std::optional<QRectF>& visibleFrame, qreal height);
+
 // The point of the icon that faces the screen: the middle of its bottom edge under a top tray, of its
 // top edge over a bottom tray.
 QPointF iconScreenLocation(const QRectF& iconFrame, const std::optional<QRectF>& visibleFrame);

@@ -55,9 +55,9 @@ NavigationBubbleLayout::NavigationBubbleLayout(const QString& text, bool showsCh
     QList<ChipText> chipTexts;
     if (showsChips) {
         chipTexts.append({isKorean ? QStringLiteral("됐어요") : QStringLiteral("Done"),
-                          {QStringLiteral("⌘"), QStringLiteral(".")}});
+                          {QStringLiteral("Super"), QStringLiteral(".")}});
         chipTexts.append({isKorean ? QStringLiteral("안 됐어요") : QStringLiteral("Not yet"),
-                          {QStringLiteral("⌘"), QStringLiteral("\\")}});
+                          {QStringLiteral("Super"), QStringLiteral("\\")}});
     }
 
     qreal contentWidth = textSize.width();

@@ -20,6 +20,9 @@ public:
     virtual std::optional<QRectF> iconFrame() const = 0;
     // The usable area (without panels) of the screen that holds the icon; absent when no screen does.
     virtual std::optional<QRectF> screenVisibleFrame() const = 0;
+    // The usable area of the screen under a point: where the icon was clicked, for a tray that does
+    // not tell the icon's rectangle.
+    virtual std::optional<QRectF> screenVisibleFrameAt(QPointF point) const = 0;
 
 Q_SIGNALS:
     void clicked();

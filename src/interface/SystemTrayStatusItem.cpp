@@ -34,7 +34,14 @@ std::optional<QRectF> SystemTrayStatusItem::screenVisibleFrame() const {
     const QRect geometry = m_trayIcon.geometry();
     if (geometry.isEmpty())
         return std::nullopt;
-    QScreen* screen = QGuiApplication::screenAt(geometry.center());
+    return visibleFrameOf(QGuiApplication::screenAt(geometry.center()));
+}
+
+std::optional<QRectF> SystemTrayStatusItem::screenVisibleFrameAt(QPointF point) const {
+    return visibleFrameOf(QGuiApplication::screenAt(QtDesktopGeometry::qtFromGlobal(point).toPoint()));
+}
+
+std::optional<QRectF> SystemTrayStatusItem::visibleFrameOf(const QScreen* screen) {
     if (!screen)
         return std::nullopt;
     return QtDesktopGeometry::globalFromQt(QRectF(screen->availableGeometry()));

@@ -4,6 +4,8 @@
 
 #include <QSystemTrayIcon>
 
+class QScreen;
+
 // The status item in the desktop's system tray. Every left click is a click on the item (the second
 // of two quick ones included); the context and middle buttons are left to the tray.
 class SystemTrayStatusItem final : public StatusItem {
@@ -16,9 +18,12 @@ public:
     void setVisible(bool visible) override;
     std::optional<QRectF> iconFrame() const override;
     std::optional<QRectF> screenVisibleFrame() const override;
+    std::optional<QRectF> screenVisibleFrameAt(QPointF point) const override;
 
     QSystemTrayIcon& trayIcon() { return m_trayIcon; }
 
 private:
+    static std::optional<QRectF> visibleFrameOf(const QScreen* screen);
+
     QSystemTrayIcon m_trayIcon;
 };

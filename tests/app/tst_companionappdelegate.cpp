@@ -40,6 +40,7 @@ public:
         return QRectF(1880, 1058, 22, 22);
     }
     std::optional<QRectF> screenVisibleFrame() const override { return QRectF(0, 0, 1920, 1056); }
+    std::optional<QRectF> screenVisibleFrameAt(QPointF) const override { return screenVisibleFrame(); }
 
 private:
     Journal m_journal;

@@ -401,9 +401,9 @@ void FirstRunOnboardingViewTest::demonstrationCard_data() {
     QTest::addColumn<QString>("label");
     QTest::addColumn<QString>("hint");
     QTest::newRow("English") << "english" << false << "The Glimmerbay switch being turned on"
-                             << "After clicking Allow, turn on Glimmerbay in the list.";
+                             << "After clicking Allow, turn on the setting in the window that opens.";
     QTest::newRow("Korean, reduced motion") << "korean" << true << "Glimmerbay 스위치를 켜는 모습"
-                                            << "허용을 누른 뒤 목록에서 Glimmerbay을 켜 주세요.";
+                                            << "허용을 누른 뒤 열리는 창에서 설정을 켜 주세요.";
 }
 
 void FirstRunOnboardingViewTest::demonstrationCard() {

@@ -9,7 +9,7 @@ namespace {
 const QString goal = QStringLiteral("Save my file");
 const QString pointsWithMore = QStringLiteral("Click Save. [MORE] [POINT:512,288:Save]");
 const QString pointsLast = QStringLiteral("Click Save. [POINT:512,288:Save]");
-const QString confirmationMessage = QStringLiteral("Done ⌘. · Not yet ⌘\\");
+const QString confirmationMessage = QStringLiteral("Done Super+. · Not yet Super+\\");
 
 struct Walkthrough : PipelineFixture {
     CompanionManager& engine;
@@ -162,7 +162,7 @@ void GuidedWalkthroughTest::followUpThatNeitherPointsNorWaits_data() {
         << confirmationMessage;
     QTest::newRow("korean") << QStringLiteral("파일 저장") << QStringLiteral("[POINT:none]")
                             << QStringLiteral("다 된 것 같아요!")
-                            << QStringLiteral("됐어요 ⌘. · 안 됐어요 ⌘\\");
+                            << QStringLiteral("됐어요 Super+. · 안 됐어요 Super+\\");
 }
 
 void GuidedWalkthroughTest::followUpThatNeitherPointsNorWaits() {

@@ -545,9 +545,9 @@ void ResponsePipelineTest::failures_data() {
     const QString english = QStringLiteral("Where is Save?");
     const QString korean = QStringLiteral("저장 버튼 어디야?");
     const QString captureEnglish = QStringLiteral(
-        "Couldn't capture the screen. Check the Screen Recording permission from the menu bar icon.");
+        "Couldn't capture the screen. Check the Screen Recording permission from the tray icon.");
     const QString captureKorean =
-        QStringLiteral("화면을 캡처하지 못했어요. 메뉴바 아이콘에서 화면 기록 권한을 확인해 주세요.");
+        QStringLiteral("화면을 캡처하지 못했어요. 트레이 아이콘에서 화면 기록 권한을 확인해 주세요.");
     QTest::newRow("capture refused") << Failure::captureRefused << english << captureEnglish << true;
     QTest::newRow("capture refused, korean") << Failure::captureRefused << korean << captureKorean << true;
     QTest::newRow("no display") << Failure::noDisplay << english << captureEnglish << true;

@@ -1,11 +1,13 @@
 #pragma once
 
-// The chat panel's desktop tests share this: the engine on the real desktop (CompanionDesktop) with
-// the panel manager over the real tray, its global input and the window system's panel properties.
+// The chat panel on the real desktop, shared by the panel's desktop tests: the engine with the panel
+// manager over the real tray, its global input and the window system's panel properties, and a calm
+// backdrop behind everything.
 
 #include "CompanionDesktop.h"
 #include "interface/ChatComposerCard.h"
 #include "interface/ChatComposerField.h"
+#include "interface/InterfaceFont.h"
 #include "interface/KeyablePanel.h"
 #include "interface/MenuBarChatPanelView.h"
 #include "interface/MenuBarPanelManager.h"
@@ -14,11 +16,33 @@
 #include "shared/DefaultsKeys.h"
 
 #include <QDir>
-#include <QGuiApplication>
+#include <QLinearGradient>
+#include <QPainter>
 #include <QScreen>
 
 #include <functional>
 #include <memory>
+
+// A calm picture behind everything, so that the panel's translucency shows in the screenshots.
+class Backdrop : public QWidget {
+public:
+    Backdrop()
+        : QWidget(nullptr,
+                  Qt::FramelessWindowHint | Qt::WindowStaysOnBottomHint | Qt::WindowDoesNotAcceptFocus) {
+        setAttribute(Qt::WA_ShowWithoutActivating);
+        setGeometry(QGuiApplication::primaryScreen()->geometry());
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        QLinearGradient sky(0, 0, width(), height());
+        sky.setColorAt(0, QColor(0x5B, 0x7F, 0xC9));
+        sky.setColorAt(0.55, QColor(0xB3, 0x8D, 0xC4));
+        sky.setColorAt(1, QColor(0xF2, 0xB1, 0x8B));
+        painter.fillRect(rect(), sky);
+    }
+};
 
 // The engine on the real desktop with the panel manager over the real tray, its global input and the
 // window system's panel properties, in one interface language.

@@ -1,47 +1,27 @@
-// The chat panel on a real desktop with trayer as the tray: the tray icon opens the panel under it,
-// a question typed into it goes to the engine from the composer cursor's point, an outside click
-// closes it after the re-check, a pointing reply sends it away while the cursor flies; and
-// screenshots of the panel in its states, in English and Korean, for people to look at.
+// The chat panel on a real desktop with trayer as the tray: the tray icon opens the panel under it
+// (and closes it, even clicked through the panel's transparent margin), a question typed into it goes to the
+// engine from the composer cursor's point, an outside click closes it after the re-check, a pointing reply
+// sends it away while the cursor flies; and screenshots of the panel in its states, in English and Korean,
+// for people to look at.
 #include "PanelDesktop.h"
 #include "interface/ChatPanelButton.h"
+#include "interface/ChatPanelColors.h"
 #include "interface/ChatPermissionCard.h"
 #include "interface/MenuBarPanelPlacement.h"
 #include "interface/ShimmeringText.h"
 
+#include "app/DesktopPaletteFollower.h"
+#include "platform/xdg/XdgDesktopAppearance.h"
+
 #include <QApplication>
-#include <QDir>
-#include <QLinearGradient>
-#include <QPainter>
-#include <QScreen>
+#include <QFile>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QStyle>
 
 using namespace CompanionDesktopSupport;
 
-namespace {
-
 using Desktop::run;
-
-// A calm picture behind everything, so that the panel's translucency shows in the screenshots.
-class Backdrop : public QWidget {
-public:
-    Backdrop()
-        : QWidget(nullptr,
-                  Qt::FramelessWindowHint | Qt::WindowStaysOnBottomHint | Qt::WindowDoesNotAcceptFocus) {
-        setAttribute(Qt::WA_ShowWithoutActivating);
-        setGeometry(QGuiApplication::primaryScreen()->geometry());
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        QLinearGradient sky(0, 0, width(), height());
-        sky.setColorAt(0, QColor(0x5B, 0x7F, 0xC9));
-        sky.setColorAt(0.55, QColor(0xB3, 0x8D, 0xC4));
-        sky.setColorAt(1, QColor(0xF2, 0xB1, 0x8B));
-        painter.fillRect(rect(), sky);
-    }
-};
-
-} // namespace
 
 class ChatPanelDesktopTest : public QObject {
     Q_OBJECT
@@ -50,6 +30,7 @@ private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
     void trayIconOpensThePanelUnderIt();
+    void clickOnTheIconsLowerEdgeClosesThePanel();
     void questionTypedIntoThePanelStreamsItsAnswer();
     void outsideClickClosesThePanelAfterTheRecheck_data();
     void outsideClickClosesThePanelAfterTheRecheck();
@@ -113,6 +94,18 @@ void ChatPanelDesktopTest::trayIconOpensThePanelUnderIt() {
     QVERIFY(panel.openPanel());
     QCOMPARE(panel.manager->panel(), window);
     QVERIFY(panel.closePanel());
+}
+
+void ChatPanelDesktopTest::clickOnTheIconsLowerEdgeClosesThePanel() {
+    PanelOnDesktop panel(m_backend, QStringLiteral("english"));
+    QVERIFY(panel.waitForTheIcon());
+    QVERIFY(panel.openPanel());
+    const QRect icon = QtDesktopGeometry::qtFromGlobal(*panel.manager->statusItem()->iconFrame()).toRect();
+    const QPoint lowerEdge(icon.center().x(), icon.bottom() - 2);
+    // The panel's transparent margin lies over the icon's lower edge; the click goes through it.
+    QVERIFY(panel.manager->panel()->geometry().contains(lowerEdge));
+    QVERIFY(clickAt(lowerEdge));
+    QTRY_VERIFY_WITH_TIMEOUT(!panel.manager->isPanelVisible(), 3000);
 }
 
 void ChatPanelDesktopTest::questionTypedIntoThePanelStreamsItsAnswer() {
@@ -217,13 +210,21 @@ void ChatPanelDesktopTest::screenshotsOfThePanel_data() {
     QTest::addColumn<QString>("suffix");
     QTest::addColumn<QString>("question");
     QTest::addColumn<QString>("failingQuestion");
+    QTest::addColumn<bool>("dark");
     QTest::newRow("English") << "english"
                              << "en"
                              << "What is the weather like today?"
-                             << "Why does this fail?";
+                             << "Why does this fail?" << false;
     QTest::newRow("Korean") << "korean"
                             << "ko" << QStringLiteral("오늘 날씨는 어때요?")
-                            << QStringLiteral("왜 안 되나요?");
+                            << QStringLiteral("왜 안 되나요?") << false;
+    QTest::newRow("English, dark desktop") << "english"
+                                           << "en-dark"
+                                           << "What is the weather like today?"
+                                           << "Why does this fail?" << true;
+    QTest::newRow("Korean, dark desktop")
+        << "korean"
+        << "ko-dark" << QStringLiteral("오늘 날씨는 어때요?") << QStringLiteral("왜 안 되나요?") << true;
 }
 
 void ChatPanelDesktopTest::screenshotsOfThePanel() {
@@ -231,6 +232,22 @@ void ChatPanelDesktopTest::screenshotsOfThePanel() {
     QFETCH(QString, suffix);
     QFETCH(QString, question);
     QFETCH(QString, failingQuestion);
+    QFETCH(bool, dark);
+    // The desktop's colour scheme, as KDE keeps it; the application follows it as it does at launch.
+    const QString kdeGlobals = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                               QStringLiteral("/kdeglobals");
+    QFile::remove(kdeGlobals);
+    if (dark) {
+        QFile file(kdeGlobals);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[General]\nColorScheme=BreezeDark\n");
+    }
+    const auto removeKdeGlobals = qScopeGuard([&kdeGlobals] { QFile::remove(kdeGlobals); });
+    XdgDesktopAppearance appearance;
+    DesktopPaletteFollower follower(appearance);
+    const auto restoreLight =
+        qScopeGuard([] { QApplication::setPalette(QApplication::style()->standardPalette()); });
+    QCOMPARE(follower.isDark(), dark);
     const auto name = [&suffix](const char* state) {
         return QStringLiteral("chat-panel-%1-%2").arg(QLatin1String(state), suffix);
     };
@@ -241,6 +258,8 @@ void ChatPanelDesktopTest::screenshotsOfThePanel() {
     // A screen permission is missing: the card asks for it.
     panel.desktop.access().setHasScreenPermissions(false, false);
     QVERIFY(panel.openPanel());
+    QCOMPARE(ChatPanelColors::schemeOf(panel.content().palette()),
+             dark ? ChatPanelColorScheme::dark : ChatPanelColorScheme::light);
     panel.saveScreenshot(name("permission"));
     QVERIFY(panel.content().permissionCard());
 
@@ -273,11 +292,18 @@ void ChatPanelDesktopTest::screenshotsOfThePanel() {
         panel.lastMessageIs([](const CompanionChatMessage& message) { return message.isErrorMessage; }),
         10000);
     panel.saveScreenshot(name("error"));
+    if (dark) {
+        // The desktop turns light again: the open panel follows.
+        QFile::remove(kdeGlobals);
+        QTRY_VERIFY_WITH_TIMEOUT(!follower.isDark(), 5000);
+        QCOMPARE(ChatPanelColors::schemeOf(panel.content().palette()), ChatPanelColorScheme::light);
+    }
     QVERIFY(panel.closePanel());
 }
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
+    InterfaceFont::install();
     ChatPanelDesktopTest test;
     return QTest::qExec(&test, argc, argv);
 }

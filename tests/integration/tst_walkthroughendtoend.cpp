@@ -175,7 +175,7 @@ void WalkthroughEndToEndTest::scriptedWalkthrough() {
     QTRY_VERIFY(engine.isAwaitingCompletionConfirmation());
     QTRY_VERIFY(m_hotKeys->isContinueHotKeyRegistered());
     QCOMPARE(engine.persistentGuidanceBubbleText(), std::optional(QStringLiteral("All done.")));
-    QCOMPARE(engine.chatMessages().last().text, QStringLiteral("Done ⌘. · Not yet ⌘\\"));
+    QCOMPARE(engine.chatMessages().last().text, QStringLiteral("Done Super+. · Not yet Super+\\"));
     QVERIFY(pressKey(QStringLiteral("super+backslash")));
     QVERIFY(promptOfRequest(8).startsWith(QStringLiteral("(you thought the goal was done, but i checked")));
     QVERIFY(log.contains(QStringLiteral("▶️ ⌘\\ pressed")));

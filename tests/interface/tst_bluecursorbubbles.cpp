@@ -291,8 +291,8 @@ void BlueCursorBubblesTest::chipsFollowTheConfirmation() {
     QCOMPARE(chips.size(), 2);
     QCOMPARE(chips.at(0).label, labels.at(0));
     QCOMPARE(chips.at(1).label, labels.at(1));
-    QCOMPARE(chips.at(0).keyLabels, (QStringList{QStringLiteral("⌘"), QStringLiteral(".")}));
-    QCOMPARE(chips.at(1).keyLabels, (QStringList{QStringLiteral("⌘"), QStringLiteral("\\")}));
+    QCOMPARE(chips.at(0).keyLabels, (QStringList{QStringLiteral("Super"), QStringLiteral(".")}));
+    QCOMPARE(chips.at(1).keyLabels, (QStringList{QStringLiteral("Super"), QStringLiteral("\\")}));
     // The chips follow the text, 8 points apart, and the bubble grows to the right by exactly them.
     const QSizeF withChips = view.navigationBubbleSize();
     QCOMPARE(withChips.width(), plain.width() + 16 + chips.at(0).frame.width() + chips.at(1).frame.width());

@@ -2,6 +2,7 @@
 // submitting, the settings and Stop buttons, focus requests, the height it reports, and the
 // conversation list.
 #include "EngineFixture.h"
+#include "FakeClock.h"
 #include "interface/BrandColors.h"
 #include "interface/ChatComposerCard.h"
 #include "interface/ChatComposerField.h"
@@ -12,6 +13,7 @@
 #include "interface/ChatPanelColors.h"
 #include "interface/ChatPermissionCard.h"
 #include "interface/FloatingComposerCursorView.h"
+#include "interface/LeavingSnapshot.h"
 #include "interface/MenuBarChatPanelView.h"
 #include "interface/MenuBarChatPanelViewModel.h"
 #include "interface/ShimmeringText.h"
@@ -20,6 +22,7 @@
 #include "shared/DefaultsKeys.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QScrollBar>
 #include <QTest>
 
@@ -109,6 +112,9 @@ private Q_SLOTS:
     void focusRequestsFocusTheComposerAMomentLater();
     void reportedHeightFollowsTheCards();
     void listIsCappedAndFollowsTheNewestMessage();
+    void newlyShownListSitsAtItsNewestMessage();
+    void leavingPiecesFadeOut();
+    void permissionTitleNeverLeavesOneWordAlone();
     void bubblesShowTextDotsOrErrors_data();
     void bubblesShowTextDotsOrErrors();
 };
@@ -209,7 +215,7 @@ void MenuBarChatPanelViewTest::textsFollowTheInterfaceLanguage() {
     QCOMPARE(composer.askButton()->text(), pick("물어보기", "Ask"));
     QCOMPARE(composer.stopButton()->text(), pick("멈추기", "Stop"));
     QCOMPARE(composer.settingsButton()->toolTip(), pick("설정", "Settings"));
-    QCOMPARE(composer.stopButton()->toolTip(), pick("안내 멈추기 (⌘.)", "Stop guiding (⌘.)"));
+    QCOMPARE(composer.stopButton()->toolTip(), pick("안내 멈추기 (Super+.)", "Stop guiding (Super+.)"));
 }
 
 void MenuBarChatPanelViewTest::languageChangeRebuildsTheColumnAndKeepsTheDraft() {
@@ -494,6 +500,92 @@ void MenuBarChatPanelViewTest::listIsCappedAndFollowsTheNewestMessage() {
         QCOMPARE(list->verticalScrollBar()->value(), list->verticalScrollBar()->maximum());
     }
     QCOMPARE(list->bubbles().last()->textView()->messageText(), streamed);
+}
+
+void MenuBarChatPanelViewTest::newlyShownListSitsAtItsNewestMessage() {
+    PanelFixture fixture;
+    MenuBarChatPanelView& view = fixture.make();
+    fixture.grantPermissions();
+    for (int index = 0; index < 14; ++index)
+        fixture.access().appendChatMessage(
+            CompanionChatMessage::fromUser(QStringLiteral("Question %1").arg(index)));
+    const auto isAtTheNewest = [&view] {
+        const QScrollBar* bar = view.messageList()->verticalScrollBar();
+        return bar->maximum() > 0 && bar->value() == bar->maximum();
+    };
+    // Built while the panel was hidden, shown now.
+    fixture.show();
+    fixture.settle();
+    QVERIFY(isAtTheNewest());
+    // A language change rebuilds the list; it opens at the newest message again.
+    fixture.engine.defaults->setString(DefaultsKeys::appLanguagePreference, QStringLiteral("korean"));
+    QApplication::processEvents();
+    QVERIFY(isAtTheNewest());
+    fixture.settle();
+    QVERIFY(isAtTheNewest());
+}
+
+void MenuBarChatPanelViewTest::leavingPiecesFadeOut() {
+    PanelFixture fixture;
+    MenuBarChatPanelView& view = fixture.make();
+    fixture.show();
+    fixture.grantPermissions();
+    // The leaving pictures on the screen now (a finished one hides, and is deleted later).
+    const auto leaving = [&view] {
+        QList<LeavingSnapshot*> shown = view.findChildren<LeavingSnapshot*>();
+        shown.removeIf([](const LeavingSnapshot* snapshot) { return !snapshot->isVisible(); });
+        return shown;
+    };
+
+    // The shimmering question fades out when the work ends, where it stood.
+    fixture.access().setActiveGuidedTaskGoal(QStringLiteral("Open the settings"));
+    // The text field left the same way.
+    QCOMPARE(leaving().size(), 1);
+    fixture.settle(2);
+    QVERIFY(leaving().isEmpty());
+    ShimmeringText* shimmer = fixture.composer().shimmeringQuestion();
+    const QRect shimmerPlace = shimmer->geometry();
+    fixture.access().setActiveGuidedTaskGoal(std::nullopt);
+    QCOMPARE(leaving().size(), 1);
+    QCOMPARE(leaving().first()->geometry(), shimmerPlace);
+    QVERIFY(!shimmer->isVisible());
+    fixture.engine.clock.advanceSeconds(0.1);
+    QVERIFY(leaving().first()->presence() > 0 && leaving().first()->presence() < 1);
+    fixture.settle(2);
+    QVERIFY(leaving().isEmpty());
+
+    // The oldest bubble, pushed out by a new message, fades and shrinks on its way out.
+    for (int index = 0; index < 40; ++index)
+        fixture.access().appendChatMessage(
+            CompanionChatMessage::fromUser(QStringLiteral("Question %1").arg(index)));
+    fixture.settle();
+    fixture.access().appendChatMessage(CompanionChatMessage::fromUser(QStringLiteral("One more")));
+    QCOMPARE(view.messageList()->bubbles().size(), 40);
+    QCOMPARE(leaving().size(), 1);
+    fixture.settle(2);
+    QVERIFY(leaving().isEmpty());
+}
+
+void MenuBarChatPanelViewTest::permissionTitleNeverLeavesOneWordAlone() {
+    const QString title = QStringLiteral("Screen Recording permission needed");
+    FakeClock clock;
+    ChatPermissionCard card(title, QStringLiteral("Open Settings"), clock);
+    card.resize(360, 60);
+    card.show();
+    QApplication::processEvents();
+    const QLabel* label = card.findChild<QLabel*>();
+    const QFontMetricsF metrics(label->font());
+    const qreal fullWidth = metrics.horizontalAdvance(title);
+    // Narrow the card until the title no longer fits on one line, but two even lines do.
+    const int buttonAndPadding = card.width() - label->width();
+    card.resize(buttonAndPadding + int(fullWidth * 0.75), 60);
+    QApplication::processEvents();
+    QCOMPARE(card.title(), title);
+    QCOMPARE(card.displayedTitle(), QStringLiteral("Screen Recording\npermission needed"));
+    // Wide enough again: one line.
+    card.resize(buttonAndPadding + int(fullWidth) + 4, 60);
+    QApplication::processEvents();
+    QCOMPARE(card.displayedTitle(), title);
 }
 
 void MenuBarChatPanelViewTest::bubblesShowTextDotsOrErrors_data() {

@@ -75,6 +75,8 @@ class MenuBarPanelManagerTest : public QObject {
 private Q_SLOTS:
     void panelIsPlacedAtTheIcon_data();
     void panelIsPlacedAtTheIcon();
+    void panelIsPlacedAtTheClickWithoutAnIconFrame_data();
+    void panelIsPlacedAtTheClickWithoutAnIconFrame();
     void statusItemTogglesThePanel();
     void outsideClickRule_data();
     void outsideClickRule();
@@ -126,6 +128,56 @@ void MenuBarPanelManagerTest::panelIsPlacedAtTheIcon() {
     const std::optional<QRectF> visibleFrame = visible.isNull() ? std::nullopt : std::optional(visible);
     QCOMPARE(MenuBarPanelPlacement::panelFrame(icon, visibleFrame, height), expected);
     QCOMPARE(MenuBarPanelPlacement::iconScreenLocation(icon, visibleFrame), iconPoint);
+}
+
+void MenuBarPanelManagerTest::panelIsPlacedAtTheClickWithoutAnIconFrame_data() {
+    QTest::addColumn<QPointF>("click");
+    QTest::addColumn<QRectF>("visible"); // null: the point is on no screen
+    QTest::addColumn<qreal>("height");
+    QTest::addColumn<QRectF>("expected");
+    const QRectF underTopTray(0, 0, 1920, 1054);
+    const QRectF overBottomTray(0, 26, 1920, 1054);
+    QTest::newRow("on a top tray: hanging from the tray's edge, overlapping it by 10")
+        << QPointF(1000, 1067) << underTopTray << 200.0 << QRectF(806, 864, 388, 200);
+    QTest::newRow("on a top tray near the right edge: flush with it")
+        << QPointF(1900, 1067) << underTopTray << 200.0 << QRectF(1532, 864, 388, 200);
+    QTest::newRow("on a tray without a reserved strip: under the pointer")
+        << QPointF(1000, 900) << QRectF(0, 0, 1920, 1080) << 200.0 << QRectF(806, 710, 388, 200);
+    QTest::newRow("on a bottom tray: standing on the tray's edge, growing upwards")
+        << QPointF(300, 13) << overBottomTray << 300.0 << QRectF(106, 16, 388, 300);
+    QTest::newRow("low on the screen, inside the usable area: over the pointer")
+        << QPointF(300, 200) << QRectF(0, 0, 1920, 1080) << 300.0 << QRectF(106, 190, 388, 300);
+    QTest::newRow("too tall under the pointer: lifted to the screen's bottom")
+        << QPointF(1000, 700) << QRectF(0, 0, 1920, 1080) << 800.0 << QRectF(806, 0, 388, 800);
+    QTest::newRow("too tall over the pointer: lowered to the screen's top")
+        << QPointF(1000, 400) << QRectF(0, 0, 1920, 1080) << 800.0 << QRectF(806, 280, 388, 800);
+    QTest::newRow("on no screen: at the pointer, not clamped")
+        << QPointF(5000, 1067) << QRectF() << 200.0 << QRectF(4806, 877, 388, 200);
+}
+
+void MenuBarPanelManagerTest::panelIsPlacedAtTheClickWithoutAnIconFrame() {
+    QFETCH(QPointF, click);
+    QFETCH(QRectF, visible);
+    QFETCH(qreal, height);
+    QFETCH(QRectF, expected);
+    const std::optional<QRectF> visibleFrame = visible.isNull() ? std::nullopt : std::optional(visible);
+    QCOMPARE(MenuBarPanelPlacement::panelFrameAtPoint(click, visibleFrame, height), expected);
+
+    // A tray that keeps the icon's place to itself: the click on the icon puts the panel there, as
+    // high as its content, and it follows the content while shown.
+    ManagerFixture fixture;
+    fixture.statusItem->frame.reset();
+    fixture.statusItem->visibleFrame = visibleFrame;
+    fixture.engine.screens.mouse = click;
+    fixture.statusItem->click();
+    QVERIFY(fixture.isShown());
+    fixture.engine.screens.mouse = QPointF(1, 1);
+    fixture.manager->chatPanelViewModel().setContentHeight(height);
+    QCOMPARE(fixture.panelFrame(), expected);
+    fixture.manager->chatPanelViewModel().setContentHeight(height + 40);
+    QCOMPARE(fixture.panelFrame(),
+             MenuBarPanelPlacement::panelFrameAtPoint(click, visibleFrame, height + 40));
+    QVERIFY(!fixture.manager->menuBarIconScreenLocation());
 }
 
 void MenuBarPanelManagerTest::statusItemTogglesThePanel() {
@@ -305,10 +357,13 @@ void MenuBarPanelManagerTest::panelFollowsItsContentHeightWhileShown() {
     QCOMPARE(fixture.panel()->geometry(), hiddenGeometry);
     fixture.manager->showPanel();
     QCOMPARE(fixture.panelFrame(), expectedFrame(420));
-    // Without a place for the icon there is nothing to hang from: the panel stays where it was.
+    // Without a place for the icon and without a click on it there is nothing to hang from: the panel
+    // keeps its place and still takes its content's height.
     fixture.statusItem->frame.reset();
     model.setContentHeight(500);
-    QCOMPARE(fixture.panelFrame(), expectedFrame(420));
+    QCOMPARE(fixture.panelFrame().left(), expectedFrame(420).left());
+    QCOMPARE(fixture.panelFrame().bottom(), expectedFrame(420).bottom());
+    QCOMPARE(fixture.panel()->height(), 500);
 }
 
 void MenuBarPanelManagerTest::iconLocation_data() {

@@ -14,6 +14,7 @@ public:
     void setVisible(bool value) override { visible = value; }
     std::optional<QRectF> iconFrame() const override { return frame; }
     std::optional<QRectF> screenVisibleFrame() const override { return visibleFrame; }
+    std::optional<QRectF> screenVisibleFrameAt(QPointF) const override { return visibleFrame; }
 
     void click() { Q_EMIT clicked(); }
 };
