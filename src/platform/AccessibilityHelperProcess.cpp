@@ -125,6 +125,10 @@ QCoro::Task<std::optional<QJsonValue>> AccessibilityHelperProcess::request(QStri
                         {AccessibilityHelperWire::argumentsKey, arguments},
                         {AccessibilityHelperWire::originKey, QJsonArray{origin.x(), origin.y()}}};
     m_process->write(QJsonDocument(message).toJson(QJsonDocument::Compact) + '\n');
+    // Sent now rather than at the next turn of the event loop: the caller may have other work to do (a
+    // capture) before it returns there, and the helper can read meanwhile.
+    if (m_process->state() == QProcess::Running)
+        m_process->waitForBytesWritten(0);
 
     pending->budgetTimer = m_clock.schedule(budget, this, [this, id] { finish(id, std::nullopt); });
     const quint64 generation = m_generation;
