@@ -77,12 +77,17 @@ def ax_role(node):
         return entry["multiLine"]
     return entry["plain"]
 
+# As the helper reads them: only what is showing has a frame (hidden elements report absurd extents).
 def frame(node):
+    if "showing" not in states(node):
+        return None
     try:
         e = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-        return (e.x, e.y, e.width, e.height)
     except Exception:
         return None
+    if e.x == -2147483648 or e.y == -2147483648 or e.width < 0 or e.height < 0:
+        return None
+    return (e.x, e.y, e.width, e.height)
 
 def children(node):
     try:

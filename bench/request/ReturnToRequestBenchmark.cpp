@@ -233,9 +233,25 @@ int main(int argc, char* argv[]) {
     glimmerbay.setProcessChannelMode(QProcess::MergedChannels);
     glimmerbay.start(QStringLiteral(GLIMMERBAY_APPLICATION), {});
     QString log;
+    // When each line of the application's log arrived, to tell where the time goes.
+    QList<std::pair<double, QString>> logLines;
+    QObject::connect(&glimmerbay, &QProcess::readyRead, &glimmerbay, [&] {
+        const double at = nowMs();
+        const QString chunk = QString::fromUtf8(glimmerbay.readAll());
+        log += chunk;
+        for (const QString& line : chunk.split(u'\n', Qt::SkipEmptyParts))
+            logLines.append({at, line});
+    });
     const auto readLog = [&] {
-        log += QString::fromUtf8(glimmerbay.readAll());
+        QCoreApplication::processEvents();
         return log;
+    };
+    const auto lineAfter = [&](const QString& start, double sinceMs) -> std::optional<double> {
+        for (const auto& [at, line] : logLines) {
+            if (at >= sinceMs && line.startsWith(start))
+                return at;
+        }
+        return std::nullopt;
     };
     std::optional<QRect> trayIcon;
     waitUntil(
@@ -256,21 +272,23 @@ int main(int argc, char* argv[]) {
     waitUntil([] { return false; }, 3000);
 
     QList<double> times;
+    QList<double> listTimes;
     QStringList lists;
     for (int round = 0; round < rounds + 1; ++round) {
         // The user works in gtk3-widget-factory, then clicks the tray icon and asks.
-        xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), factoryWindow});
+        xdotool({QStringLiteral("windowactivate"), factoryWindow});
         waitUntil([] { return false; }, 300);
         // A click on the icon opens the panel, or closes one that a reply left open: then once more.
         bool panelOpen = false;
         for (int click = 0; click < 2 && !panelOpen; ++click) {
-            xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"),
-                     QString::number(trayIcon->center().x()), QString::number(trayIcon->center().y()),
-                     QStringLiteral("click"), QStringLiteral("1")});
+            // Without --sync: xdotool waits forever for a move to where the pointer already is.
+            xdotool({QStringLiteral("mousemove"), QString::number(trayIcon->center().x()),
+                     QString::number(trayIcon->center().y()), QStringLiteral("click"), QStringLiteral("1")});
             panelOpen = waitUntil([&] { return activeWindowProcess() == glimmerbay.processId(); }, 3000);
         }
         if (!panelOpen) {
-            std::fprintf(stderr, "the panel did not open\n");
+            std::fprintf(stderr, "the panel did not open; the application said:\n%s\n",
+                         qPrintable(readLog()));
             return 1;
         }
         xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), question});
@@ -295,6 +313,8 @@ int main(int argc, char* argv[]) {
         if (round == 0)
             continue; // warm-up: the first read of the application
         times.append(*firstByte - pressedAt);
+        if (const auto listAt = lineAfter(QStringLiteral("♿️ Element list"), pressedAt))
+            listTimes.append(*listAt - pressedAt);
         lists.append(list.hasMatch() ? list.captured(1) : QStringLiteral("none"));
     }
 
@@ -303,6 +323,8 @@ int main(int argc, char* argv[]) {
         "warm-up\n",
         rounds);
     printFigures("Glimmerbay (release build)", times);
+    if (!listTimes.isEmpty())
+        printFigures("  of which Return -> the element list logged", listTimes);
     std::printf("elements listed per round: %s\n", qPrintable(lists.join(QStringLiteral(" "))));
 
     glimmerbay.terminate();

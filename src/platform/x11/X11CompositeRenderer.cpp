@@ -5,6 +5,7 @@
 #include <xcb/composite.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace {
@@ -115,11 +116,16 @@ xcb_render_picture_t X11CompositeRenderer::canvasOfSize(QSize size) {
 }
 
 std::optional<xcb_pixmap_t> X11CompositeRenderer::wallpaperPixmap() {
-    for (const QByteArray& name :
-         {QByteArrayLiteral("_XROOTPMAP_ID"), QByteArrayLiteral("ESETROOT_PMAP_ID")}) {
-        const XcbReply<xcb_get_property_reply_t> reply = m_connection.takeProperty(
-            m_connection.requestProperty(m_connection.root(), m_connection.atom(name), XCB_ATOM_PIXMAP, 1));
-        const std::optional<quint32> pixmap = X11Property::cardinal(reply.get());
+    // Both asked at once: one round trip.
+    const std::array<xcb_get_property_cookie_t, 2> cookies{
+        m_connection.requestProperty(m_connection.root(), m_connection.atom("_XROOTPMAP_ID"), XCB_ATOM_PIXMAP,
+                                     1),
+        m_connection.requestProperty(m_connection.root(), m_connection.atom("ESETROOT_PMAP_ID"),
+                                     XCB_ATOM_PIXMAP, 1)};
+    std::array<std::optional<quint32>, 2> pixmaps;
+    for (std::size_t index = 0; index < cookies.size(); ++index)
+        pixmaps[index] = X11Property::cardinal(m_connection.takeProperty(cookies[index]).get());
+    for (const std::optional<quint32>& pixmap : pixmaps) {
         if (!pixmap || *pixmap == XCB_PIXMAP_NONE)
             continue;
         // The property can outlive its pixmap (a wallpaper setter that quit); check that it still exists.
