@@ -2,6 +2,8 @@
 
 #include "platform/ScreenCaptureSource.h"
 
+#include <QRegion>
+
 #include <xcb/composite.h>
 
 #include <algorithm>
@@ -86,7 +88,7 @@ Result<QImage> X11CompositeRenderer::render(const QRect& area, const QList<X11To
         return renderError(
             QStringLiteral("Nothing to capture in %1x%2").arg(area.width()).arg(area.height()));
     const xcb_render_picture_t destination = canvasOfSize(area.size());
-    paintBackground(destination, area, windows);
+    paintBackground(destination, area, windows, skippedFrames);
     for (auto window = windows.crbegin(); window != windows.crend(); ++window) {
         if (window->isViewable && window->isInputOutput && !skippedFrames.contains(window->frame) &&
             window->nativeGeometry.intersects(area))
@@ -141,14 +143,27 @@ std::optional<xcb_pixmap_t> X11CompositeRenderer::wallpaperPixmap() {
 }
 
 void X11CompositeRenderer::paintBackground(xcb_render_picture_t destination, const QRect& area,
-                                           const QList<X11TopLevelWindow>& windows) {
+                                           const QList<X11TopLevelWindow>& windows,
+                                           const QSet<xcb_window_t>& skippedFrames) {
     xcb_connection_t* c = m_connection.connection();
     const std::optional<xcb_pixmap_t> wallpaper = wallpaperPixmap();
     if (!wallpaper) {
-        const xcb_rectangle_t whole{0, 0, static_cast<quint16>(area.width()),
-                                    static_cast<quint16>(area.height())};
-        xcb_render_fill_rectangles(c, XCB_RENDER_PICT_OP_SRC, destination, backgroundColor(area, windows), 1,
-                                   &whole);
+        // Only where no opaque window will be painted over it: a full screen of fill costs about as
+        // much as reading the screen.
+        QRegion uncovered(QRect(QPoint(0, 0), area.size()));
+        for (const X11TopLevelWindow& window : windows) {
+            if (window.isViewable && window.isInputOutput && isOpaque(window) &&
+                !skippedFrames.contains(window.frame))
+                uncovered -= window.nativeGeometry.translated(-area.topLeft());
+        }
+        QList<xcb_rectangle_t> rectangles;
+        for (const QRect& rectangle : uncovered)
+            rectangles.append({static_cast<qint16>(rectangle.x()), static_cast<qint16>(rectangle.y()),
+                               static_cast<quint16>(rectangle.width()),
+                               static_cast<quint16>(rectangle.height())});
+        if (!rectangles.isEmpty())
+            xcb_render_fill_rectangles(c, XCB_RENDER_PICT_OP_SRC, destination, backgroundColor(area, windows),
+                                       static_cast<quint32>(rectangles.size()), rectangles.constData());
         return;
     }
     // A wallpaper smaller than the screen is tiled, as the root background would be.

@@ -34,7 +34,7 @@ private:
     void readPictureFormats();
     xcb_render_picture_t canvasOfSize(QSize size);
     void paintBackground(xcb_render_picture_t destination, const QRect& area,
-                         const QList<X11TopLevelWindow>& windows);
+                         const QList<X11TopLevelWindow>& windows, const QSet<xcb_window_t>& skippedFrames);
     std::optional<xcb_pixmap_t> wallpaperPixmap();
     xcb_render_color_t backgroundColor(const QRect& area, const QList<X11TopLevelWindow>& windows);
     bool isOpaque(const X11TopLevelWindow& window) const;
