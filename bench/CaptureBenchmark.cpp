@@ -1,10 +1,14 @@
-// Times one capture of the screen under the pointer at 1920x1080: our XComposite capture alone, the
-// whole request step (capture, scale to 1024 pixels, JPEG at quality 70), and ImageMagick's
-// `import -window root` doing the same resize and encoding, for comparison. Run it inside
-// scripts/with-desktop (see README.md).
+// Times the request's capture step (the display under the pointer, our own windows left out, scaled to
+// 1024 pixels on the longest edge, JPEG at quality 70) with gtk3-widget-factory on screen, next to
+// - the limit: an MIT-SHM grab of the root window, scaled and encoded the same way (same scaler, same
+//   encoder), which leaves nothing out and so is the least any capture can cost;
+// - the peer: ImageMagick `import -window root` with the same resize and quality (a process per shot).
+// Every round runs the three in turn, so that a busy moment of the machine touches all of them. Run it
+// inside scripts/with-desktop, at each screen size (see README.md).
 #include "engine/ScreenCapture.h"
 #include "platform/qt/QtScreenProvider.h"
 #include "platform/x11/X11Connection.h"
+#include "platform/x11/X11ImageReader.h"
 #include "platform/x11/X11ScreenCaptureSource.h"
 #include "shared/BuildConfig.h"
 
@@ -12,6 +16,7 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
+#include <QThread>
 
 #include <qcoro/qcorotask.h>
 
@@ -22,32 +27,6 @@
 
 namespace {
 
-struct Figures {
-    double median = 0;
-    double minimum = 0;
-};
-
-Figures measure(int rounds, const std::function<bool()>& work) {
-    QList<double> times;
-    work(); // warm-up: first use of the shared-memory segment, the JPEG plugin, the page cache
-    for (int round = 0; round < rounds; ++round) {
-        QElapsedTimer timer;
-        timer.start();
-        if (!work())
-            return {-1, -1};
-        times.append(static_cast<double>(timer.nsecsElapsed()) / 1e6);
-    }
-    std::sort(times.begin(), times.end());
-    return {times[times.size() / 2], times.first()};
-}
-
-void print(const char* what, Figures figures) {
-    if (figures.median < 0)
-        std::printf("%-52s failed\n", what);
-    else
-        std::printf("%-52s median %7.1f ms   min %7.1f ms\n", what, figures.median, figures.minimum);
-}
-
 template <typename T> T await(QCoro::Task<T> task) {
     std::optional<T> result;
     QCoro::waitFor([](QCoro::Task<T> inner, std::optional<T>* out) -> QCoro::Task<> {
@@ -56,13 +35,48 @@ template <typename T> T await(QCoro::Task<T> task) {
     return std::move(*result);
 }
 
+struct Series {
+    const char* name;
+    std::function<bool()> work;
+    QList<double> times;
+};
+
+double timed(const std::function<bool()>& work) {
+    QElapsedTimer timer;
+    timer.start();
+    if (!work())
+        return -1;
+    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+}
+
+void printFigures(const char* what, QList<double> values, const char* unit) {
+    std::sort(values.begin(), values.end());
+    std::printf("%-58s min %8.2f%s  median %8.2f%s  max %8.2f%s\n", what, values.first(), unit,
+                values[values.size() / 2], unit, values.last(), unit);
+}
+
+// Waits until a window of the process is listed on screen.
+bool waitForWindow(X11ScreenCaptureSource& source, qint64 processIdentifier) {
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const Result<ShareableContent> content = await(source.shareableContent());
+        if (content) {
+            for (const ShareableWindow& window : content->windows) {
+                if (window.owningApplication &&
+                    window.owningApplication->processIdentifier == processIdentifier)
+                    return true;
+            }
+        }
+        QThread::msleep(50);
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
     QGuiApplication application(argc, argv);
-    const int rounds = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 20;
+    const int rounds = argc > 1 ? std::max(3, QString::fromLocal8Bit(argv[1]).toInt()) : 15;
     const QSize screenSize = QGuiApplication::primaryScreen()->geometry().size();
-    std::printf("screen %dx%d, %d rounds each\n", screenSize.width(), screenSize.height(), rounds);
 
     auto connection = std::make_shared<X11Connection>();
     const QString ownIdentifier = QString::fromLatin1(BuildConfig::bundleIdentifier);
@@ -71,26 +85,69 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "no X11 display with Composite and Render: run inside scripts/with-desktop\n");
         return 1;
     }
+    QProcess factory;
+    factory.start(QStringLiteral("gtk3-widget-factory"), {});
+    if (!factory.waitForStarted() || !waitForWindow(source, factory.processId())) {
+        std::fprintf(stderr, "gtk3-widget-factory did not show a window\n");
+        return 1;
+    }
+    QThread::msleep(1000); // its first frames drawn
+
     QtScreenProvider screens;
     ScreenCapture capture(source, screens, ownIdentifier);
-    const ShareableDisplay display = await(source.shareableContent())->displays.first();
-    const QSize scaled = ScreenCapture::screenshotPixelSize(display.width, display.height);
-
-    print(
-        "capture, full size (XComposite)", measure(rounds, [&] {
-            return await(source.captureDisplay(display, {}, QSize(display.width, display.height))).hasValue();
-        }));
-    print("capture + scale + JPEG q70 (captureScreens)",
-          measure(rounds, [&] { return await(capture.captureScreens(true)).hasValue(); }));
+    const QSize scaled = ScreenCapture::screenshotPixelSize(screenSize.width(), screenSize.height());
+    X11ImageReader rootReader(*connection);
     const QString resize = QStringLiteral("%1x%2!").arg(scaled.width()).arg(scaled.height());
-    print("ImageMagick import -window root, resize, JPEG q70", measure(rounds, [&] {
-              QProcess import;
-              import.setStandardOutputFile(QProcess::nullDevice());
-              import.start(QStringLiteral("import"),
-                           {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("-resize"),
-                            resize, QStringLiteral("-quality"), QStringLiteral("70"),
-                            QStringLiteral("jpeg:-")});
-              return import.waitForFinished(30000) && import.exitCode() == 0;
-          }));
+
+    QList<Series> series{
+        {"Glimmerbay: captureScreens (capture, scale, JPEG q70)",
+         [&] { return await(capture.captureScreens(true)).hasValue(); },
+         {}},
+        {"limit: MIT-SHM root grab, same scale and JPEG",
+         [&] {
+             const Result<QImage> image =
+                 rootReader.read(connection->root(), screenSize, connection->screen()->root_depth, scaled);
+             return image && !ScreenCapture::encodeJpeg(*image).isEmpty();
+         },
+         {}},
+        {"peer: ImageMagick import -window root, resize, JPEG q70",
+         [&] {
+             QProcess import;
+             import.setStandardOutputFile(QProcess::nullDevice());
+             import.start(QStringLiteral("import"),
+                          {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("-resize"),
+                           resize, QStringLiteral("-quality"), QStringLiteral("70"),
+                           QStringLiteral("jpeg:-")});
+             return import.waitForFinished(30000) && import.exitCode() == 0;
+         },
+         {}},
+    };
+    // Warm-up: the shared-memory segments, the JPEG plugin, the page cache of import.
+    for (Series& each : series) {
+        if (timed(each.work) < 0) {
+            std::fprintf(stderr, "%s failed\n", each.name);
+            return 1;
+        }
+    }
+    for (int round = 0; round < rounds; ++round) {
+        for (Series& each : series)
+            each.times.append(timed(each.work));
+    }
+
+    std::printf("screen %dx%d, image %dx%d, gtk3-widget-factory on screen, %d rounds, each in turn\n",
+                screenSize.width(), screenSize.height(), scaled.width(), scaled.height(), rounds);
+    for (const Series& each : series)
+        printFigures(each.name, each.times, " ms");
+    QList<double> toLimit;
+    QList<double> peerToOurs;
+    for (int round = 0; round < rounds; ++round) {
+        toLimit.append(series[0].times[round] / series[1].times[round]);
+        peerToOurs.append(series[2].times[round] / series[0].times[round]);
+    }
+    printFigures("ratio Glimmerbay / limit, per round", toLimit, "x");
+    printFigures("ratio import / Glimmerbay, per round", peerToOurs, "x");
+
+    factory.kill();
+    factory.waitForFinished();
     return 0;
 }

@@ -43,6 +43,13 @@ Error noCaptureError() {
             QStringLiteral("No display available for capture")};
 }
 
+// Cancelled with its parent, and on its own when the task drops the work it guards.
+CancellationToken childToken(const CancellationToken& parent) {
+    const CancellationToken child;
+    parent.onCancel([child] { child.cancel(); });
+    return child;
+}
+
 Error missingChatClientError() {
     return {QStringLiteral("CompanionManager"), -1, QStringLiteral("No chat client is available")};
 }
@@ -136,7 +143,21 @@ QCoro::Task<> CompanionManager::runCompanionResponse(ResponseRequest request, Ca
         handleResponseFailure(noCaptureError(), token);
         co_return;
     }
-    Result<QList<CompanionScreenCapture>> captured = co_await capture->captureScreens(true);
+    Result<ScreenCapture::Plan> plan = co_await capture->planCapture(true);
+    if (!self)
+        co_return;
+    if (!plan) {
+        handleResponseFailure(plan.error(), token);
+        co_return;
+    }
+    // The element list needs only the geometry of the captures, so it is read while their pixels are;
+    // a failed capture drops it unseen.
+    const CancellationToken readToken = childToken(token);
+    QCoro::Task<std::optional<QString>> sectionRead =
+        collectClickableElementsSection(plan->captures, readToken);
+    Result<QList<CompanionScreenCapture>> captured = co_await capture->capturePlanned(std::move(*plan));
+    if (!self || !captured)
+        readToken.cancel();
     if (!self)
         co_return;
     if (!captured) {
@@ -147,7 +168,7 @@ QCoro::Task<> CompanionManager::runCompanionResponse(ResponseRequest request, Ca
         co_return;
     const QList<CompanionScreenCapture> captures = captured.value();
 
-    const std::optional<QString> section = co_await collectClickableElementsSection(captures, token);
+    const std::optional<QString> section = co_await std::move(sectionRead);
     if (!self || token.isCancelled())
         co_return;
 

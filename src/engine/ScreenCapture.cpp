@@ -51,6 +51,13 @@ QByteArray ScreenCapture::encodeJpeg(const QImage& image) {
 }
 
 QCoro::Task<Result<QList<CompanionScreenCapture>>> ScreenCapture::captureScreens(bool cursorScreenOnly) {
+    Result<Plan> plan = co_await planCapture(cursorScreenOnly);
+    if (!plan)
+        co_return plan.error();
+    co_return co_await capturePlanned(std::move(*plan));
+}
+
+QCoro::Task<Result<ScreenCapture::Plan>> ScreenCapture::planCapture(bool cursorScreenOnly) {
     Result<ShareableContent> content = co_await m_source.shareableContent();
     if (!content)
         co_return content.error();
@@ -60,14 +67,14 @@ QCoro::Task<Result<QList<CompanionScreenCapture>>> ScreenCapture::captureScreens
     // Read once, before the first screenshot: moving the pointer meanwhile changes nothing.
     const QPointF mouseLocation = m_screens.mouseLocation();
 
-    QList<quint32> ownWindows;
+    Plan plan;
     for (const ShareableWindow& window : std::as_const(content->windows)) {
         const bool isOwn = window.owningApplication
                                ? m_ownBundleIdentifier &&
                                      window.owningApplication->applicationIdentifier == *m_ownBundleIdentifier
                                : !m_ownBundleIdentifier;
         if (isOwn)
-            ownWindows.append(window.windowIdentifier);
+            plan.ownWindows.append(window.windowIdentifier);
     }
 
     QHash<quint32, QRectF> screenFrames;
@@ -85,21 +92,32 @@ QCoro::Task<Result<QList<CompanionScreenCapture>>> ScreenCapture::captureScreens
     if (cursorScreenOnly)
         displays.resize(1);
 
-    QList<CompanionScreenCapture> captures;
     for (const ShareableDisplay& display : std::as_const(displays)) {
         const QRectF frame = frameOf(display);
         const QSize pixelSize = screenshotPixelSize(display.width, display.height);
         if (pixelSize.isEmpty())
             continue;
-        Result<QImage> image = co_await m_source.captureDisplay(display, ownWindows, pixelSize);
+        plan.displays.append(display);
+        plan.captures.append({QByteArray(), label(), ScreenCoordinates::frameContains(frame, mouseLocation),
+                              static_cast<int>(frame.width()), static_cast<int>(frame.height()), frame,
+                              pixelSize.width(), pixelSize.height()});
+    }
+    co_return plan;
+}
+
+QCoro::Task<Result<QList<CompanionScreenCapture>>> ScreenCapture::capturePlanned(Plan plan) {
+    QList<CompanionScreenCapture> captures;
+    for (qsizetype index = 0; index < plan.displays.size(); ++index) {
+        CompanionScreenCapture capture = plan.captures.at(index);
+        const QSize pixelSize(capture.screenshotWidthInPixels, capture.screenshotHeightInPixels);
+        Result<QImage> image =
+            co_await m_source.captureDisplay(plan.displays.at(index), plan.ownWindows, pixelSize);
         if (!image)
             co_return image.error();
-        const QByteArray jpeg = encodeJpeg(*image);
-        if (jpeg.isEmpty())
+        capture.imageData = encodeJpeg(*image);
+        if (capture.imageData.isEmpty())
             continue;
-        captures.append({jpeg, label(), ScreenCoordinates::frameContains(frame, mouseLocation),
-                         static_cast<int>(frame.width()), static_cast<int>(frame.height()), frame,
-                         pixelSize.width(), pixelSize.height()});
+        captures.append(capture);
     }
     if (captures.isEmpty())
         co_return captureError(nothingCapturedErrorCode, "Failed to capture any screen");

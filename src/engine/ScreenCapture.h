@@ -25,6 +25,14 @@ public:
     static constexpr int longestEdgeInPixels = 1024;
     static constexpr int jpegQuality = 70;
 
+    // What a capture is about to photograph, decided before any pixel is read: the captures it will
+    // give, in order, without their images, and the windows it leaves out.
+    struct Plan {
+        QList<ShareableDisplay> displays;
+        QList<CompanionScreenCapture> captures;
+        QList<quint32> ownWindows;
+    };
+
     // ownBundleIdentifier: the application id that this process's windows carry; nullopt when it has none.
     ScreenCapture(ScreenCaptureSource& source, const ScreenProvider& screens,
                   std::optional<QString> ownBundleIdentifier);
@@ -32,6 +40,9 @@ public:
     // The displays in capture order (the one under the pointer first); with cursorScreenOnly just the
     // first of them. Never an empty list.
     QCoro::Task<Result<QList<CompanionScreenCapture>>> captureScreens(bool cursorScreenOnly);
+    // captureScreens in two halves, for work that needs the geometry while the pixels are read.
+    QCoro::Task<Result<Plan>> planCapture(bool cursorScreenOnly);
+    QCoro::Task<Result<QList<CompanionScreenCapture>>> capturePlanned(Plan plan);
 
     static QString label();
     // The longest edge becomes 1024 pixels; the other side keeps the aspect ratio, truncated.

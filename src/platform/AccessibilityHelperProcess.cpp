@@ -149,6 +149,10 @@ QCoro::Task<std::optional<QJsonValue>> AccessibilityHelperProcess::request(QStri
 void AccessibilityHelperProcess::send(quint64 id, const Pending& pending) {
     m_unanswered.insert(id);
     m_process->write(pending.message);
+    // Sent now rather than at the next turn of the event loop: the caller may have other work to do (a
+    // capture) before it returns there, and the helper can read meanwhile.
+    if (m_process->state() == QProcess::Running)
+        m_process->waitForBytesWritten(0);
     const quint64 generation = m_generation;
     m_clock.schedule(unresponsiveLimit, this, [this, id, generation] { stopUnresponsive(id, generation); });
 }

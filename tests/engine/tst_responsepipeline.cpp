@@ -92,6 +92,7 @@ private Q_SLOTS:
     void secondQuestionDuringTheCaptureStopsTheFirst();
     void stopWhileSnappingNeitherPointsNorWatches();
     void questionDuringTheHideGracePeriodKeepsTheOverlay();
+    void elementListIsAskedForBeforeThePixelsAreRead();
 
 private:
     DevBackend m_backend;
@@ -532,7 +533,15 @@ void ResponsePipelineTest::snapping() {
 }
 
 namespace {
-enum class Failure { captureRefused, noDisplay, signedOut, usageLimit, serverError, streamCut };
+enum class Failure {
+    captureRefused,
+    captureFailed,
+    noDisplay,
+    signedOut,
+    usageLimit,
+    serverError,
+    streamCut
+};
 }
 Q_DECLARE_METATYPE(Failure)
 
@@ -550,6 +559,8 @@ void ResponsePipelineTest::failures_data() {
         QStringLiteral("화면을 캡처하지 못했어요. 트레이 아이콘에서 화면 기록 권한을 확인해 주세요.");
     QTest::newRow("capture refused") << Failure::captureRefused << english << captureEnglish << true;
     QTest::newRow("capture refused, korean") << Failure::captureRefused << korean << captureKorean << true;
+    QTest::newRow("capture failed after the element list was asked for")
+        << Failure::captureFailed << english << captureEnglish << true;
     QTest::newRow("no display") << Failure::noDisplay << english << captureEnglish << true;
     QTest::newRow("signed out")
         << Failure::signedOut << english
@@ -585,6 +596,10 @@ void ResponsePipelineTest::failures() {
     case Failure::captureRefused:
         fixture.capture.setContentError(Error{QString::fromLatin1(ScreenCaptureSource::errorDomain), -3801,
                                               QStringLiteral("Capture refused")});
+        break;
+    case Failure::captureFailed:
+        fixture.capture.setCaptureError(
+            1, Error{QString::fromLatin1(ScreenCaptureSource::errorDomain), -2, QStringLiteral("Gone")});
         break;
     case Failure::noDisplay:
         fixture.capture.setContent({});
@@ -790,6 +805,25 @@ void ResponsePipelineTest::questionDuringTheHideGracePeriodKeepsTheOverlay() {
     QVERIFY(manager.isOverlayVisible());
     QCOMPARE(manager.companionState(), CompanionState::processing);
     QVERIFY(fixture.waitForResponse());
+
+void ResponsePipelineTest::elementListIsAskedForBeforeThePixelsAreRead() {
+    PipelineFixture fixture(m_backend);
+    QVERIFY(fixture.signIn());
+    CompanionManager& manager = fixture.makePipeline();
+    QVERIFY(fixture.queueText(QStringLiteral("Sure.")));
+    QList<InProcessAccessibilityHelper::Request> requestsDuringCapture;
+    fixture.capture.setDuringCapture([&] { requestsDuringCapture = fixture.helper.requests; });
+
+    manager.submitQuestion(QStringLiteral("Where is Save?"), std::nullopt);
+    QVERIFY(fixture.waitForResponse());
+
+    // The helper reads in its own process while this one captures: the request had gone out already,
+    // with the geometry of the capture being taken.
+    QCOMPARE(requestsDuringCapture.size(), 1);
+    const QJsonObject arguments = requestsDuringCapture.first().arguments;
+    QCOMPARE(AccessibilityHelperProtocol::decodeSize(arguments.value(QStringLiteral("screenshotSize"))),
+             std::optional(QSizeF(1024, 576)));
+    QVERIFY(PipelineFixture::promptOf(fixture.chatEnvelopes().first()).endsWith(saveSection));
 }
 
 QTEST_GUILESS_MAIN(ResponsePipelineTest)

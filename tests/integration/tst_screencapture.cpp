@@ -2,6 +2,7 @@
 // (while staying on screen), the wallpaper shows beneath, and the window list and the frontmost
 // application agree with the real windows.
 #include "AwaitTask.h"
+#include "DesktopTools.h"
 #include "FixtureProcess.h"
 #include "SolidColorWindow.h"
 #include "TestSupport.h"
@@ -14,6 +15,7 @@
 #include "shared/BuildConfig.h"
 
 #include <QApplication>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTest>
 #include <QWindow>
@@ -78,6 +80,7 @@ private Q_SLOTS:
     void ownWindowsNeverAppear();
     void capturesAtRequestedPixelSize_data();
     void capturesAtRequestedPixelSize();
+    void rootColorShowsBeneathOwnWindows();
 
 private:
     std::shared_ptr<X11Connection> m_connection;
@@ -235,6 +238,41 @@ void ScreenCaptureDesktopTest::capturesAtRequestedPixelSize() {
     // The window fills the screen below its title bar, so the lower middle is the fixture's colour.
     const QColor seen = image->pixelColor(pixelSize.width() / 2, pixelSize.height() * 3 / 4);
     QVERIFY2(colorsAreClose(seen, fixtureGreen), qPrintable(describe(seen)));
+}
+
+void ScreenCaptureDesktopTest::rootColorShowsBeneathOwnWindows() {
+    // No wallpaper pixmap, only the root's own colour; a compositor may paint its own colour instead, so
+    // the screen itself says what the background looks like.
+    const QColor rootRed(0xc0, 0x30, 0x20);
+    Desktop::run(QStringLiteral("xsetroot"), {QStringLiteral("-solid"), rootRed.name()});
+    const auto restore =
+        qScopeGuard([] { Desktop::run(QStringLiteral("xsetroot"), {QStringLiteral("-def")}); });
+    const QPoint bare(150, 900);
+    const QPoint underOwn(1500, 700);
+    QColor onScreen;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (onScreen = QGuiApplication::primaryScreen()->grabWindow(0).toImage().pixelColor(bare)) != Qt::black,
+        5000);
+
+    SolidColorWindow own(ownMagenta);
+    own.setGeometry(1400, 600, 300, 250);
+    own.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&own));
+    own.raise();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        colorsAreClose(QGuiApplication::primaryScreen()->grabWindow(0).toImage().pixelColor(underOwn),
+                       ownMagenta),
+        5000);
+
+    ScreenCapture capture(*m_source, m_screens, QString::fromLatin1(BuildConfig::bundleIdentifier));
+    auto result = TestSupport::awaitTask(capture.captureScreens(true));
+    QVERIFY(result.hasValue());
+    const QImage image = QImage::fromData(result->first().imageData, "JPEG");
+    const auto pixelAt = [&](QPoint qtPoint) {
+        return image.pixelColor(qtPoint.x() * image.width() / 1920, qtPoint.y() * image.height() / 1080);
+    };
+    QVERIFY2(colorsAreClose(pixelAt(bare), onScreen), qPrintable(describe(pixelAt(bare))));
+    QVERIFY2(colorsAreClose(pixelAt(underOwn), onScreen), qPrintable(describe(pixelAt(underOwn))));
 }
 
 int main(int argc, char* argv[]) {

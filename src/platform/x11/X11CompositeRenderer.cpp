@@ -2,9 +2,13 @@
 
 #include "platform/ScreenCaptureSource.h"
 
+#include <QRegion>
+
 #include <xcb/composite.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 namespace {
 
@@ -77,41 +81,53 @@ void X11CompositeRenderer::readPictureFormats() {
 }
 
 Result<QImage> X11CompositeRenderer::render(const QRect& area, const QList<X11TopLevelWindow>& windows,
-                                            const QSet<xcb_window_t>& skippedFrames) {
+                                            const QSet<xcb_window_t>& skippedFrames, QSize pixelSize) {
     if (!m_isAvailable)
         return renderError(QStringLiteral("The X server offers no Composite and Render extensions"));
     if (area.isEmpty() || area.width() > 0x7fff || area.height() > 0x7fff)
         return renderError(
             QStringLiteral("Nothing to capture in %1x%2").arg(area.width()).arg(area.height()));
-    xcb_connection_t* c = m_connection.connection();
-    const xcb_screen_t* screen = m_connection.screen();
-
-    const xcb_pixmap_t pixmapId = xcb_generate_id(c);
-    xcb_create_pixmap(c, screen->root_depth, pixmapId, screen->root, static_cast<quint16>(area.width()),
-                      static_cast<quint16>(area.height()));
-    XcbResource pixmap(c, pixmapId, freePixmap);
-    XcbResource destination = createPicture(c, pixmap.id(), m_visualFormats.value(screen->root_visual));
-
-    paintBackground(destination.id(), area);
+    const xcb_render_picture_t destination = canvasOfSize(area.size());
+    paintBackground(destination, area, windows, skippedFrames);
     for (auto window = windows.crbegin(); window != windows.crend(); ++window) {
         if (window->isViewable && window->isInputOutput && !skippedFrames.contains(window->frame) &&
             window->nativeGeometry.intersects(area))
-            paintWindow(destination.id(), area, *window);
+            paintWindow(destination, area, *window);
     }
-    Result<QImage> image = m_reader.read(pixmap.id(), area.size(), screen->root_depth);
-    destination.reset();
-    pixmap.reset();
+    Result<QImage> image =
+        m_reader.read(m_canvas.id(), area.size(), m_connection.screen()->root_depth, pixelSize);
     // Windows that disappeared while we painted leave errors behind; the rest of the image stands.
     m_connection.discardQueuedEvents();
     return image;
 }
 
+xcb_render_picture_t X11CompositeRenderer::canvasOfSize(QSize size) {
+    if (m_canvas.id() != 0 && m_canvasSize == size)
+        return m_canvasPicture.id();
+    m_canvasPicture.reset();
+    m_canvas.reset();
+    xcb_connection_t* c = m_connection.connection();
+    const xcb_screen_t* screen = m_connection.screen();
+    const xcb_pixmap_t pixmapId = xcb_generate_id(c);
+    xcb_create_pixmap(c, screen->root_depth, pixmapId, screen->root, static_cast<quint16>(size.width()),
+                      static_cast<quint16>(size.height()));
+    m_canvas = XcbResource(c, pixmapId, freePixmap);
+    m_canvasPicture = createPicture(c, pixmapId, m_visualFormats.value(screen->root_visual));
+    m_canvasSize = size;
+    return m_canvasPicture.id();
+}
+
 std::optional<xcb_pixmap_t> X11CompositeRenderer::wallpaperPixmap() {
-    for (const QByteArray& name :
-         {QByteArrayLiteral("_XROOTPMAP_ID"), QByteArrayLiteral("ESETROOT_PMAP_ID")}) {
-        const XcbReply<xcb_get_property_reply_t> reply = m_connection.takeProperty(
-            m_connection.requestProperty(m_connection.root(), m_connection.atom(name), XCB_ATOM_PIXMAP, 1));
-        const std::optional<quint32> pixmap = X11Property::cardinal(reply.get());
+    // Both asked at once: one round trip.
+    const std::array<xcb_get_property_cookie_t, 2> cookies{
+        m_connection.requestProperty(m_connection.root(), m_connection.atom("_XROOTPMAP_ID"), XCB_ATOM_PIXMAP,
+                                     1),
+        m_connection.requestProperty(m_connection.root(), m_connection.atom("ESETROOT_PMAP_ID"),
+                                     XCB_ATOM_PIXMAP, 1)};
+    std::array<std::optional<quint32>, 2> pixmaps;
+    for (std::size_t index = 0; index < cookies.size(); ++index)
+        pixmaps[index] = X11Property::cardinal(m_connection.takeProperty(cookies[index]).get());
+    for (const std::optional<quint32>& pixmap : pixmaps) {
         if (!pixmap || *pixmap == XCB_PIXMAP_NONE)
             continue;
         // The property can outlive its pixmap (a wallpaper setter that quit); check that it still exists.
@@ -126,16 +142,30 @@ std::optional<xcb_pixmap_t> X11CompositeRenderer::wallpaperPixmap() {
     return std::nullopt;
 }
 
-void X11CompositeRenderer::paintBackground(xcb_render_picture_t destination, const QRect& area) {
+void X11CompositeRenderer::paintBackground(xcb_render_picture_t destination, const QRect& area,
+                                           const QList<X11TopLevelWindow>& windows,
+                                           const QSet<xcb_window_t>& skippedFrames) {
     xcb_connection_t* c = m_connection.connection();
-    const xcb_render_color_t black{0, 0, 0, 0xffff};
-    const xcb_rectangle_t whole{0, 0, static_cast<quint16>(area.width()),
-                                static_cast<quint16>(area.height())};
-    xcb_render_fill_rectangles(c, XCB_RENDER_PICT_OP_SRC, destination, black, 1, &whole);
-
     const std::optional<xcb_pixmap_t> wallpaper = wallpaperPixmap();
-    if (!wallpaper)
+    if (!wallpaper) {
+        // Only where no opaque window will be painted over it: a full screen of fill costs about as
+        // much as reading the screen.
+        QRegion uncovered(QRect(QPoint(0, 0), area.size()));
+        for (const X11TopLevelWindow& window : windows) {
+            if (window.isViewable && window.isInputOutput && isOpaque(window) &&
+                !skippedFrames.contains(window.frame))
+                uncovered -= window.nativeGeometry.translated(-area.topLeft());
+        }
+        QList<xcb_rectangle_t> rectangles;
+        for (const QRect& rectangle : uncovered)
+            rectangles.append({static_cast<qint16>(rectangle.x()), static_cast<qint16>(rectangle.y()),
+                               static_cast<quint16>(rectangle.width()),
+                               static_cast<quint16>(rectangle.height())});
+        if (!rectangles.isEmpty())
+            xcb_render_fill_rectangles(c, XCB_RENDER_PICT_OP_SRC, destination, backgroundColor(area, windows),
+                                       static_cast<quint32>(rectangles.size()), rectangles.constData());
         return;
+    }
     // A wallpaper smaller than the screen is tiled, as the root background would be.
     const quint32 repeat = XCB_RENDER_REPEAT_NORMAL;
     XcbResource source =
@@ -143,6 +173,61 @@ void X11CompositeRenderer::paintBackground(xcb_render_picture_t destination, con
     xcb_render_composite(c, XCB_RENDER_PICT_OP_SRC, source.id(), XCB_RENDER_PICTURE_NONE, destination,
                          static_cast<qint16>(area.x()), static_cast<qint16>(area.y()), 0, 0, 0, 0,
                          static_cast<quint16>(area.width()), static_cast<quint16>(area.height()));
+}
+
+bool X11CompositeRenderer::isOpaque(const X11TopLevelWindow& window) const {
+    const auto format = m_visualFormats.constFind(window.visual);
+    return format != m_visualFormats.cend() && !m_formatsWithAlpha.contains(*format) &&
+           window.opacity.value_or(1.0) >= 1.0;
+}
+
+xcb_render_color_t X11CompositeRenderer::backgroundColor(const QRect& area,
+                                                         const QList<X11TopLevelWindow>& windows) {
+    // The server lets no client read the root's background colour (xsetroot -solid), and a compositor
+    // may paint its own instead; so it is read off the screen wherever no opaque window covers it, a
+    // few points that must agree, so that a stray drawing over one of them does not decide.
+    constexpr int gridSteps = 9;
+    constexpr int wantedSamples = 5;
+    QList<QPoint> points;
+    for (int row = 0; row < gridSteps && points.size() < wantedSamples; ++row) {
+        for (int column = 0; column < gridSteps && points.size() < wantedSamples; ++column) {
+            const QPoint point(area.x() + (area.width() - 1) * column / (gridSteps - 1),
+                               area.y() + (area.height() - 1) * row / (gridSteps - 1));
+            const bool covered =
+                std::any_of(windows.cbegin(), windows.cend(), [&](const X11TopLevelWindow& w) {
+                    return w.isViewable && w.isInputOutput && isOpaque(w) && w.nativeGeometry.contains(point);
+                });
+            if (!covered)
+                points.append(point);
+        }
+    }
+    xcb_connection_t* c = m_connection.connection();
+    QList<xcb_get_image_cookie_t> cookies;
+    for (const QPoint& point : std::as_const(points))
+        cookies.append(xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_connection.root(),
+                                     static_cast<qint16>(point.x()), static_cast<qint16>(point.y()), 1, 1,
+                                     ~0u));
+    QHash<quint32, int> votes;
+    for (const xcb_get_image_cookie_t cookie : std::as_const(cookies)) {
+        XcbReply<xcb_get_image_reply_t> reply(xcb_get_image_reply(c, cookie, nullptr));
+        if (reply && xcb_get_image_data_length(reply.get()) >= 4) {
+            quint32 pixel = 0;
+            std::memcpy(&pixel, xcb_get_image_data(reply.get()), sizeof pixel);
+            ++votes[pixel & 0xffffff];
+        }
+    }
+    quint32 chosen = 0; // black when the whole screen is covered
+    int most = 0;
+    for (auto vote = votes.cbegin(); vote != votes.cend(); ++vote) {
+        if (vote.value() > most) {
+            most = vote.value();
+            chosen = vote.key();
+        }
+    }
+    const auto channel = [chosen](int shift) {
+        return static_cast<quint16>(((chosen >> shift) & 0xff) * 0x101);
+    };
+    return {channel(16), channel(8), channel(0), 0xffff};
 }
 
 void X11CompositeRenderer::paintWindow(xcb_render_picture_t destination, const QRect& area,

@@ -25,14 +25,19 @@ public:
 
     bool isAvailable() const { return m_isAvailable; }
 
-    // area: in root pixels. windows: front to back, as X11TopLevelWindows lists them.
+    // area: in root pixels. windows: front to back, as X11TopLevelWindows lists them. The image comes
+    // scaled to pixelSize.
     Result<QImage> render(const QRect& area, const QList<X11TopLevelWindow>& windows,
-                          const QSet<xcb_window_t>& skippedFrames);
+                          const QSet<xcb_window_t>& skippedFrames, QSize pixelSize);
 
 private:
     void readPictureFormats();
-    void paintBackground(xcb_render_picture_t destination, const QRect& area);
+    xcb_render_picture_t canvasOfSize(QSize size);
+    void paintBackground(xcb_render_picture_t destination, const QRect& area,
+                         const QList<X11TopLevelWindow>& windows, const QSet<xcb_window_t>& skippedFrames);
     std::optional<xcb_pixmap_t> wallpaperPixmap();
+    xcb_render_color_t backgroundColor(const QRect& area, const QList<X11TopLevelWindow>& windows);
+    bool isOpaque(const X11TopLevelWindow& window) const;
     void paintWindow(xcb_render_picture_t destination, const QRect& area, const X11TopLevelWindow& window);
 
     X11Connection& m_connection;
@@ -42,4 +47,9 @@ private:
     QSet<xcb_render_pictformat_t> m_formatsWithAlpha;
     // Formats without alpha by depth, for pixmaps that have no visual (the wallpaper).
     QHash<quint8, xcb_render_pictformat_t> m_opaqueFormats;
+    // Kept from one capture to the next: the server clears every new pixmap, a full screen each time,
+    // and every capture paints all of it anyway.
+    XcbResource m_canvas;
+    XcbResource m_canvasPicture;
+    QSize m_canvasSize;
 };

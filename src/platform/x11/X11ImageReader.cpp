@@ -5,8 +5,6 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
-#include <cstring>
-
 namespace {
 
 Error readError(const QString& description) {
@@ -24,6 +22,13 @@ bool hasThirtyTwoBitPixels(const xcb_setup_t* setup, quint8 depth) {
     return false;
 }
 
+// The frame borrows its pixels; the result owns its own.
+QImage scaledCopy(const QImage& frame, QSize pixelSize) {
+    if (pixelSize == frame.size())
+        return frame.copy();
+    return frame.scaled(pixelSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
 } // namespace
 
 X11ImageReader::X11ImageReader(X11Connection& connection)
@@ -39,7 +44,7 @@ X11ImageReader::~X11ImageReader() {
     releaseSegment();
 }
 
-Result<QImage> X11ImageReader::read(xcb_drawable_t drawable, QSize size, quint8 depth) {
+Result<QImage> X11ImageReader::read(xcb_drawable_t drawable, QSize size, quint8 depth, QSize pixelSize) {
     if (!m_connection.isConnected())
         return readError(QStringLiteral("The X server is not reachable"));
     if ((depth != 24 && depth != 32) ||
@@ -48,11 +53,11 @@ Result<QImage> X11ImageReader::read(xcb_drawable_t drawable, QSize size, quint8 
     const QImage::Format format = depth == 32 ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
     if (m_hasSharedMemory) {
         if (ensureSegment(static_cast<qsizetype>(size.width()) * size.height() * 4))
-            return readShared(drawable, size, format);
+            return readShared(drawable, size, format, pixelSize);
         // A server that refuses the segment (a remote display, say) still answers GetImage.
         m_hasSharedMemory = false;
     }
-    return readPlain(drawable, size, format);
+    return readPlain(drawable, size, format, pixelSize);
 }
 
 bool X11ImageReader::ensureSegment(qsizetype bytes) {
@@ -98,7 +103,8 @@ void X11ImageReader::releaseSegment() {
     m_segmentSize = 0;
 }
 
-Result<QImage> X11ImageReader::readShared(xcb_drawable_t drawable, QSize size, QImage::Format format) {
+Result<QImage> X11ImageReader::readShared(xcb_drawable_t drawable, QSize size, QImage::Format format,
+                                          QSize pixelSize) {
     xcb_connection_t* connection = m_connection.connection();
     xcb_generic_error_t* error = nullptr;
     XcbReply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
@@ -111,15 +117,15 @@ Result<QImage> X11ImageReader::readShared(xcb_drawable_t drawable, QSize size, Q
         std::free(error);
         return readError(QStringLiteral("The shared-memory image read failed"));
     }
-    QImage image(size, format);
-    const qsizetype rowBytes = static_cast<qsizetype>(size.width()) * 4;
-    const auto* source = static_cast<const uchar*>(m_segmentAddress);
-    for (int row = 0; row < size.height(); ++row)
-        std::memcpy(image.scanLine(row), source + row * rowBytes, static_cast<size_t>(rowBytes));
-    return image;
+    // A view of the segment, valid until the next read; what leaves here is always a copy or a scaled
+    // image of its own.
+    const QImage frame(static_cast<const uchar*>(m_segmentAddress), size.width(), size.height(),
+                       static_cast<qsizetype>(size.width()) * 4, format);
+    return scaledCopy(frame, pixelSize);
 }
 
-Result<QImage> X11ImageReader::readPlain(xcb_drawable_t drawable, QSize size, QImage::Format format) {
+Result<QImage> X11ImageReader::readPlain(xcb_drawable_t drawable, QSize size, QImage::Format format,
+                                         QSize pixelSize) {
     xcb_connection_t* connection = m_connection.connection();
     xcb_generic_error_t* error = nullptr;
     XcbReply<xcb_get_image_reply_t> reply(xcb_get_image_reply(
@@ -134,9 +140,6 @@ Result<QImage> X11ImageReader::readPlain(xcb_drawable_t drawable, QSize size, QI
     const qsizetype rowBytes = static_cast<qsizetype>(size.width()) * 4;
     if (xcb_get_image_data_length(reply.get()) < rowBytes * size.height())
         return readError(QStringLiteral("The image read came back short"));
-    QImage image(size, format);
-    const uchar* source = xcb_get_image_data(reply.get());
-    for (int row = 0; row < size.height(); ++row)
-        std::memcpy(image.scanLine(row), source + row * rowBytes, static_cast<size_t>(rowBytes));
-    return image;
+    const QImage frame(xcb_get_image_data(reply.get()), size.width(), size.height(), rowBytes, format);
+    return scaledCopy(frame, pixelSize);
 }

@@ -17,14 +17,16 @@ public:
     X11ImageReader(const X11ImageReader&) = delete;
     X11ImageReader& operator=(const X11ImageReader&) = delete;
 
-    // The drawable's pixels from (0, 0) as Format_RGB32 (depth 24) or Format_ARGB32_Premultiplied (32).
-    Result<QImage> read(xcb_drawable_t drawable, QSize size, quint8 depth);
+    // The drawable's pixels from (0, 0) as Format_RGB32 (depth 24) or Format_ARGB32_Premultiplied (32),
+    // smoothly scaled to pixelSize. The scaling reads the shared segment in place: a full frame copied
+    // out first would cost about as much as the read itself.
+    Result<QImage> read(xcb_drawable_t drawable, QSize size, quint8 depth, QSize pixelSize);
 
 private:
     bool ensureSegment(qsizetype bytes);
     void releaseSegment();
-    Result<QImage> readShared(xcb_drawable_t drawable, QSize size, QImage::Format format);
-    Result<QImage> readPlain(xcb_drawable_t drawable, QSize size, QImage::Format format);
+    Result<QImage> readShared(xcb_drawable_t drawable, QSize size, QImage::Format format, QSize pixelSize);
+    Result<QImage> readPlain(xcb_drawable_t drawable, QSize size, QImage::Format format, QSize pixelSize);
 
     X11Connection& m_connection;
     bool m_hasSharedMemory = false;

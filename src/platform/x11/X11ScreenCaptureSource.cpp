@@ -47,7 +47,9 @@ QCoro::Task<Result<ShareableContent>> X11ScreenCaptureSource::shareableContent()
                                  QtDesktopGeometry::topLeftFromQt(QRectF(geometry)), geometry.width(),
                                  geometry.height()});
     }
-    for (const X11TopLevelWindow& window : m_windows.viewableWindows()) {
+    m_listedWindows = m_windows.viewableWindows();
+    m_listedAt.start();
+    for (const X11TopLevelWindow& window : std::as_const(m_listedWindows)) {
         if (!window.isInputOutput)
             continue;
         content.windows.append({window.client, X11TopLevelWindows::topLeftPoints(window.nativeGeometry),
@@ -73,15 +75,20 @@ Result<QImage> X11ScreenCaptureSource::capture(const ShareableDisplay& display,
     const QRect area = screen ? QtDesktopGeometry::nativeGeometry(screen)
                               : QtDesktopGeometry::qtFromTopLeft(display.frame).toAlignedRect();
 
-    const QList<X11TopLevelWindow> windows = m_windows.viewableWindows();
+    const QList<X11TopLevelWindow> windows = windowsForCapture();
     // A window is left out together with the window-manager frame around it.
     QSet<xcb_window_t> skippedFrames;
     for (const X11TopLevelWindow& window : windows) {
         if (excludedWindows.contains(window.client) || excludedWindows.contains(window.frame))
             skippedFrames.insert(window.frame);
     }
-    Result<QImage> image = m_renderer.render(area, windows, skippedFrames);
-    if (!image || image->size() == pixelSize)
-        return image;
-    return image->scaled(pixelSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return m_renderer.render(area, windows, skippedFrames, pixelSize);
+}
+
+QList<X11TopLevelWindow> X11ScreenCaptureSource::windowsForCapture() {
+    // Past this the arrangement may have changed; a capture long after its content reads it afresh.
+    constexpr qint64 listFreshnessMilliseconds = 250;
+    if (m_listedAt.isValid() && m_listedAt.elapsed() <= listFreshnessMilliseconds)
+        return m_listedWindows;
+    return m_windows.viewableWindows();
 }

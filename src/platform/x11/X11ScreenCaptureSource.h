@@ -5,6 +5,8 @@
 #include "platform/x11/X11Connection.h"
 #include "platform/x11/X11TopLevelWindows.h"
 
+#include <QElapsedTimer>
+
 #include <memory>
 
 // Screen capture on X11 from the windows' offscreen contents (XComposite); the displays are Qt's screens.
@@ -23,8 +25,13 @@ public:
 private:
     Result<QImage> capture(const ShareableDisplay& display, const QList<quint32>& excludedWindows,
                            QSize pixelSize);
+    QList<X11TopLevelWindow> windowsForCapture();
 
     std::shared_ptr<X11Connection> m_connection;
     X11TopLevelWindows m_windows;
     X11CompositeRenderer m_renderer;
+    // The windows that the last content listed: a capture right after it paints those same windows (its
+    // excluded windows were chosen from them) instead of asking the server for all of them again.
+    QList<X11TopLevelWindow> m_listedWindows;
+    QElapsedTimer m_listedAt;
 };
