@@ -97,8 +97,8 @@ public:
         }
     }
 
-    bool start() {
-        m_process.start(application, {});
+    bool start(const QStringList& arguments = {}) {
+        m_process.start(application, arguments);
         return m_process.waitForStarted(10000);
     }
     qint64 processIdentifier() const { return m_process.processId(); }
@@ -315,6 +315,17 @@ void ApplicationLaunchTest::launchReopenAndQuit() {
     QCOMPARE(second.process().exitCode(), 0);
     QVERIFY2(!second.output().contains(QStringLiteral("Starting")), qPrintable(second.output()));
     QTRY_VERIFY_WITH_TIMEOUT((window = shownWindowOfSize(pid, settingsWindowSize)).has_value(), 10000);
+
+    // An address too long to hand over: the later launch says why and leaves the instance alone.
+    LaunchedApplication refused(folders);
+    QVERIFY(refused.start({QStringLiteral("glimmerbay://auth-callback?code=") + QString(70000, u'x')}));
+    QVERIFY(refused.process().waitForFinished(20000));
+    QCOMPARE(refused.process().exitCode(), 1);
+    QVERIFY2(refused.output().contains(
+                 QStringLiteral("⚠️ Glimmerbay: The address was not passed to the running "
+                                "instance: it is longer than 65536 bytes")),
+             qPrintable(refused.output()));
+    QVERIFY(first.process().state() == QProcess::Running);
 
     // The tray menu's "Settings…" brings it back too.
     QVERIFY(closeSettingsWindow(*window));
