@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -52,6 +53,7 @@ QCoro::Task<> storeResult(QCoro::Task<Result<ChatCompletionResult>> task,
 
 struct Round {
     double longestStallMs = 0;
+    double longestUpdateMs = 0;
     double totalMs = 0;
     int updates = 0;
     bool succeeded = false;
@@ -92,6 +94,9 @@ Round runRound(int events, ChatMessageList& list, QTcpServer& server) {
     const CompanionChatMessage question = CompanionChatMessage::fromUser(QStringLiteral("Where is Save?"));
     CompanionChatMessage answer = CompanionChatMessage::fromCompanion(QString());
     list.setMessages({question, answer});
+    // As in the panel, the answer's bubble shows its thinking dots while the request goes out; its
+    // appearing transition is over before the first text arrives.
+    QTest::qWait(600);
 
     Round round;
     // The interface thread's pulse: the longest gap between two ticks is the longest stall.
@@ -112,9 +117,12 @@ Round runRound(int events, ChatMessageList& list, QTcpServer& server) {
     ticker.start();
     std::optional<Result<ChatCompletionResult>> result;
     const auto onTextChunk = [&](const QString& text) {
+        QElapsedTimer update;
+        update.start();
         answer.text = text;
         list.setMessages({question, answer});
         ++round.updates;
+        round.longestUpdateMs = std::max(round.longestUpdateMs, double(update.nsecsElapsed()) / 1e6);
     };
     QCoro::waitFor(storeResult(api.streamChatCompletion({}, {}, QStringLiteral("Where is Save?"),
                                                         QStringLiteral("medium"), {},
@@ -143,10 +151,10 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     // The conversation list at the chat panel's width, on screen.
+    SystemClock listClock;
     QWidget window;
     window.setFixedWidth(356);
     auto* layout = new QVBoxLayout(&window);
-    SystemClock listClock;
     auto* list = new ChatMessageList(listClock);
     layout->addWidget(list);
     window.show();
@@ -154,6 +162,7 @@ int main(int argc, char* argv[]) {
     for (const int events : {1000, 5000}) {
         std::vector<double> stalls;
         int updates = 0;
+        double longestUpdateMs = 0;
         double totalMs = 0;
         for (int i = 0; i < rounds; ++i) {
             const Round round = runRound(events, *list, server);
@@ -163,12 +172,14 @@ int main(int argc, char* argv[]) {
             }
             stalls.push_back(round.longestStallMs);
             updates = std::max(updates, round.updates);
+            longestUpdateMs = std::max(longestUpdateMs, round.longestUpdateMs);
             totalMs += round.totalMs;
         }
         std::sort(stalls.begin(), stalls.end());
         std::printf("%d events in one burst: longest stall %.1f ms (median of %d rounds), worst %.1f ms; "
-                    "at most %d list updates; %.0f ms a round\n",
-                    events, stalls[stalls.size() / 2], rounds, stalls.back(), updates, totalMs / rounds);
+                    "at most %d list updates, the longest %.1f ms; %.0f ms a round\n",
+                    events, stalls[stalls.size() / 2], rounds, stalls.back(), updates, longestUpdateMs,
+                    totalMs / rounds);
     }
     return 0;
 }

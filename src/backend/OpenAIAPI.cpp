@@ -8,7 +8,9 @@
 #include "backend/TextUpdateThrottle.h"
 #include "shared/Log.h"
 #include "shared/SystemClock.h"
+#include "shared/Task.h"
 
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QPointer>
@@ -16,6 +18,8 @@
 namespace {
 
 const QString domain = QStringLiteral("OpenAIAPI");
+// The longest stretch of event reading between two turns of the event loop.
+constexpr qint64 readSliceMilliseconds = 8;
 
 QString joinedLines(const QByteArray& body) {
     ResponseLineReader reader;
@@ -297,11 +301,21 @@ OpenAIAPI::sendChatRequest(QString accessToken, QByteArray body, QString modelIn
             timeouts->restartIdle(*clock);
             bytesRead += bytes.size();
             lines.append(bytes);
+            QElapsedTimer slice;
+            slice.start();
             while (!stream.isDone()) {
                 const auto line = lines.nextLine();
                 if (!line)
                     break;
                 stream.consumeLine(QString::fromUtf8(*line));
+                // A long burst is read in slices, so that the interface goes on drawing in between.
+                if (slice.elapsed() >= readSliceMilliseconds) {
+                    deliver();
+                    co_await yieldOnce();
+                    if (!self || !reply.get() || cancellation.isCancelled())
+                        co_return failureKeepingText(reply.get());
+                    slice.restart();
+                }
             }
             deliver();
             if (!self || !reply.get() || cancellation.isCancelled())
