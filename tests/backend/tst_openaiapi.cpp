@@ -120,6 +120,8 @@ private Q_SLOTS:
     void cutTransferIsAFailure();
     void burstOfEventsIsDeliveredOncePerRead();
     void localBackendRefusesATakenPort();
+    void environmentNamesOnlyALocalBackend_data();
+    void environmentNamesOnlyALocalBackend();
 
 private:
     OpenAIAPI::Dependencies dependencies(const BackendConfiguration& backend);
@@ -576,6 +578,25 @@ void OpenAIAPITest::localBackendRefusesATakenPort() {
     QVERIFY2(errors.contains(QLatin1String("the port is taken")), qPrintable(errors));
     QVERIFY(!second.readAllStandardOutput().contains("listening"));
     QVERIFY(m_backend.reset());
+}
+
+void OpenAIAPITest::environmentNamesOnlyALocalBackend_data() {
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("loopback, another port") << QStringLiteral("http://127.0.0.1:40123/") << true;
+    QTest::newRow("https elsewhere") << QStringLiteral("https://example.com/") << false;
+    QTest::newRow("plain http elsewhere") << QStringLiteral("http://192.0.2.1:8080/") << false;
+    QTest::newRow("not an address") << QStringLiteral("::") << false;
+}
+
+void OpenAIAPITest::environmentNamesOnlyALocalBackend() {
+    QFETCH(QString, value);
+    QFETCH(bool, taken);
+    const QUrl built = BackendConfiguration::fromBuildSettings().baseURL;
+    qputenv("GLIMMERBAY_BACKEND_BASE_URL", value.toUtf8());
+    const QUrl chosen = BackendConfiguration::fromBuildSettings().baseURL;
+    qunsetenv("GLIMMERBAY_BACKEND_BASE_URL");
+    QCOMPARE(chosen, taken ? QUrl(value) : built);
 }
 
 QTEST_GUILESS_MAIN(OpenAIAPITest)

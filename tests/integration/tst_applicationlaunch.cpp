@@ -73,8 +73,10 @@ const QSize settingsWindowSize(480, 640);
 // One run of glimmerbay with its own settings, data and runtime folders.
 class LaunchedApplication {
 public:
-    explicit LaunchedApplication(const QTemporaryDir& folders) {
+    explicit LaunchedApplication(const QTemporaryDir& folders, const QUrl& backend = {}) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (!backend.isEmpty())
+            environment.insert(QStringLiteral("GLIMMERBAY_BACKEND_BASE_URL"), backend.toString());
         // No desktop environment: xdg-open goes by the handlers registered in these folders.
         environment.remove(QStringLiteral("XDG_CURRENT_DESKTOP"));
         for (const auto& [variable, folder] :
@@ -353,17 +355,16 @@ void ApplicationLaunchTest::launchReopenAndQuit() {
 }
 
 void ApplicationLaunchTest::firstLaunchThroughTheOnboarding() {
-    // The build reaches its backend at the default local address.
+    // A local backend on a free port, named to the application through its environment.
     DevBackend backend;
-    QVERIFY2(backend.start({QStringLiteral("--port"), QStringLiteral("54321")}),
-             qPrintable(backend.lastError()));
+    QVERIFY2(backend.start(), qPrintable(backend.lastError()));
     QVERIFY(forgetStoredSession());
     // Accessibility on before the launch, so that the application's own controls can be found.
     QVERIFY(setSessionAccessibility(true));
     QTemporaryDir folders;
     QVERIFY(installBrowser(folders));
 
-    LaunchedApplication application(folders);
+    LaunchedApplication application(folders, backend.baseURL());
     QVERIFY(application.start());
     const qint64 pid = application.processIdentifier();
     std::optional<QRect> icon;
