@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTest>
+#include <QThread>
 
 #include <qcoro/qcorotask.h>
 
@@ -527,9 +528,15 @@ void OpenAIAPITest::cutTransferIsAFailure() {
     QVERIFY(backend.listen());
     backend.reply = reply;
     OpenAIAPI api(QStringLiteral("gpt-6-luna"), dependencies({backend.baseURL(), m_backend.anonymousKey()}));
-    // Qt notices the close at different moments from run to run; every run must give the same outcome.
-    for (int round = 0; round < 5; ++round) {
-        const Call call = stream(api);
+    // Qt notices the close at different moments from run to run, the more so when the interface is busy
+    // while the bytes arrive; every run must give the same outcome.
+    for (int round = 0; round < 6; ++round) {
+        bool busy = round % 2 == 1;
+        const Call call = stream(api, ChatRequestKind::newQuestion(), QStringLiteral("gpt-6.1-sol"), {},
+                                 [&busy](const QString&) {
+                                     if (std::exchange(busy, false))
+                                         QThread::msleep(150);
+                                 });
         QVERIFY(call.result);
         if (complete) {
             QVERIFY2(
