@@ -27,9 +27,10 @@ int main(int argc, char* argv[]) {
     // One instance per session: a running one takes over a later launch (a sign-in callback, or a plain
     // launch that brings up its settings window), and this process ends without starting anything.
     const QString message = callbackAddress(argc, argv).value_or(bright_harbourApp::reopenMessage);
+    const std::optional<QString> refusal = LocalSocketInstanceChannel::refusalReason(message);
     {
         QCoreApplication handOverApplication(argc, argv);
-        if (LocalSocketInstanceChannel().handOver(message))
+        if (!refusal && LocalSocketInstanceChannel().handOver(message))
             return 0;
     }
 
@@ -40,6 +41,12 @@ int main(int argc, char* argv[]) {
 
     LocalSocketInstanceChannel instanceChannel;
     if (!instanceChannel.listen()) {
+        if (refusal) {
+            Log::line(
+                QStringLiteral("⚠️ Glimmerbay: The address was not passed to the running instance: ") +
+                *refusal);
+            return 1;
+        }
         // Another instance started meanwhile.
         if (instanceChannel.handOver(message))
             return 0;

@@ -13,4 +13,7 @@ public:
 
     // A usable access token, refreshed when needed; none when signed out or when refreshing failed.
     virtual QCoro::Task<std::optional<QString>> validAccessToken() = 0;
+    // A replacement for a token the backend refused before its expiry: the current one when it is
+    // newer already, else a refreshed one; none when signed out or when refreshing failed.
+    virtual QCoro::Task<std::optional<QString>> renewRejectedAccessToken(QString rejectedToken) = 0;
 };

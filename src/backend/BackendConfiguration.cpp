@@ -3,8 +3,23 @@
 #include "shared/BuildConfig.h"
 #include "shared/NetworkPolicy.h"
 
+#include <optional>
+
+namespace {
+
+// A local backend on another port of this machine (several test runs share one machine). Only plain
+// http to a loopback address is taken, so the variable can never send tokens elsewhere.
+std::optional<QUrl> localBackendOverride() {
+    const QUrl url(qEnvironmentVariable("GLIMMERBAY_BACKEND_BASE_URL"));
+    if (url.scheme() != QLatin1String("http") || !isSecureOrLoopback(url))
+        return std::nullopt;
+    return url;
+}
+
+} // namespace
+
 BackendConfiguration BackendConfiguration::fromBuildSettings() {
-    return {QUrl(QString::fromUtf8(BuildConfig::backendBaseURL)),
+    return {localBackendOverride().value_or(QUrl(QString::fromUtf8(BuildConfig::backendBaseURL))),
             QString::fromUtf8(BuildConfig::backendAnonymousKey)};
 }
 

@@ -8,7 +8,8 @@ struct BackendConfiguration {
     QUrl baseURL;
     QString anonymousKey;
 
-    // The deployment settings the application was built with.
+    // The deployment settings the application was built with; GLIMMERBAY_BACKEND_BASE_URL in the
+    // environment may name a local backend (http on loopback) in place of the address.
     static BackendConfiguration fromBuildSettings();
 
     // Tokens travel only to an absolute https address, or to plain http on this machine.

@@ -63,7 +63,11 @@ bool ChatCompletionStream::consumeLine(const QString& line) {
     const QJsonArray choices = event.value(QStringLiteral("choices")).toArray();
     if (choices.isEmpty() || !choices.first().isObject())
         return false;
-    const QJsonValue delta = choices.first().toObject().value(QStringLiteral("delta"));
+    const QJsonObject choice = choices.first().toObject();
+    const QJsonValue finishReason = choice.value(QStringLiteral("finish_reason"));
+    if (finishReason.isString() && !finishReason.toString().isEmpty())
+        m_hasFinishReason = true;
+    const QJsonValue delta = choice.value(QStringLiteral("delta"));
     if (!delta.isObject())
         return false;
     const QJsonValue content = delta.toObject().value(QStringLiteral("content"));

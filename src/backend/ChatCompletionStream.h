@@ -14,6 +14,8 @@ public:
     // True when the line made the answer grow.
     bool consumeLine(const QString& line);
     bool isDone() const { return m_isDone; }
+    // An event named the reason the answer ended ("stop", "length" …): the model said all it will.
+    bool hasFinishReason() const { return m_hasFinishReason; }
     const QString& text() const { return m_text; }
 
     // "💰 Tokens (label): input N, output N (reasoning N)"
@@ -23,4 +25,5 @@ private:
     QString m_modelName;
     QString m_text;
     bool m_isDone = false;
+    bool m_hasFinishReason = false;
 };

@@ -44,9 +44,13 @@ public:
         Clock* clock = nullptr;
     };
 
-    static constexpr int requestTimeoutMilliseconds = 120000;
+    // With no byte sent or received for this long a request fails; and a call fails in any case after
+    // the resource time-out. Both run on the injected clock.
+    static constexpr Clock::Duration requestTimeout = std::chrono::seconds(120);
     static constexpr Clock::Duration resourceTimeout = std::chrono::seconds(300);
     static constexpr int warmUpTimeoutMilliseconds = 10000;
+    // An error reply's body shown to the user is cut to this many characters.
+    static constexpr qsizetype maximumErrorBodyLength = 300;
 
     // With the build's backend settings and the shared sign-in manager.
     explicit OpenAIAPI(QString model, QObject* parent = nullptr);
@@ -61,8 +65,9 @@ public:
     virtual void warmUpConnection();
     virtual QNetworkRequest makeChatRequest(const QString& accessToken) const;
 
-    // onTextChunk receives the whole answer so far each time it grows. Cancelling the token aborts
-    // the request; the call then ends with a cancellation error.
+    // onTextChunk receives the whole answer so far when it grew, at most once for each piece read from
+    // the network, and always with the final text. A 401 renews the access token and sends the request
+    // once more. Cancelling the token aborts the request; the call then ends with a cancellation error.
     virtual QCoro::Task<Result<ChatCompletionResult>>
     streamChatCompletion(QList<ChatImage> images, QList<ChatHistoryPair> history, QString prompt,
                          QString reasoningEffort, std::optional<QString> modelName, ChatRequestKind kind,
@@ -71,9 +76,19 @@ public:
 
     // Domain "OpenAIAPI", code -1.
     static Error invalidHTTPResponseError();
+    // A transfer that ended before the answer did.
+    static Error streamCutError();
+    // "API Error (status): " with the body, cut to a readable length, or the reason phrase.
+    static QString apiErrorDescription(int status, const QString& body, const QString& reasonPhrase);
 
 private:
     OpenAIAPI(QString model, Dependencies dependencies, std::unique_ptr<Clock> ownedClock, QObject* parent);
+
+    // One request with this token; a 401 is reported as notSignedIn.
+    QCoro::Task<Result<ChatCompletionResult>> sendChatRequest(QString accessToken, QByteArray body,
+                                                              QString modelInUse,
+                                                              std::function<void(const QString&)> onTextChunk,
+                                                              CancellationToken cancellation);
 
     std::unique_ptr<Clock> m_ownedClock;
     BackendConfiguration m_backend;

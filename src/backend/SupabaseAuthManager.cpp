@@ -12,6 +12,11 @@
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QPointer>
+#include <QTimer>
+
+#include <coroutine>
+#include <utility>
+#include <vector>
 
 #include <qcoro/qcorosignal.h>
 
@@ -47,6 +52,29 @@ QJsonObject jsonObject(const QString& key1, const QString& value1, const QString
 
 } // namespace
 
+// One refresh under way and the callers waiting for its access token.
+struct SupabaseAuthManager::RefreshInFlight {
+    bool finished = false;
+    std::optional<QString> accessToken;
+    std::vector<std::coroutine_handle<>> waiters;
+
+    struct Awaiter {
+        explicit Awaiter(std::shared_ptr<RefreshInFlight> refresh)
+            : refresh(std::move(refresh)) {}
+        std::shared_ptr<RefreshInFlight> refresh;
+        bool await_ready() const { return refresh->finished; }
+        void await_suspend(std::coroutine_handle<> handle) { refresh->waiters.push_back(handle); }
+        void await_resume() const noexcept {}
+    };
+
+    void finish() {
+        finished = true;
+        // From the event loop, never from inside the finishing coroutine.
+        for (const std::coroutine_handle<> handle : std::exchange(waiters, {}))
+            QTimer::singleShot(0, QCoreApplication::instance(), [handle] { handle.resume(); });
+    }
+};
+
 struct SupabaseAuthManager::OwnedPlatform {
     KeychainSecretStore secretStore;
     DesktopBrowserOpener browser;
@@ -73,9 +101,10 @@ SupabaseAuthManager& SupabaseAuthManager::shared() {
 SupabaseAuthManager::SupabaseAuthManager(Dependencies dependencies, QObject* parent)
     : QObject(parent)
     , m_backend(std::move(dependencies.backend))
+    , m_clock(*dependencies.clock)
     , m_userDefaults(*dependencies.userDefaults)
     , m_currentDate(std::move(dependencies.currentDate))
-    , m_sessionStore(*dependencies.secretStore)
+    , m_sessionStore(*dependencies.secretStore, *dependencies.clock, this)
     , m_network(new QNetworkAccessManager(this))
     , m_webAuthentication(new WebAuthenticationSession(*dependencies.browser, *dependencies.clock, this)) {
     if (!m_currentDate)
@@ -92,6 +121,8 @@ SupabaseAuthManager::SupabaseAuthManager(Dependencies dependencies, QObject* par
                     QStringLiteral("The web browser could not be opened. Open this address in a browser: ")) +
                 address);
         });
+    // A redirect would carry the code, the verifier or a token to wherever it points.
+    m_network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     if (!m_backend.isAcceptable())
         Log::line(QStringLiteral(
             "⚠️ Backend address refused: tokens travel only over https, or http to this machine"));
@@ -172,8 +203,9 @@ QCoro::Task<bool> SupabaseAuthManager::signInWithGoogle() {
                 failure = session.error();
             } else {
                 const auto description = firstQueryItemValue(callback, QStringLiteral("error_description"));
+                // A misconfigured provider may put tokens into the address: show it without values.
                 failure = SupabaseAuthError::missingAuthorizationCode(
-                              description.value_or(callback.toString(QUrl::FullyEncoded)))
+                              description.value_or(redactedAddress(callback)))
                               .toError(m_userDefaults);
             }
             break;
@@ -202,27 +234,57 @@ QCoro::Task<std::optional<QString>> SupabaseAuthManager::validAccessToken() {
     // A copy: QCoro 0.8 moves from a named value handed to co_return, which would empty the session.
     if (m_currentSession->accessTokenExpirationDate > now().addSecs(refreshMargin.count()))
         co_return std::optional<QString>(m_currentSession->accessToken);
+    co_return co_await refreshSession();
+}
 
-    Result<SupabaseSession> refreshed =
-        co_await requestToken(QStringLiteral("refresh_token"),
-                              jsonObject(QStringLiteral("refresh_token"), m_currentSession->refreshToken));
-    if (!self)
+QCoro::Task<std::optional<QString>> SupabaseAuthManager::renewRejectedAccessToken(QString rejectedToken) {
+    QPointer<SupabaseAuthManager> self(this);
+    co_await waitForStoredSession();
+    if (!self || !m_currentSession)
         co_return std::nullopt;
-    if (refreshed) {
-        // Signed out while the refresh was under way: the sign-out stands.
-        if (!m_currentSession)
-            co_return std::nullopt;
-        storeSession(*refreshed);
-        co_return refreshed->accessToken;
+    // Another caller renewed it meanwhile.
+    if (m_currentSession->accessToken != rejectedToken)
+        co_return co_await validAccessToken();
+    co_return co_await refreshSession();
+}
+
+QCoro::Task<std::optional<QString>> SupabaseAuthManager::refreshSession() {
+    // The backend rotates the refresh token: a second refresh with the same one would be refused and
+    // sign the user out, so callers share one.
+    if (!m_refreshInFlight) {
+        m_refreshInFlight = std::make_shared<RefreshInFlight>();
+        runRefresh(m_refreshInFlight, m_currentSession->refreshToken);
     }
-    const auto status = SupabaseAuthError::unexpectedResponseStatus(refreshed.error());
-    if (status && *status >= 400 && *status <= 499) {
-        Log::line(QStringLiteral("🔑 Refresh token rejected, signing out"));
-        clearLocalSession();
-        co_return std::nullopt;
+    const std::shared_ptr<RefreshInFlight> refresh = m_refreshInFlight;
+    co_await RefreshInFlight::Awaiter(refresh);
+    // A copy: every waiter reads the same value, and co_return would move it away from the next one.
+    co_return std::optional<QString>(refresh->accessToken);
+}
+
+QCoro::Task<> SupabaseAuthManager::runRefresh(std::shared_ptr<RefreshInFlight> refresh,
+                                              QString refreshToken) {
+    QPointer<SupabaseAuthManager> self(this);
+    Result<SupabaseSession> refreshed = co_await requestToken(
+        QStringLiteral("refresh_token"), jsonObject(QStringLiteral("refresh_token"), refreshToken));
+    if (self) {
+        m_refreshInFlight.reset();
+        if (!m_currentSession) {
+            // Signed out while the refresh was under way: the sign-out stands.
+        } else if (m_currentSession->refreshToken != refreshToken) {
+            // A new sign-in replaced the session meanwhile; its token is the one to use.
+            refresh->accessToken = m_currentSession->accessToken;
+        } else if (refreshed) {
+            storeSession(*refreshed);
+            refresh->accessToken = refreshed->accessToken;
+        } else if (const auto status = SupabaseAuthError::unexpectedResponseStatus(refreshed.error());
+                   status && *status >= 400 && *status <= 499) {
+            Log::line(QStringLiteral("🔑 Refresh token rejected, signing out"));
+            clearLocalSession();
+        } else {
+            Log::line(QStringLiteral("🔑 Token refresh failed: ") + refreshed.error().description);
+        }
     }
-    Log::line(QStringLiteral("🔑 Token refresh failed: ") + refreshed.error().description);
-    co_return std::nullopt;
+    refresh->finish();
 }
 
 QCoro::Task<> SupabaseAuthManager::signOut() {
@@ -269,6 +331,30 @@ void SupabaseAuthManager::setLastSignInErrorMessage(std::optional<QString> messa
         return;
     m_lastSignInErrorMessage = std::move(message);
     Q_EMIT lastSignInErrorMessageChanged();
+}
+
+QString SupabaseAuthManager::redactedAddress(const QUrl& url) {
+    const auto namesOnly = [](const QString& items) {
+        QStringList names;
+        for (const QString& item : items.split(u'&')) {
+            const qsizetype equals = item.indexOf(u'=');
+            names.append(equals < 0 ? item : item.left(equals + 1) + QStringLiteral("…"));
+        }
+        return names.join(u'&');
+    };
+    QString address =
+        url.toString(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo | QUrl::FullyEncoded);
+    if (url.hasQuery())
+        address += u'?' + namesOnly(url.query(QUrl::FullyEncoded));
+    if (url.hasFragment())
+        address += u'#' + namesOnly(url.fragment(QUrl::FullyEncoded));
+    return address;
+}
+
+Error SupabaseAuthManager::timeoutError() const {
+    return {QStringLiteral("SupabaseAuthManager"), -3,
+            localized(m_userDefaults, QStringLiteral("로그인 서버가 제시간에 응답하지 않았어요"),
+                      QStringLiteral("The sign-in server did not answer in time"))};
 }
 
 Error SupabaseAuthManager::insecureBackendError() const {

@@ -4,6 +4,7 @@
 #include "backend/BackendConfiguration.h"
 #include "backend/SupabaseSession.h"
 #include "backend/SupabaseSessionStore.h"
+#include "shared/Clock.h"
 #include "shared/Result.h"
 
 #include <QDateTime>
@@ -19,7 +20,6 @@
 #include <optional>
 
 class BrowserOpener;
-class Clock;
 class QNetworkAccessManager;
 class SecretStore;
 class UserDefaults;
@@ -66,12 +66,16 @@ public:
     // True when a session was obtained and stored. A sign-in still waiting for the browser is ended as
     // cancelled by a new one; while its code is being exchanged, a new one is refused.
     QCoro::Task<bool> signInWithGoogle();
+    // Every caller while a refresh is under way shares that one refresh.
     QCoro::Task<std::optional<QString>> validAccessToken() override;
+    QCoro::Task<std::optional<QString>> renewRejectedAccessToken(QString rejectedToken) override;
     // Logs out at the backend as far as possible and always clears the local session.
     QCoro::Task<> signOut();
 
     // The browser's hand-back of an address of the "glimmerbay" scheme. False when no sign-in waits.
     bool handleCallbackURL(const QUrl& url);
+    // The address with the values of its query and fragment left out, fit for a log line or a message.
+    static QString redactedAddress(const QUrl& url);
 
     // 64 random bytes from the system's secure generator as base64url without padding (86 characters).
     static std::optional<QString> makeCodeVerifier();
@@ -87,8 +91,14 @@ Q_SIGNALS:
 
 private:
     struct OwnedPlatform;
+    struct RefreshInFlight;
+
+    static constexpr Clock::Duration authRequestTimeout = std::chrono::seconds(60);
 
     QCoro::Task<> loadStoredSessionAtStart();
+    // Joins the refresh under way, or starts one with the current session's refresh token.
+    QCoro::Task<std::optional<QString>> refreshSession();
+    QCoro::Task<> runRefresh(std::shared_ptr<RefreshInFlight> refresh, QString refreshToken);
     QCoro::Task<Result<SupabaseSession>> requestToken(QString grantType, QJsonObject body);
     QCoro::Task<> sendLogout(QString accessToken);
     void storeSession(const SupabaseSession& session);
@@ -98,10 +108,12 @@ private:
     void setIsSigningIn(bool value);
     void setLastSignInErrorMessage(std::optional<QString> message);
     Error insecureBackendError() const;
+    Error timeoutError() const;
     QDateTime now() const;
 
     std::unique_ptr<OwnedPlatform> m_ownedPlatform;
     BackendConfiguration m_backend;
+    Clock& m_clock;
     UserDefaults& m_userDefaults;
     std::function<QDateTime()> m_currentDate;
     SupabaseSessionStore m_sessionStore;
@@ -114,4 +126,5 @@ private:
     bool m_hasLoadedStoredSession = false;
     bool m_sessionChangedBeforeLoad = false;
     quint64 m_signInAttempt = 0;
+    std::shared_ptr<RefreshInFlight> m_refreshInFlight;
 };

@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr int authRequestTimeoutMilliseconds = 60000;
 constexpr qsizetype codeVerifierByteCount = 64;
 
 QString base64URL(const QByteArray& bytes) {
@@ -34,6 +33,24 @@ QString textOrEmpty(const QByteArray& bytes) {
 Error transportError(const QNetworkReply& reply) {
     return {QStringLiteral("QNetworkReply"), static_cast<int>(reply.error()), reply.errorString()};
 }
+
+// Aborts the reply when the time-out falls due on the clock.
+struct ReplyDeadline {
+    ReplyDeadline(Clock& clock, Clock::Duration timeout, const QPointer<QNetworkReply>& reply)
+        : clock(clock)
+        , expired(std::make_shared<bool>(false)) {
+        timer = clock.schedule(timeout, reply.data(), [reply, expired = expired] {
+            *expired = true;
+            if (reply)
+                reply->abort();
+        });
+    }
+    void cancel() { clock.cancel(timer); }
+
+    Clock& clock;
+    std::shared_ptr<bool> expired;
+    Clock::TimerId timer = 0;
+};
 
 } // namespace
 
@@ -66,14 +83,17 @@ QCoro::Task<Result<SupabaseSession>> SupabaseAuthManager::requestToken(QString g
     QUrl url = m_backend.endpoint(QStringLiteral("auth/v1/token"));
     url.setQuery(QUrlQuery{{QStringLiteral("grant_type"), grantType}});
     QNetworkRequest request(url);
-    request.setTransferTimeout(authRequestTimeoutMilliseconds);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     request.setRawHeader("apikey", m_backend.anonymousKey.toUtf8());
 
     NetworkReplyHandle reply(m_network->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact)));
+    ReplyDeadline deadline(m_clock, authRequestTimeout, reply.pointer());
     co_await reply.finished();
     if (!self || !reply.get())
         co_return Error::cancellation();
+    deadline.cancel();
+    if (*deadline.expired)
+        co_return timeoutError();
     QNetworkReply& finished = *reply.get();
     const QVariant status = finished.attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {
@@ -89,7 +109,8 @@ QCoro::Task<Result<SupabaseSession>> SupabaseAuthManager::requestToken(QString g
     if (finished.error() != QNetworkReply::NoError)
         co_return transportError(finished);
     const auto decoded = SupabaseTokenResponse::decode(data);
-    if (!decoded)
+    // The expiry must be one the stored session can be read back with.
+    if (!decoded || !decoded->session(now()).hasStorableExpiration())
         co_return Error{
             QStringLiteral("SupabaseTokenResponse"), -1,
             localized(m_userDefaults, QStringLiteral("로그인 응답의 형식이 올바르지 않아 읽을 수 없어요"),
@@ -99,11 +120,14 @@ QCoro::Task<Result<SupabaseSession>> SupabaseAuthManager::requestToken(QString g
 }
 
 QCoro::Task<> SupabaseAuthManager::sendLogout(QString accessToken) {
+    QPointer<SupabaseAuthManager> self(this);
     QNetworkRequest request(m_backend.endpoint(QStringLiteral("auth/v1/logout")));
-    request.setTransferTimeout(authRequestTimeoutMilliseconds);
     request.setRawHeader("apikey", m_backend.anonymousKey.toUtf8());
     request.setRawHeader("Authorization", "Bearer " + accessToken.toUtf8());
     NetworkReplyHandle reply(m_network->post(request, QByteArray()));
+    ReplyDeadline deadline(m_clock, authRequestTimeout, reply.pointer());
     // Whatever the answer, the local session is cleared next.
     co_await reply.finished();
+    if (self)
+        deadline.cancel();
 }

@@ -9,8 +9,6 @@
 namespace {
 
 constexpr qint64 referenceDateMillisecondsSince1970 = 978'307'200'000;
-// Far beyond any real expiry, and well inside what QDateTime holds.
-constexpr double largestAcceptedSeconds = 1e12;
 
 const QString accessTokenKey = QStringLiteral("accessToken");
 const QString refreshTokenKey = QStringLiteral("refreshToken");
@@ -39,10 +37,16 @@ double secondsSinceReferenceDate(const QDateTime& date) {
 }
 
 std::optional<QDateTime> dateFromSecondsSinceReferenceDate(double seconds) {
-    if (!std::isfinite(seconds) || std::abs(seconds) > largestAcceptedSeconds)
+    if (!std::isfinite(seconds) || std::abs(seconds) > SupabaseSession::largestExpirationSeconds)
         return std::nullopt;
     const auto milliseconds = static_cast<qint64>(std::llround(seconds * 1000.0));
     return QDateTime::fromMSecsSinceEpoch(milliseconds + referenceDateMillisecondsSince1970, Qt::UTC);
+}
+
+bool SupabaseSession::hasStorableExpiration() const {
+    return accessTokenExpirationDate.isValid() &&
+           dateFromSecondsSinceReferenceDate(secondsSinceReferenceDate(accessTokenExpirationDate))
+               .has_value();
 }
 
 QByteArray SupabaseSession::toJSON() const {

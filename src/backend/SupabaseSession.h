@@ -8,6 +8,11 @@
 
 // A signed-in user's backend session, kept across launches as one JSON document.
 struct SupabaseSession {
+    // The one bound for an expiry, as seconds either side of the reference date, both when a session is
+    // made from a token reply and when a stored one is read: far beyond any real expiry, and well inside
+    // what QDateTime holds.
+    static constexpr double largestExpirationSeconds = 1e12;
+
     QString accessToken;
     QString refreshToken;
     QDateTime accessTokenExpirationDate;
@@ -20,6 +25,8 @@ struct SupabaseSession {
     QByteArray toJSON() const;
     // Strict: the four required keys with the right types, optional keys absent, null or strings.
     static std::optional<SupabaseSession> fromJSON(const QByteArray& json);
+    // True when the expiry lies within largestExpirationSeconds, so that the stored form reads back.
+    bool hasStorableExpiration() const;
 
     friend bool operator==(const SupabaseSession&, const SupabaseSession&) = default;
 };

@@ -5,6 +5,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cmath>
+
 namespace {
 
 bool readOptionalString(const QJsonObject& object, const QString& key, std::optional<QString>& out) {
@@ -29,7 +31,9 @@ std::optional<SupabaseTokenResponse> SupabaseTokenResponse::decode(const QByteAr
     const QJsonValue refreshToken = object.value(QStringLiteral("refresh_token"));
     const auto expiresIn = JsonNumbers::wholeNumber(object.value(QStringLiteral("expires_in")));
     const QJsonValue user = object.value(QStringLiteral("user"));
-    if (!accessToken.isString() || !refreshToken.isString() || !expiresIn || !user.isObject())
+    // A lifetime past the bound of a stored session could not be kept (nor added to a date safely).
+    if (!accessToken.isString() || !refreshToken.isString() || !expiresIn ||
+        std::abs(double(*expiresIn)) > SupabaseSession::largestExpirationSeconds || !user.isObject())
         return std::nullopt;
     const QJsonObject userObject = user.toObject();
     const QJsonValue identifier = userObject.value(QStringLiteral("id"));

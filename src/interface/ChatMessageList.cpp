@@ -74,12 +74,15 @@ void ChatMessageList::setMessages(const QList<CompanionChatMessage>& messages) {
         delete gone;
     }
 
-    // Re-seat the bubbles in message order, before the trailing stretch.
-    for (ChatMessageBubble* bubble : std::as_const(ordered))
-        m_column->removeWidget(bubble);
-    for (qsizetype index = 0; index < ordered.size(); ++index)
-        m_column->insertWidget(int(index), ordered[index], 0, Qt::AlignLeft);
-    m_bubbles = ordered;
+    // Re-seat the bubbles in message order, before the trailing stretch; a streamed answer that only
+    // grew leaves the order as it is.
+    if (ordered != m_bubbles) {
+        for (ChatMessageBubble* bubble : std::as_const(ordered))
+            m_column->removeWidget(bubble);
+        for (qsizetype index = 0; index < ordered.size(); ++index)
+            m_column->insertWidget(int(index), ordered[index], 0, Qt::AlignLeft);
+        m_bubbles = ordered;
+    }
 
     updateNaturalHeight();
     if (!m_bubbles.isEmpty())

@@ -3,6 +3,7 @@
 #include "interface/ChatPanelPainting.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QTextBlock>
 #include <QTextBlockFormat>
@@ -28,6 +29,8 @@ ChatMessageText::ChatMessageText(QWidget* parent)
     setAutoFillBackground(false);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFocusPolicy(Qt::ClickFocus);
+    // Read-only: an undo history would only keep a copy of every streamed piece.
+    setUndoRedoEnabled(false);
     QPalette colors = palette();
     colors.setColor(QPalette::Base, Qt::transparent);
     setPalette(colors);
@@ -36,9 +39,52 @@ ChatMessageText::ChatMessageText(QWidget* parent)
 void ChatMessageText::setMessageText(const QString& text) {
     if (text == m_text && !document()->isEmpty())
         return;
+    if (!m_text.isEmpty() && !document()->isEmpty() && text.startsWith(m_text)) {
+        const qsizetype previousLength = m_text.size();
+        QTextCursor cursor(document());
+        cursor.movePosition(QTextCursor::End);
+        // New blocks take the line spacing of the block they split from.
+        cursor.insertText(text.mid(previousLength));
+        m_text = text;
+        measureFrom(previousLength);
+        return;
+    }
     m_text = text;
     setPlainText(text);
     applyLineSpacing();
+    m_widestEndedLine = 0;
+    m_lastLineStart = 0;
+    m_lastLineWidth = 0;
+    measureFrom(0);
+}
+
+void ChatMessageText::measureFrom(qsizetype position) {
+    const QFontMetricsF metrics(font());
+    qsizetype start = position;
+    while (true) {
+        const qsizetype end = m_text.indexOf(QLatin1Char('\n'), start);
+        // The last line grows piece by piece: its width is the sum of its pieces'.
+        const qsizetype length = (end < 0 ? m_text.size() : end) - start;
+        const qreal width = m_lastLineWidth + metrics.horizontalAdvance(m_text.mid(start, length));
+        if (end < 0) {
+            m_lastLineWidth = width;
+            return;
+        }
+        m_widestEndedLine = std::max(m_widestEndedLine, width);
+        m_lastLineWidth = 0;
+        m_lastLineStart = end + 1;
+        start = end + 1;
+    }
+}
+
+void ChatMessageText::changeEvent(QEvent* event) {
+    QTextEdit::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        m_widestEndedLine = 0;
+        m_lastLineStart = 0;
+        m_lastLineWidth = 0;
+        measureFrom(0);
+    }
 }
 
 void ChatMessageText::setTextColor(const QColor& color) {
@@ -58,14 +104,13 @@ void ChatMessageText::applyLineSpacing() {
 }
 
 qreal ChatMessageText::naturalWidth() const {
-    const QFontMetricsF metrics(font());
-    qreal widest = 0;
-    for (const QString& line : m_text.split(QLatin1Char('\n')))
-        widest = std::max(widest, metrics.horizontalAdvance(line));
-    return std::ceil(widest) + 1;
+    return std::ceil(std::max(m_widestEndedLine, m_lastLineWidth)) + 1;
 }
 
 qreal ChatMessageText::heightForTextWidth(qreal width) const {
+    // Laid out at this width already (the usual case while an answer streams in): no second layout.
+    if (document()->textWidth() == std::ceil(width) && std::ceil(width) == width)
+        return std::ceil(document()->size().height());
     std::unique_ptr<QTextDocument> measured(document()->clone());
     measured->setTextWidth(width);
     return std::ceil(measured->size().height());

@@ -1,15 +1,19 @@
 #include "AwaitTask.h"
 #include "DevBackend.h"
 #include "FakeClock.h"
+#include "ScriptedHttpServer.h"
 #include "TestSupport.h"
 #include "backend/AccessTokenProvider.h"
 #include "backend/ChatRequestError.h"
 #include "backend/OpenAIAPI.h"
 
 #include <QJsonDocument>
+#include <QNetworkReply>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTest>
+#include <QThread>
 
 #include <qcoro/qcorotask.h>
 
@@ -18,10 +22,17 @@ namespace {
 class FixedAccessTokens final : public AccessTokenProvider {
 public:
     std::optional<QString> token;
+    // What a renewal hands out; none as when the refresh was refused.
+    std::optional<QString> renewed;
     int calls = 0;
+    QStringList rejected;
     QCoro::Task<std::optional<QString>> validAccessToken() override {
         ++calls;
         co_return std::optional<QString>(token);
+    }
+    QCoro::Task<std::optional<QString>> renewRejectedAccessToken(QString rejectedToken) override {
+        rejected.append(rejectedToken);
+        co_return std::optional<QString>(renewed);
     }
 };
 
@@ -47,6 +58,31 @@ Call stream(OpenAIAPI& api, ChatRequestKind kind = ChatRequestKind::newQuestion(
         cancellation);
     call.result = TestSupport::awaitTask(std::move(task));
     return call;
+}
+
+// Each delivered text is one the answer passed through, growing, and the last is the whole answer.
+void verifyDeliveries(const QStringList& delivered, const QStringList& stages) {
+    QVERIFY(!delivered.isEmpty());
+    qsizetype previous = -1;
+    for (const QString& text : delivered) {
+        const qsizetype stage = stages.indexOf(text);
+        QVERIFY2(stage > previous, qPrintable(text));
+        previous = stage;
+    }
+    QCOMPARE(delivered.last(), stages.last());
+}
+
+QJsonArray chatPosts(DevBackend& backend) {
+    QJsonArray posts;
+    for (const QJsonValue& request : backend.requests(QStringLiteral("chat"))) {
+        if (request.toObject().value(QStringLiteral("method")).toString() == QLatin1String("POST"))
+            posts.append(request);
+    }
+    return posts;
+}
+
+QByteArray contentEvent(const QByteArray& text) {
+    return R"({"choices":[{"delta":{"content":")" + text + R"("}}]})";
 }
 
 QJsonObject lastChatPost(DevBackend& backend) {
@@ -75,6 +111,18 @@ private Q_SLOTS:
     void warmUpIsAHeadRequestWithoutHeaders();
     void unreachableOrInsecureBackend_data();
     void unreachableOrInsecureBackend();
+    void redirectsAreRefused_data();
+    void redirectsAreRefused();
+    void refusedTokenIsRenewedOnce_data();
+    void refusedTokenIsRenewedOnce();
+    void timeOutsRunOnTheClock_data();
+    void timeOutsRunOnTheClock();
+    void cutTransferIsAFailure_data();
+    void cutTransferIsAFailure();
+    void burstOfEventsIsDeliveredOncePerRead();
+    void localBackendRefusesATakenPort();
+    void environmentNamesOnlyALocalBackend_data();
+    void environmentNamesOnlyALocalBackend();
 
 private:
     OpenAIAPI::Dependencies dependencies(const BackendConfiguration& backend);
@@ -98,6 +146,8 @@ void OpenAIAPITest::init() {
     QVERIFY(session);
     m_tokens.token = session->value(QStringLiteral("access_token")).toString();
     m_tokens.calls = 0;
+    m_tokens.renewed.reset();
+    m_tokens.rejected.clear();
 }
 
 void OpenAIAPITest::streamsTheGrowingAnswerAndReturnsTheConversation() {
@@ -118,9 +168,9 @@ void OpenAIAPITest::streamsTheGrowingAnswerAndReturnsTheConversation() {
     const Call call = stream(api);
 
     QVERIFY(call.result && call.result->hasValue());
-    QCOMPARE(call.chunks, (QStringList{QStringLiteral("Click "), QStringLiteral("Click the "),
-                                       QStringLiteral("Click the Save "),
-                                       QStringLiteral("Click the Save button. [POINT:412,88:Save]")}));
+    verifyDeliveries(call.chunks, {QStringLiteral("Click "), QStringLiteral("Click the "),
+                                   QStringLiteral("Click the Save "),
+                                   QStringLiteral("Click the Save button. [POINT:412,88:Save]")});
     QCOMPARE((*call.result)->text, call.chunks.last());
     QCOMPARE((*call.result)->conversationIdentifier, std::optional<QString>(QStringLiteral("conv-42")));
 
@@ -184,6 +234,16 @@ void OpenAIAPITest::failures_data() {
                        {QStringLiteral("body"), QStringLiteral("upstream failed\r\nretry later\n")}}
         << QStringList{} << QStringLiteral("OpenAIAPI") << 500
         << QStringLiteral("API Error (500): upstream failed\nretry later") << std::optional<QString>();
+    QTest::newRow("503 with a huge body shows its start")
+        << QJsonObject{{QStringLiteral("status"), 503}, {QStringLiteral("body"), QString(200000, u'x')}}
+        << QStringList{} << QStringLiteral("OpenAIAPI") << 503
+        << QStringLiteral("API Error (503): ") + QString(OpenAIAPI::maximumErrorBodyLength, u'x') +
+               QStringLiteral("…")
+        << std::optional<QString>();
+    QTest::newRow("503 with an empty body names the status")
+        << QJsonObject{{QStringLiteral("status"), 503}, {QStringLiteral("body"), QString()}} << QStringList{}
+        << QStringLiteral("OpenAIAPI") << 503 << QStringLiteral("API Error (503): Service Unavailable")
+        << std::optional<QString>();
     QTest::newRow("429") << QJsonObject{{QStringLiteral("status"), 429},
                                         {QStringLiteral("body"), QStringLiteral("slow down")}}
                          << QStringList{} << QStringLiteral("OpenAIAPI") << 429
@@ -236,7 +296,10 @@ void OpenAIAPITest::failures() {
     const Call call = stream(api);
 
     QVERIFY(call.result);
-    QCOMPARE(call.chunks, expectedChunks);
+    if (expectedChunks.isEmpty())
+        QCOMPARE(call.chunks, expectedChunks);
+    else
+        verifyDeliveries(call.chunks, expectedChunks);
     if (errorDomain.isEmpty()) {
         QVERIFY2(call.result->hasValue(),
                  qPrintable(call.result->hasValue() ? QString() : call.result->error().debugDescription()));
@@ -244,13 +307,8 @@ void OpenAIAPITest::failures() {
         QCOMPARE((*call.result)->conversationIdentifier, conversation);
         return;
     }
-    if (errorDomain == QLatin1String("QNetworkReply") && call.result->hasValue()) {
-        // Qt finishes a chunked reply that the peer cut without an error when it notices the close only
-        // after reading the last bytes; what arrived is kept either way.
-        QCOMPARE((*call.result)->text, expectedChunks.last());
-        return;
-    }
-    QVERIFY(!call.result->hasValue());
+    QVERIFY2(!call.result->hasValue(),
+             qPrintable(call.result->hasValue() ? (*call.result)->text : QString()));
     const Error& error = call.result->error();
     QCOMPARE(error.domain, errorDomain);
     QVERIFY(!error.isCancellation());
@@ -325,6 +383,227 @@ void OpenAIAPITest::unreachableOrInsecureBackend() {
         QCOMPARE(error.domain, QStringLiteral("QNetworkReply"));
         QCOMPARE(error.code, int(QNetworkReply::ConnectionRefusedError));
     }
+}
+
+void OpenAIAPITest::redirectsAreRefused_data() {
+    QTest::addColumn<int>("status");
+    QTest::newRow("302") << 302;
+    QTest::newRow("307") << 307;
+    QTest::newRow("308") << 308;
+}
+
+void OpenAIAPITest::redirectsAreRefused() {
+    QFETCH(int, status);
+    // The foreign listener only records; the backend sends everything there.
+    ScriptedHttpServer foreign;
+    QVERIFY(foreign.listen());
+    ScriptedHttpServer backend;
+    QVERIFY(backend.listen());
+    backend.reply =
+        QStringLiteral("HTTP/1.1 %1 Moved\r\nLocation: %2functions/v1/chat\r\nContent-Length: 0\r\n"
+                       "Connection: close\r\n\r\n")
+            .arg(status)
+            .arg(foreign.baseURL().toString())
+            .toUtf8();
+    OpenAIAPI api(QStringLiteral("gpt-6-luna"), dependencies({backend.baseURL(), m_backend.anonymousKey()}));
+    const Call call = stream(api);
+
+    QVERIFY(call.result && !call.result->hasValue());
+    const Error& error = call.result->error();
+    QCOMPARE(error.domain, QStringLiteral("OpenAIAPI"));
+    QCOMPARE(error.code, status);
+    QVERIFY2(error.description.contains(QLatin1String("redirect")), qPrintable(error.description));
+    // The warm-up and the chat request both reached the backend and neither went on.
+    QTRY_VERIFY(backend.connectionCount() >= 2);
+    QTest::qWait(200);
+    QCOMPARE(foreign.connectionCount(), 0);
+}
+
+void OpenAIAPITest::refusedTokenIsRenewedOnce_data() {
+    QTest::addColumn<bool>("renewalGiven");
+    QTest::addColumn<bool>("renewalAccepted");
+    QTest::newRow("renewed token accepted") << true << true;
+    QTest::newRow("renewal refused") << false << false;
+    QTest::newRow("renewed token refused too") << true << false;
+}
+
+void OpenAIAPITest::refusedTokenIsRenewedOnce() {
+    QFETCH(bool, renewalGiven);
+    QFETCH(bool, renewalAccepted);
+    const QString valid = *m_tokens.token;
+    // The backend no longer knows the token the client still holds.
+    m_tokens.token = QStringLiteral("revoked-token");
+    if (renewalGiven)
+        m_tokens.renewed = renewalAccepted ? valid : QStringLiteral("also-revoked");
+    OpenAIAPI api(QStringLiteral("gpt-6-luna"), dependencies(m_backend.configuration()));
+    const Call call = stream(api);
+
+    QVERIFY(call.result);
+    QCOMPARE(m_tokens.rejected, QStringList{QStringLiteral("revoked-token")});
+    const QJsonArray posts = chatPosts(m_backend);
+    QCOMPARE(posts.size(), renewalGiven ? 2 : 1);
+    if (renewalGiven)
+        QCOMPARE(posts.last()
+                     .toObject()
+                     .value(QStringLiteral("headers"))
+                     .toObject()
+                     .value(QStringLiteral("authorization"))
+                     .toString(),
+                 QStringLiteral("Bearer ") + *m_tokens.renewed);
+    if (renewalAccepted) {
+        QVERIFY(call.result->hasValue());
+        QVERIFY(!(*call.result)->text.isEmpty());
+    } else {
+        QVERIFY(!call.result->hasValue());
+        QVERIFY(ChatRequestError::isNotSignedIn(call.result->error()));
+    }
+}
+
+void OpenAIAPITest::timeOutsRunOnTheClock_data() {
+    QTest::addColumn<bool>("busy");
+    QTest::newRow("idle: no byte for the request time-out") << false;
+    QTest::newRow("overall: the resource time-out however busy") << true;
+}
+
+void OpenAIAPITest::timeOutsRunOnTheClock() {
+    QFETCH(bool, busy);
+    ScriptedHttpServer backend;
+    QVERIFY(backend.listen());
+    backend.closeAfterReply = false;
+    if (busy) {
+        backend.reply = ScriptedHttpServer::chunkedEventStream({contentEvent("a")}, false);
+    }
+    OpenAIAPI api(QStringLiteral("gpt-6-luna"), dependencies({backend.baseURL(), m_backend.anonymousKey()}));
+    QStringList chunks;
+    auto task = api.streamChatCompletion(oneImage, {}, QStringLiteral("Where?"), QStringLiteral("low"), {},
+                                         ChatRequestKind::newQuestion(),
+                                         [&chunks](const QString& text) { chunks.append(text); });
+    QTRY_VERIFY(std::any_of(backend.received().begin(), backend.received().end(),
+                            [](const QByteArray& bytes) { return bytes.startsWith("POST"); }));
+    Clock::Duration limit = OpenAIAPI::requestTimeout;
+    if (busy) {
+        // A piece every 100 s keeps the request alive until the overall limit.
+        QTRY_COMPARE(chunks.size(), 1);
+        QString sent = QStringLiteral("a");
+        for (const QByteArray& text : {QByteArray("b"), QByteArray("c")}) {
+            m_clock.advanceSeconds(100);
+            const QByteArray frame = "data: " + contentEvent(text) + "\n\n";
+            backend.sendToOpenConnections(QByteArray::number(frame.size(), 16) + "\r\n" + frame + "\r\n");
+            sent += QString::fromUtf8(text);
+            QTRY_COMPARE(chunks.last(), sent);
+        }
+        limit = OpenAIAPI::resourceTimeout - std::chrono::seconds(200);
+    }
+    m_clock.advance(limit - std::chrono::milliseconds(1));
+    QTest::qWait(50);
+    QVERIFY(!task.isReady());
+    m_clock.advance(std::chrono::milliseconds(1));
+    const Result<ChatCompletionResult> result = TestSupport::awaitTask(std::move(task));
+    QVERIFY(!result.hasValue());
+    QCOMPARE(result.error().domain, QStringLiteral("QNetworkReply"));
+    QCOMPARE(result.error().code, int(QNetworkReply::TimeoutError));
+}
+
+void OpenAIAPITest::cutTransferIsAFailure_data() {
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<bool>("complete");
+    const QByteArray finish = R"({"choices":[{"delta":{},"finish_reason":"stop"}]})";
+    QTest::newRow("chunked events cut before the finish reason")
+        << ScriptedHttpServer::chunkedEventStream({contentEvent("Click"), contentEvent(" the")}, false)
+        << false;
+    QTest::newRow("chunked events that end after the finish reason, without [DONE]")
+        << ScriptedHttpServer::chunkedEventStream({contentEvent("Click"), contentEvent(" the"), finish}, true)
+        << true;
+    QTest::newRow("body shorter than its length")
+        << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nContent-Length: 400\r\n\r\n"
+                      "data: " +
+                      contentEvent("Click") + "\n\n")
+        << false;
+}
+
+void OpenAIAPITest::cutTransferIsAFailure() {
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, complete);
+    ScriptedHttpServer backend;
+    QVERIFY(backend.listen());
+    backend.reply = reply;
+    OpenAIAPI api(QStringLiteral("gpt-6-luna"), dependencies({backend.baseURL(), m_backend.anonymousKey()}));
+    // Qt notices the close at different moments from run to run, the more so when the interface is busy
+    // while the bytes arrive; every run must give the same outcome.
+    for (int round = 0; round < 6; ++round) {
+        bool busy = round % 2 == 1;
+        const Call call = stream(api, ChatRequestKind::newQuestion(), QStringLiteral("gpt-6.1-sol"), {},
+                                 [&busy](const QString&) {
+                                     if (std::exchange(busy, false))
+                                         QThread::msleep(150);
+                                 });
+        QVERIFY(call.result);
+        if (complete) {
+            QVERIFY2(
+                call.result->hasValue(),
+                qPrintable(call.result->hasValue() ? QString() : call.result->error().debugDescription()));
+            QCOMPARE((*call.result)->text, QStringLiteral("Click the"));
+            continue;
+        }
+        QVERIFY2(!call.result->hasValue(),
+                 qPrintable(call.result->hasValue() ? (*call.result)->text : QString()));
+        QCOMPARE(call.result->error().domain, QStringLiteral("QNetworkReply"));
+        QVERIFY(!call.result->error().isCancellation());
+    }
+}
+
+void OpenAIAPITest::burstOfEventsIsDeliveredOncePerRead() {
+    QList<QByteArray> events;
+    QString whole;
+    for (int i = 0; i < 500; ++i) {
+        events.append(contentEvent("w" + QByteArray::number(i) + " "));
+        whole += QStringLiteral("w%1 ").arg(i);
+    }
+    events.append("[DONE]");
+    ScriptedHttpServer backend;
+    QVERIFY(backend.listen());
+    backend.reply = ScriptedHttpServer::chunkedEventStream(events, true);
+    OpenAIAPI api(QStringLiteral("gpt-6-luna"), dependencies({backend.baseURL(), m_backend.anonymousKey()}));
+    const Call call = stream(api);
+    QVERIFY(call.result && call.result->hasValue());
+    QCOMPARE((*call.result)->text, whole);
+    QCOMPARE(call.chunks.last(), whole);
+    // The burst arrives in a few reads, not one per event.
+    QVERIFY2(call.chunks.size() < events.size() / 10, qPrintable(QString::number(call.chunks.size())));
+}
+
+void OpenAIAPITest::localBackendRefusesATakenPort() {
+    // A second server on the port of the running one would take some of its requests.
+    QProcess second;
+    second.start(DevBackend::executablePath(),
+                 {QStringLiteral("--port"), QString::number(m_backend.baseURL().port()),
+                  QStringLiteral("--exit-with-parent")});
+    QVERIFY(second.waitForFinished(10000));
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 1);
+    const QString errors = QString::fromUtf8(second.readAllStandardError());
+    QVERIFY2(errors.contains(QLatin1String("the port is taken")), qPrintable(errors));
+    QVERIFY(!second.readAllStandardOutput().contains("listening"));
+    QVERIFY(m_backend.reset());
+}
+
+void OpenAIAPITest::environmentNamesOnlyALocalBackend_data() {
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("loopback, another port") << QStringLiteral("http://127.0.0.1:40123/") << true;
+    QTest::newRow("https elsewhere") << QStringLiteral("https://example.com/") << false;
+    QTest::newRow("plain http elsewhere") << QStringLiteral("http://192.0.2.1:8080/") << false;
+    QTest::newRow("not an address") << QStringLiteral("::") << false;
+}
+
+void OpenAIAPITest::environmentNamesOnlyALocalBackend() {
+    QFETCH(QString, value);
+    QFETCH(bool, taken);
+    const QUrl built = BackendConfiguration::fromBuildSettings().baseURL;
+    qputenv("GLIMMERBAY_BACKEND_BASE_URL", value.toUtf8());
+    const QUrl chosen = BackendConfiguration::fromBuildSettings().baseURL;
+    qunsetenv("GLIMMERBAY_BACKEND_BASE_URL");
+    QCOMPARE(chosen, taken ? QUrl(value) : built);
 }
 
 QTEST_GUILESS_MAIN(OpenAIAPITest)

@@ -3,7 +3,10 @@
 #include "FakeBrowserOpener.h"
 #include "FakeClock.h"
 #include "FakeSecretStore.h"
+#include "ScriptedHttpServer.h"
 #include "TestSupport.h"
+#include "backend/ChatRequestError.h"
+#include "backend/OpenAIAPI.h"
 #include "backend/SupabaseAuthManager.h"
 #include "shared/DefaultsKeys.h"
 
@@ -27,6 +30,15 @@ QUrl unreachableBaseURL() {
 QJsonObject requestBody(const QJsonValue& request) {
     return QJsonDocument::fromJson(request.toObject().value(QStringLiteral("body")).toString().toUtf8())
         .object();
+}
+
+QCoro::Task<> runAuthRequest(SupabaseAuthManager* manager, QString request) {
+    if (request == QLatin1String("pkce"))
+        co_await manager->signInWithGoogle();
+    else if (request == QLatin1String("refresh"))
+        co_await manager->validAccessToken();
+    else
+        co_await manager->signOut();
 }
 
 } // namespace
@@ -56,6 +68,14 @@ private Q_SLOTS:
     void signOut();
     void signOutDuringARefreshStaysSignedOut();
     void lateStoredSessionDoesNotReplaceANewerSignIn();
+    void concurrentCallersShareOneRefresh();
+    void refusalOfAReplacedSessionsRefreshKeepsTheNewOne();
+    void chatRefusalRenewsTheSessionOnce_data();
+    void chatRefusalRenewsTheSessionOnce();
+    void silentSecretStoreCostsAtMostTheBound();
+    void authRequestsTimeOutOnTheClock_data();
+    void authRequestsTimeOutOnTheClock();
+    void redirectsAreNotFollowed();
 
 private:
     std::unique_ptr<SupabaseAuthManager>
@@ -197,13 +217,31 @@ void SupabaseAuthManagerTest::failedSignIn_data() {
                                      "The sign-in response had no code: glimmerbay://auth-callback");
     QTest::newRow("code without a value")
         << QStringLiteral("glimmerbay://auth-callback?code&state=1") << QJsonObject() << english
-        << QStringLiteral("The sign-in response had no code: glimmerbay://auth-callback?code&state=1");
+        << QStringLiteral("The sign-in response had no code: glimmerbay://auth-callback?code&state=…");
+    QTest::newRow("tokens in the address are left out")
+        << QStringLiteral("glimmerbay://auth-callback?state=s3cret#access_token=s3cret&refresh_token=s3cret")
+        << QJsonObject() << english
+        << QStringLiteral("The sign-in response had no code: "
+                          "glimmerbay://auth-callback?state=…#access_token=…&refresh_token=…");
     const QJsonObject rejected{{QStringLiteral("status"), 400},
                                {QStringLiteral("body"), QStringLiteral("{\"error\":\"B\"}")}};
     QTest::newRow("token endpoint 400") << QString() << rejected << english
                                         << QStringLiteral("Sign-in server error (400): {\"error\":\"B\"}");
     QTest::newRow("token endpoint 400, Korean")
         << QString() << rejected << korean << QStringLiteral("로그인 서버 오류 (400): {\"error\":\"B\"}");
+    const auto tokenReplyWithLifetime = [](const char* lifetime) {
+        return QJsonObject{{QStringLiteral("status"), 200},
+                           {QStringLiteral("body"),
+                            QStringLiteral(R"({"access_token":"a","refresh_token":"r","expires_in":%1,)"
+                                           R"("user":{"id":"u"}})")
+                                .arg(QString::fromLatin1(lifetime))}};
+    };
+    const QString unreadable =
+        QStringLiteral("The sign-in response couldn’t be read because it isn’t in the correct format");
+    QTest::newRow("lifetime past any stored session")
+        << QString() << tokenReplyWithLifetime("9000000000000000") << english << unreadable;
+    QTest::newRow("lifetime whose expiry would not read back")
+        << QString() << tokenReplyWithLifetime("999900000000") << english << unreadable;
     QTest::newRow("undecodable token reply")
         << QString()
         << QJsonObject{{QStringLiteral("status"), 200},
@@ -500,6 +538,181 @@ void SupabaseAuthManagerTest::lateStoredSessionDoesNotReplaceANewerSignIn() {
     m_secrets->releaseReads();
     QTRY_VERIFY(manager->hasLoadedStoredSession());
     QCOMPARE(manager->currentSession(), std::optional(signedIn));
+}
+
+void SupabaseAuthManagerTest::concurrentCallersShareOneRefresh() {
+    const SupabaseSession stored = storeMintedSession(30);
+    QVERIFY(m_backend.queueReply(QStringLiteral("token"), {{QStringLiteral("delayMs"), 200}}));
+    const auto manager = makeManager();
+    LogCapture log;
+    // Two questions in a row, the first one abandoned by its caller while its refresh is under way.
+    auto abandoned = manager->validAccessToken();
+    auto second = manager->validAccessToken();
+    QTRY_COMPARE(m_backend.requests(QStringLiteral("token")).size(), 1);
+    const std::optional<QString> token = TestSupport::awaitTask(std::move(second));
+    QVERIFY(token);
+    QVERIFY(*token != stored.accessToken);
+    QCOMPARE(TestSupport::awaitTask(std::move(abandoned)), token);
+    QCOMPARE(m_backend.requests(QStringLiteral("token")).size(), 1);
+    QVERIFY(manager->isSignedIn());
+    QCOMPARE(manager->currentSession()->accessToken, *token);
+    QVERIFY(log.lines().isEmpty());
+    // The next call after the refresh finds a fresh token and sends nothing.
+    QCOMPARE(TestSupport::awaitTask(manager->validAccessToken()), token);
+    QCOMPARE(m_backend.requests(QStringLiteral("token")).size(), 1);
+}
+
+void SupabaseAuthManagerTest::refusalOfAReplacedSessionsRefreshKeepsTheNewOne() {
+    SupabaseSession stored = storeMintedSession(30);
+    stored.refreshToken = QStringLiteral("already-rotated");
+    m_secrets->items.insert(itemKey, QString::fromUtf8(stored.toJSON()));
+    QVERIFY(m_backend.queueReply(QStringLiteral("token"), {{QStringLiteral("delayMs"), 400},
+                                                           {QStringLiteral("status"), 400},
+                                                           {QStringLiteral("body"), QStringLiteral("{}")}}));
+    const auto manager = makeManager();
+    auto refreshing = manager->validAccessToken();
+    QTRY_COMPARE(m_backend.requests(QStringLiteral("token")).size(), 1);
+    actAsBrowser(*manager);
+    QVERIFY(TestSupport::awaitTask(manager->signInWithGoogle()));
+    const SupabaseSession signedIn = *manager->currentSession();
+
+    LogCapture log;
+    QCOMPARE(TestSupport::awaitTask(std::move(refreshing)), std::optional(signedIn.accessToken));
+    QCOMPARE(manager->currentSession(), std::optional(signedIn));
+    QVERIFY(log.lines().isEmpty());
+    QTRY_COMPARE(SupabaseSession::fromJSON(m_secrets->items.value(itemKey).toUtf8()),
+                 std::optional(signedIn));
+}
+
+void SupabaseAuthManagerTest::chatRefusalRenewsTheSessionOnce_data() {
+    QTest::addColumn<bool>("refreshAccepted");
+    QTest::newRow("refresh accepted: the question is sent again") << true;
+    QTest::newRow("refresh refused: signed out") << false;
+}
+
+void SupabaseAuthManagerTest::chatRefusalRenewsTheSessionOnce() {
+    QFETCH(bool, refreshAccepted);
+    // The server expired the token early; the client still thinks it has most of an hour.
+    SupabaseSession stored = storeMintedSession(3000);
+    if (!refreshAccepted) {
+        stored.refreshToken = QStringLiteral("unknown");
+        m_secrets->items.insert(itemKey, QString::fromUtf8(stored.toJSON()));
+    }
+    QVERIFY(m_backend.expireAccessTokens());
+    const auto manager = makeManager();
+    OpenAIAPI api(QStringLiteral("gpt-6-luna"), {m_backend.configuration(), manager.get(), &m_clock});
+    LogCapture log;
+    const Result<ChatCompletionResult> result = TestSupport::awaitTask(
+        api.streamChatCompletion({}, {}, QStringLiteral("Where is Save?"), QStringLiteral("low"), {},
+                                 ChatRequestKind::newQuestion(), [](const QString&) {}));
+
+    QCOMPARE(m_backend.requests(QStringLiteral("token")).size(), 1);
+    int posts = 0;
+    for (const QJsonValue& request : m_backend.requests(QStringLiteral("chat")))
+        posts += request.toObject().value(QStringLiteral("method")).toString() == QLatin1String("POST");
+    if (refreshAccepted) {
+        QVERIFY2(result.hasValue(),
+                 qPrintable(result.hasValue() ? QString() : result.error().debugDescription()));
+        QCOMPARE(posts, 2);
+        QVERIFY(manager->isSignedIn());
+        QVERIFY(manager->currentSession()->accessToken != stored.accessToken);
+        return;
+    }
+    QVERIFY(!result.hasValue());
+    QVERIFY(ChatRequestError::isNotSignedIn(result.error()));
+    QCOMPARE(posts, 1);
+    QVERIFY(!manager->isSignedIn());
+    QVERIFY(log.contains(QStringLiteral("🔑 Refresh token rejected, signing out")));
+    QTRY_VERIFY(!m_secrets->items.contains(itemKey));
+}
+
+void SupabaseAuthManagerTest::silentSecretStoreCostsAtMostTheBound() {
+    storeMintedSession(3000);
+    m_secrets->holdReads();
+    const auto manager = makeManager();
+    auto token = manager->validAccessToken();
+    m_clock.advance(SupabaseSessionStore::storeTimeout - std::chrono::milliseconds(1));
+    QTest::qWait(20);
+    QVERIFY(!token.isReady());
+    m_clock.advance(std::chrono::milliseconds(1));
+    QCOMPARE(TestSupport::awaitTask(std::move(token)), std::optional<QString>());
+    QVERIFY(manager->hasLoadedStoredSession());
+    QVERIFY(!manager->isSignedIn());
+    m_secrets->releaseReads();
+}
+
+void SupabaseAuthManagerTest::authRequestsTimeOutOnTheClock_data() {
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("expectedMessage");
+    QTest::newRow("code exchange") << QStringLiteral("pkce") << QStringLiteral("english")
+                                   << QStringLiteral("The sign-in server did not answer in time");
+    QTest::newRow("code exchange, Korean") << QStringLiteral("pkce") << QStringLiteral("korean")
+                                           << QStringLiteral("로그인 서버가 제시간에 응답하지 않았어요");
+    QTest::newRow("refresh") << QStringLiteral("refresh") << QStringLiteral("english")
+                             << QStringLiteral(
+                                    "🔑 Token refresh failed: The sign-in server did not answer in time");
+    QTest::newRow("logout") << QStringLiteral("logout") << QStringLiteral("english") << QString();
+}
+
+void SupabaseAuthManagerTest::authRequestsTimeOutOnTheClock() {
+    QFETCH(QString, request);
+    QFETCH(QString, language);
+    QFETCH(QString, expectedMessage);
+    m_defaults->defaults().setString(DefaultsKeys::appLanguagePreference, language);
+    // A backend that takes every request and never answers.
+    ScriptedHttpServer silent;
+    QVERIFY(silent.listen());
+    if (request != QLatin1String("pkce"))
+        storeMintedSession(30);
+    const auto manager = makeManager(BackendConfiguration{silent.baseURL(), m_backend.anonymousKey()});
+    m_browser.onOpen = [&manager](const QUrl&) {
+        QVERIFY(manager->handleCallbackURL(QUrl(QStringLiteral("glimmerbay://auth-callback?code=c"))));
+    };
+    LogCapture log;
+    QCoro::Task<> task = runAuthRequest(manager.get(), request);
+    QTRY_COMPARE(silent.connectionCount(), 1);
+    m_clock.advanceSeconds(59.999);
+    QTest::qWait(20);
+    QVERIFY(!task.isReady());
+    m_clock.advanceSeconds(0.001);
+    TestSupport::awaitTask(std::move(task));
+    if (request == QLatin1String("pkce")) {
+        QCOMPARE(manager->lastSignInErrorMessage(), std::optional(expectedMessage));
+    } else if (request == QLatin1String("refresh")) {
+        QCOMPARE(log.lines(), QStringList{expectedMessage});
+        QVERIFY(manager->isSignedIn());
+    } else {
+        QVERIFY(!manager->isSignedIn());
+    }
+}
+
+void SupabaseAuthManagerTest::redirectsAreNotFollowed() {
+    ScriptedHttpServer foreign;
+    QVERIFY(foreign.listen());
+    ScriptedHttpServer backend;
+    QVERIFY(backend.listen());
+    backend.reply = QStringLiteral("HTTP/1.1 307 Temporary Redirect\r\nLocation: %1auth/v1/token\r\n"
+                                   "Content-Length: 0\r\nConnection: close\r\n\r\n")
+                        .arg(foreign.baseURL().toString())
+                        .toUtf8();
+    storeMintedSession(30);
+    const auto manager = makeManager(BackendConfiguration{backend.baseURL(), m_backend.anonymousKey()});
+    LogCapture log;
+    // A refresh, then a sign-in's code exchange, then a logout: each one redirected.
+    QCOMPARE(TestSupport::awaitTask(manager->validAccessToken()), std::optional<QString>());
+    QVERIFY(manager->isSignedIn());
+    m_browser.onOpen = [&manager](const QUrl&) {
+        QVERIFY(manager->handleCallbackURL(QUrl(QStringLiteral("glimmerbay://auth-callback?code=c"))));
+    };
+    QVERIFY(!TestSupport::awaitTask(manager->signInWithGoogle()));
+    QCOMPARE(manager->lastSignInErrorMessage(),
+             std::optional<QString>(QStringLiteral("Sign-in server error (307): ")));
+    TestSupport::awaitTask(manager->signOut());
+    QVERIFY(!manager->isSignedIn());
+    QVERIFY(backend.connectionCount() >= 3);
+    QTest::qWait(200);
+    QCOMPARE(foreign.connectionCount(), 0);
 }
 
 QTEST_GUILESS_MAIN(SupabaseAuthManagerTest)

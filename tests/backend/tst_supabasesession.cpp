@@ -1,3 +1,4 @@
+#include "FakeClock.h"
 #include "FakeSecretStore.h"
 #include "TestSupport.h"
 #include "backend/SupabaseSession.h"
@@ -42,6 +43,7 @@ private Q_SLOTS:
     void failedSaveKeepsThePreviousSession();
     void unreadableOrUnreachableItemMeansNoSession_data();
     void unreadableOrUnreachableItemMeansNoSession();
+    void silentStoreCountsAsUnavailableAfterTheBound();
 };
 
 void SupabaseSessionTest::jsonFormWritesFieldNamesAndReferenceDate_data() {
@@ -128,7 +130,8 @@ void SupabaseSessionTest::equalityComparesEveryField() {
 
 void SupabaseSessionTest::storeKeepsOneItemHoldingTheLatestSession() {
     FakeSecretStore secrets;
-    SupabaseSessionStore store(secrets);
+    FakeClock clock;
+    SupabaseSessionStore store(secrets, clock, nullptr);
     const SupabaseSession first = sessionWith(QStringLiteral("a@b.c"), std::nullopt);
     SupabaseSession second = sessionWith(std::nullopt, QStringLiteral("Ada"));
     second.accessToken = QStringLiteral("access-2");
@@ -151,7 +154,8 @@ void SupabaseSessionTest::storeKeepsOneItemHoldingTheLatestSession() {
 
 void SupabaseSessionTest::failedSaveKeepsThePreviousSession() {
     FakeSecretStore secrets;
-    SupabaseSessionStore store(secrets);
+    FakeClock clock;
+    SupabaseSessionStore store(secrets, clock, nullptr);
     const SupabaseSession stored = sessionWith(QStringLiteral("a@b.c"), std::nullopt);
     QCoro::waitFor(store.saveSession(stored));
 
@@ -181,11 +185,28 @@ void SupabaseSessionTest::unreadableOrUnreachableItemMeansNoSession() {
     FakeSecretStore secrets;
     secrets.items.insert(itemKey, storedText);
     secrets.failReads = storeUnavailable;
-    SupabaseSessionStore store(secrets);
+    FakeClock clock;
+    SupabaseSessionStore store(secrets, clock, nullptr);
     QCOMPARE(QCoro::waitFor(store.loadStoredSession()), std::optional<SupabaseSession>());
     // A failed load leaves the item for the next save or delete.
     QCOMPARE(secrets.items.value(itemKey), storedText);
     QCOMPARE(secrets.removeCount, 0);
+}
+
+void SupabaseSessionTest::silentStoreCountsAsUnavailableAfterTheBound() {
+    FakeSecretStore secrets;
+    secrets.items.insert(itemKey, QString::fromUtf8(sessionWith(std::nullopt, std::nullopt).toJSON()));
+    secrets.holdReads();
+    FakeClock clock;
+    SupabaseSessionStore store(secrets, clock, nullptr);
+    auto load = store.loadStoredSession();
+    clock.advance(SupabaseSessionStore::storeTimeout - std::chrono::milliseconds(1));
+    QVERIFY(!load.isReady());
+    clock.advance(std::chrono::milliseconds(1));
+    QCOMPARE(QCoro::waitFor(load), std::optional<SupabaseSession>());
+    // An answer after the bound changes nothing.
+    secrets.releaseReads();
+    QCOMPARE(secrets.items.size(), 1);
 }
 
 QTEST_GUILESS_MAIN(SupabaseSessionTest)

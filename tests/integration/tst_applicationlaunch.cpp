@@ -151,6 +151,17 @@ void ApplicationLaunchTest::launchReopenAndQuit() {
     QVERIFY2(!second.output().contains(QStringLiteral("Starting")), qPrintable(second.output()));
     QTRY_VERIFY_WITH_TIMEOUT((window = first.shownWindowOfSize(settingsWindowSize)).has_value(), 10000);
 
+    // An address too long to hand over: the later launch says why and leaves the instance alone.
+    LaunchedApplication refused(application, folders);
+    QVERIFY(refused.start({QStringLiteral("glimmerbay://auth-callback?code=") + QString(70000, u'x')}));
+    QVERIFY(refused.process().waitForFinished(20000));
+    QCOMPARE(refused.process().exitCode(), 1);
+    QVERIFY2(refused.output().contains(
+                 QStringLiteral("⚠️ Glimmerbay: The address was not passed to the running "
+                                "instance: it is longer than 65536 bytes")),
+             qPrintable(refused.output()));
+    QVERIFY(first.process().state() == QProcess::Running);
+
     // The tray menu's "Settings…" brings it back too.
     QVERIFY(closeSettingsWindow(*window));
     QTRY_VERIFY_WITH_TIMEOUT(!first.shownWindowOfSize(settingsWindowSize), 10000);
@@ -177,17 +188,16 @@ void ApplicationLaunchTest::launchReopenAndQuit() {
 }
 
 void ApplicationLaunchTest::firstLaunchThroughTheOnboarding() {
-    // The build reaches its backend at the default local address.
+    // A local backend on a free port, named to the application through its environment.
     DevBackend backend;
-    QVERIFY2(backend.start({QStringLiteral("--port"), QStringLiteral("54321")}),
-             qPrintable(backend.lastError()));
+    QVERIFY2(backend.start(), qPrintable(backend.lastError()));
     QVERIFY(forgetStoredSession());
     // Accessibility on before the launch, so that the application's own controls can be found.
     QVERIFY(setSessionAccessibility(true));
     QTemporaryDir folders;
     QVERIFY(LaunchedApplication::installBrowser(folders, browserScript));
 
-    LaunchedApplication launched(application, folders);
+    LaunchedApplication launched(application, folders, backend.baseURL());
     QVERIFY(launched.start());
     const qint64 pid = launched.processIdentifier();
     std::optional<QRect> icon;

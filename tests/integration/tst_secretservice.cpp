@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 #include "backend/SupabaseSessionStore.h"
 #include "platform/linux/KeychainSecretStore.h"
+#include "shared/SystemClock.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -82,7 +83,8 @@ void SecretServiceTest::operationsCompleteInTheOrderTheyStarted() {
 }
 
 void SecretServiceTest::sessionLivesUnderItsServiceAndAccount() {
-    SupabaseSessionStore sessions(m_store);
+    SystemClock clock;
+    SupabaseSessionStore sessions(m_store, clock, nullptr);
     const SupabaseSession session{QStringLiteral("access"),
                                   QStringLiteral("refresh"),
                                   QDateTime(QDate(2001, 1, 1), QTime(0, 1), Qt::UTC),

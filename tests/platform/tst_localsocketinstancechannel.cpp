@@ -2,6 +2,7 @@
 #include "platform/linux/LocalSocketInstanceChannel.h"
 
 #include <QFile>
+#include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -19,6 +20,8 @@ private Q_SLOTS:
     void laterProcessHandsItsMessageToTheRunningOne();
     void oneInstanceListensAtATime();
     void socketLeftByACrashedInstanceIsReplaced();
+    void silentConnectionIsClosed_data();
+    void silentConnectionIsClosed();
 
 private:
     QString serverPath() const { return m_folder->filePath(LocalSocketInstanceChannel::serverFileName()); }
@@ -96,6 +99,31 @@ void LocalSocketInstanceChannelTest::socketLeftByACrashedInstanceIsReplaced() {
     QVERIFY(restarted.listen());
     QSignalSpy received(&restarted, &SingleInstanceChannel::messageReceived);
     QVERIFY(LocalSocketInstanceChannel(serverPath()).handOver(QStringLiteral("hello")));
+    QTRY_COMPARE(received.count(), 1);
+}
+
+void LocalSocketInstanceChannelTest::silentConnectionIsClosed_data() {
+    QTest::addColumn<QByteArray>("sent");
+    QTest::newRow("nothing") << QByteArray();
+    QTest::newRow("half a line") << QByteArray("glimmerbay://auth-call");
+}
+
+void LocalSocketInstanceChannelTest::silentConnectionIsClosed() {
+    QFETCH(QByteArray, sent);
+    LocalSocketInstanceChannel running(serverPath(), nullptr, std::chrono::milliseconds(100));
+    QVERIFY(running.listen());
+    QSignalSpy received(&running, &SingleInstanceChannel::messageReceived);
+    QLocalSocket peer;
+    peer.connectToServer(serverPath());
+    QVERIFY(peer.waitForConnected(2000));
+    if (!sent.isEmpty()) {
+        peer.write(sent);
+        QVERIFY(peer.waitForBytesWritten(2000));
+    }
+    QTRY_COMPARE(peer.state(), QLocalSocket::UnconnectedState);
+    QCOMPARE(received.count(), 0);
+    // The channel still takes the next message.
+    QVERIFY(LocalSocketInstanceChannel(serverPath()).handOver(QStringLiteral("glimmerbay://x")));
     QTRY_COMPARE(received.count(), 1);
 }
 

@@ -9,4 +9,7 @@ public:
     QCoro::Task<std::optional<QString>> validAccessToken() override {
         co_return std::optional<QString>(token);
     }
+    QCoro::Task<std::optional<QString>> renewRejectedAccessToken(QString) override {
+        co_return std::optional<QString>(token);
+    }
 };

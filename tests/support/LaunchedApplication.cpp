@@ -44,9 +44,12 @@ sys.exit(1)
 
 } // namespace
 
-LaunchedApplication::LaunchedApplication(const QString& program, const QTemporaryDir& folders)
+LaunchedApplication::LaunchedApplication(const QString& program, const QTemporaryDir& folders,
+                                         const QUrl& backend)
     : m_program(program) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (!backend.isEmpty())
+        environment.insert(QStringLiteral("GLIMMERBAY_BACKEND_BASE_URL"), backend.toString());
     // No desktop environment: xdg-open goes by the handlers registered in these folders.
     environment.remove(QStringLiteral("XDG_CURRENT_DESKTOP"));
     for (const auto& [variable, folder] :
@@ -69,8 +72,8 @@ LaunchedApplication::~LaunchedApplication() {
     }
 }
 
-bool LaunchedApplication::start() {
-    m_process.start(m_program, {});
+bool LaunchedApplication::start(const QStringList& arguments) {
+    m_process.start(m_program, arguments);
     return m_process.waitForStarted(10000);
 }
 

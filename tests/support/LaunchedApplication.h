@@ -4,6 +4,7 @@
 #include <QRect>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <optional>
 
@@ -13,12 +14,13 @@ class QTemporaryDir;
 // runtime folders (inside the given folder), its output (the sanitizers' reports included) collected.
 class LaunchedApplication {
 public:
-    LaunchedApplication(const QString& program, const QTemporaryDir& folders);
+    // A backend address (http on loopback) points the launch at a local backend on a port of its own.
+    LaunchedApplication(const QString& program, const QTemporaryDir& folders, const QUrl& backend = {});
     ~LaunchedApplication();
     LaunchedApplication(const LaunchedApplication&) = delete;
     LaunchedApplication& operator=(const LaunchedApplication&) = delete;
 
-    bool start();
+    bool start(const QStringList& arguments = {});
     qint64 processIdentifier() const { return m_process.processId(); }
     QProcess& process() { return m_process; }
 

@@ -1,8 +1,10 @@
 #include "DevBackendServer.h"
 
 #include <QDateTime>
+#include <QHostAddress>
 #include <QJsonDocument>
 #include <QRandomGenerator>
+#include <QTcpServer>
 
 #include <iostream>
 #include <thread>
@@ -86,6 +88,14 @@ bool DevBackendServer::queueReplies(const QString& endpoint, const QJsonArray& r
 int DevBackendServer::bind(const QString& host, int port) {
     if (port == 0)
         return m_server.bind_to_any_port(toStd(host));
+    // The library binds with SO_REUSEPORT, so a second server would share a port that another one
+    // listens on and take some of its requests. A listener without it finds out whether the port is free.
+    QTcpServer probe;
+    const QHostAddress address =
+        host == QLatin1String("localhost") ? QHostAddress(QHostAddress::LocalHost) : QHostAddress(host);
+    if (!probe.listen(address, static_cast<quint16>(port)))
+        return -1;
+    probe.close();
     return m_server.bind_to_port(toStd(host), port) ? port : -1;
 }
 

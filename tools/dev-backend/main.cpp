@@ -111,7 +111,8 @@ int main(int argc, char* argv[]) {
 
     const int boundPort = server.bind(host, port);
     if (boundPort < 0) {
-        std::cerr << "glimmerbay-dev-backend: cannot listen on " << host.toStdString() << ':' << port << '\n';
+        std::cerr << "glimmerbay-dev-backend: cannot listen on " << host.toStdString() << ':' << port
+                  << ": the port is taken (is another server already using it?)\n";
         return 1;
     }
     const QString hostInURL = host.contains(u':') ? u'[' + host + u']' : host;

@@ -6,6 +6,7 @@
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -36,9 +37,11 @@ QString LocalSocketInstanceChannel::defaultServerPath() {
     return folder + u'/' + serverFileName();
 }
 
-LocalSocketInstanceChannel::LocalSocketInstanceChannel(QString serverPath, QObject* parent)
+LocalSocketInstanceChannel::LocalSocketInstanceChannel(QString serverPath, QObject* parent,
+                                                       std::chrono::milliseconds silenceTimeout)
     : SingleInstanceChannel(parent)
-    , m_serverPath(std::move(serverPath)) {}
+    , m_serverPath(std::move(serverPath))
+    , m_silenceTimeout(silenceTimeout) {}
 
 LocalSocketInstanceChannel::~LocalSocketInstanceChannel() = default;
 
@@ -73,6 +76,11 @@ void LocalSocketInstanceChannel::acceptPendingConnections() {
             socket->abort();
             continue;
         }
+        // A peer that connects and says nothing must not hold a connection for ever.
+        QTimer::singleShot(m_silenceTimeout, socket, [socket] {
+            socket->abort();
+            socket->deleteLater();
+        });
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrom(socket); });
         readFrom(socket);
     }
@@ -92,9 +100,17 @@ void LocalSocketInstanceChannel::readFrom(QLocalSocket* socket) {
     Q_EMIT messageReceived(QString::fromUtf8(line));
 }
 
+std::optional<QString> LocalSocketInstanceChannel::refusalReason(const QString& message) {
+    if (message.contains(u'\n'))
+        return QStringLiteral("it holds a line break");
+    if (message.toUtf8().size() + 1 > maximumMessageSize)
+        return QStringLiteral("it is longer than %1 bytes").arg(maximumMessageSize);
+    return std::nullopt;
+}
+
 bool LocalSocketInstanceChannel::handOver(const QString& message) {
     const QByteArray line = message.toUtf8() + '\n';
-    if (m_serverPath.isEmpty() || message.contains(u'\n') || line.size() > maximumMessageSize)
+    if (m_serverPath.isEmpty() || refusalReason(message))
         return false;
     QLocalSocket socket;
     socket.connectToServer(m_serverPath);

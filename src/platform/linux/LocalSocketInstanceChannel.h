@@ -2,7 +2,9 @@
 
 #include "platform/SingleInstanceChannel.h"
 
+#include <chrono>
 #include <memory>
+#include <optional>
 
 class QLocalServer;
 class QLocalSocket;
@@ -21,17 +23,24 @@ public:
     static QString serverFileName();
     static QString defaultServerPath();
 
-    explicit LocalSocketInstanceChannel(QString serverPath = defaultServerPath(), QObject* parent = nullptr);
+    // A connection that sends no whole line within this time is closed.
+    static constexpr std::chrono::milliseconds defaultSilenceTimeout = std::chrono::seconds(5);
+
+    explicit LocalSocketInstanceChannel(QString serverPath = defaultServerPath(), QObject* parent = nullptr,
+                                        std::chrono::milliseconds silenceTimeout = defaultSilenceTimeout);
     ~LocalSocketInstanceChannel() override;
 
     bool listen() override;
     bool handOver(const QString& message) override;
+    // Why a message can never be handed over (a line break, or over maximumMessageSize); none when it can.
+    static std::optional<QString> refusalReason(const QString& message);
 
 private:
     void acceptPendingConnections();
     void readFrom(QLocalSocket* socket);
 
     QString m_serverPath;
+    std::chrono::milliseconds m_silenceTimeout;
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer* m_server = nullptr;
 };
