@@ -87,9 +87,8 @@ private:
 
 void QuitInAnyStateTest::initTestCase() {
     GLIMMERBAY_REQUIRE_DESKTOP();
-    // The build reaches its backend at the default local address.
-    QVERIFY2(m_backend.start({QStringLiteral("--port"), QStringLiteral("54321")}),
-             qPrintable(m_backend.lastError()));
+    // A local backend on a free port, named to each launch through its environment.
+    QVERIFY2(m_backend.start(), qPrintable(m_backend.lastError()));
     // On before the launches, so that the application's own controls can be found.
     QVERIFY(Desktop::setSessionAccessibility(true));
 }
@@ -131,7 +130,7 @@ void QuitInAnyStateTest::quitEndsCleanly() {
     if (state == QLatin1String("walkthrough asking done or not yet"))
         chat({{QStringLiteral("text"), QStringLiteral("All set.")}});
 
-    LaunchedApplication launched(application, folders);
+    LaunchedApplication launched(application, folders, m_backend.baseURL());
     QVERIFY(launched.start());
     std::optional<QRect> icon;
     QVERIFY2(QTest::qWaitFor([&] { return (icon = launched.trayIcon()).has_value(); }, 15000),
