@@ -254,11 +254,11 @@ QJsonObject roleTable(const QStringList& atspiRoles) {
     for (const QString& role : atspiRoles) {
         table.insert(
             role,
-            QJsonObject{{QStringLiteral("plain"), AtspiVocabulary::axRole(role, QString(), {})},
+            QJsonObject{{QStringLiteral("plain"), AtspiVocabulary::axRole(role, {})},
                         {QStringLiteral("inMenuBar"),
-                         AtspiVocabulary::axRole(role, AtspiVocabulary::menuBarRole, {})},
+                         AtspiVocabulary::axRole(role, {AtspiVocabulary::menuBarRole, {}, {}})},
                         {QStringLiteral("multiLine"),
-                         AtspiVocabulary::axRole(role, QString(), {QStringLiteral("multi-line")})},
+                         AtspiVocabulary::axRole(role, {QString(), {QStringLiteral("multi-line")}, {}})},
                         {QStringLiteral("dependsOnParent"), AtspiVocabulary::roleDependsOnParent(role)},
                         {QStringLiteral("checkable"), AtspiVocabulary::axCheckedValue(role, {}).has_value()},
                         {QStringLiteral("secure"), AtspiVocabulary::isSecureText(role)},

@@ -11,6 +11,7 @@
 #include "platform/linux/KeychainSecretStore.h"
 #include "shared/BuildConfig.h"
 #include "shared/DefaultsKeys.h"
+#include "shared/SystemClock.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -205,7 +206,8 @@ int main(int argc, char* argv[]) {
     // Signed in and past the onboarding, as a user who asks questions is.
     const std::optional<SupabaseSession> session = mintSession(backendPort);
     KeychainSecretStore secrets;
-    SupabaseSessionStore store(secrets);
+    SystemClock clock;
+    SupabaseSessionStore store(secrets, clock, nullptr);
     if (!session) {
         std::fprintf(stderr, "dev-backend minted no session\n");
         return 1;

@@ -805,6 +805,7 @@ void ResponsePipelineTest::questionDuringTheHideGracePeriodKeepsTheOverlay() {
     QVERIFY(manager.isOverlayVisible());
     QCOMPARE(manager.companionState(), CompanionState::processing);
     QVERIFY(fixture.waitForResponse());
+}
 
 void ResponsePipelineTest::elementListIsAskedForBeforeThePixelsAreRead() {
     PipelineFixture fixture(m_backend);

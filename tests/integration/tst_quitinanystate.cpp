@@ -10,6 +10,7 @@
 #include "backend/SupabaseSessionStore.h"
 #include "backend/SupabaseTokenResponse.h"
 #include "platform/linux/KeychainSecretStore.h"
+#include "shared/SystemClock.h"
 
 #include <QDir>
 #include <QFile>
@@ -49,7 +50,8 @@ bool storeSignedInSession(DevBackend& backend) {
     if (!response)
         return false;
     KeychainSecretStore secrets;
-    SupabaseSessionStore store(secrets);
+    SystemClock clock;
+    SupabaseSessionStore store(secrets, clock, nullptr);
     TestSupport::awaitTask(store.saveSession(response->session(QDateTime::currentDateTimeUtc())));
     return true;
 }
