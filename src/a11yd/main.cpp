@@ -1,6 +1,7 @@
 // glimmerbay-a11y: answers the application's accessibility requests, one JSON line each on standard
 // input, with one JSON line each on standard output. Owns every AT-SPI call, on its own GLib main
-// loop. Ends when its input closes or the application dies.
+// loop. Ends when its input closes or the application dies. "--sequential" reads with one blocking
+// call at a time.
 #include "AtspiAccessibilityReader.h"
 #include "X11MinimizedWindows.h"
 #include "X11WindowStack.h"
@@ -73,7 +74,7 @@ gboolean readRequests(gint fd, GIOCondition, gpointer data) {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     std::signal(SIGPIPE, SIG_IGN);
 
@@ -89,7 +90,9 @@ int main() {
         [&minimizedWindows](qint64 processIdentifier, const QRectF& rootFrame) {
             return minimizedWindows.isMinimized(processIdentifier, rootFrame);
         },
-        [&windowStack] { return windowStack.windows(); });
+        [&windowStack] { return windowStack.windows(); },
+        // One call at a time: the reference the batched reading is compared with.
+        argc > 1 && qstrcmp(argv[1], "--sequential") == 0);
     SystemClock clock;
     AccessibilityRequestHandler handler(
         reader, clock, [&reader](const RootPointMapping& mapping) { reader.beginRequest(mapping); });
