@@ -83,6 +83,8 @@ public:
     qreal scale = 1;
     // Read at most once per handle; handles live for one request.
     std::optional<QString> roleName;
+    std::optional<QString> name;
+    std::optional<QString> description;
     std::optional<QSet<QString>> states;
     std::optional<std::optional<QRectF>> rootFrame;
     std::optional<std::optional<QRectF>> extents;
@@ -522,13 +524,13 @@ AtspiAccessibilityReader::batchedChildren(Element& element, int index, int maxim
             takenPaths.append(paths[i]);
         result.append(wrapBeside(child, element));
     }
-    // What the walk reads of every child next, asked of all children at once: role and states, then
-    // the extents of those on screen.
+    // What the walk reads of every child next, asked of all children at once: role, states, name
+    // and description, then the extents of those on screen.
     QList<AtspiBatchCalls::RoleAndStates> basics;
     if (!takenPaths.isEmpty()) {
         for (const QString& childPath : takenPaths) {
-            const AtspiBatchCalls::CachedElement& cached = cache->elements[childPath];
-            basics.append({cached.roleName, cached.states});
+            const AtspiBatchCalls::CachedElement cached = cache->elements.value(childPath);
+            basics.append({cached.roleName, cached.states, cached.name, cached.description});
         }
     } else {
         basics = AtspiBatchCalls::rolesAndStates(taken, element.timeoutMilliseconds);
@@ -541,6 +543,8 @@ AtspiAccessibilityReader::batchedChildren(Element& element, int index, int maxim
             child.roleName = basics[i].roleName;
         if (basics[i].states)
             child.states = basics[i].states;
+        child.name = basics[i].name;
+        child.description = basics[i].description;
         if (child.states && isOnScreen(child) && (!child.windowRelative || child.windowOrigin)) {
             shown.append(child.accessible.get());
             shownElements.append(&child);
@@ -598,13 +602,19 @@ AccessibilityValue AtspiAccessibilityReader::attributeValue(const AccessibilityE
         return {};
     }
     if (attribute == AX::title || attribute == AX::description) {
-        useTimeoutOf(element);
-        GErrorSlot error;
-        QString text = takeString(
-            attribute == AX::title ? atspi_accessible_get_name(element.accessible.get(), error.out())
-                                   : atspi_accessible_get_description(element.accessible.get(), error.out()));
-        if (error.failed())
-            return {};
+        std::optional<QString>& known = attribute == AX::title ? element.name : element.description;
+        if (!known) {
+            useTimeoutOf(element);
+            GErrorSlot error;
+            QString read =
+                takeString(attribute == AX::title
+                               ? atspi_accessible_get_name(element.accessible.get(), error.out())
+                               : atspi_accessible_get_description(element.accessible.get(), error.out()));
+            if (error.failed())
+                return {};
+            known = read;
+        }
+        QString text = *known;
         // GTK 4 names a widget without a label after its class: no name for a person.
         if (element.windowRelative && isToolkitClassName(text))
             return {};

@@ -69,6 +69,20 @@ bool signatureIs(DBusMessage* reply, const char* signature) {
     return reply && dbus_message_has_signature(reply, signature);
 }
 
+std::optional<QString> stringProperty(DBusMessage* reply) {
+    if (!signatureIs(reply, "v"))
+        return std::nullopt;
+    DBusMessageIter iter;
+    DBusMessageIter variant;
+    dbus_message_iter_init(reply, &iter);
+    dbus_message_iter_recurse(&iter, &variant);
+    if (dbus_message_iter_get_arg_type(&variant) != DBUS_TYPE_STRING)
+        return std::nullopt;
+    const char* text = nullptr;
+    dbus_message_iter_get_basic(&variant, &text);
+    return QString::fromUtf8(text);
+}
+
 } // namespace
 
 std::optional<QList<AtspiAccessible*>> AtspiBatchCalls::children(AtspiAccessible* element,
@@ -111,19 +125,29 @@ QList<AtspiBatchCalls::RoleAndStates> AtspiBatchCalls::rolesAndStates(const QLis
                            reachable ? newCall(element, accessibleInterface, "GetRole") : MessagePtr());
         calls.emplace_back(element,
                            reachable ? newCall(element, accessibleInterface, "GetState") : MessagePtr());
+        for (const char* property : {"Name", "Description"}) {
+            MessagePtr call;
+            if (reachable) {
+                call = newCall(element, "org.freedesktop.DBus.Properties", "Get");
+                if (call)
+                    dbus_message_append_args(call.get(), DBUS_TYPE_STRING, &accessibleInterface,
+                                             DBUS_TYPE_STRING, &property, DBUS_TYPE_INVALID);
+            }
+            calls.emplace_back(element, std::move(call));
+        }
     }
     const std::vector<MessagePtr> replies = sendAll(calls, timeoutMilliseconds);
     QList<RoleAndStates> result;
     for (qsizetype i = 0; i < elements.size(); ++i) {
         RoleAndStates answer;
-        if (DBusMessage* role = replies[2 * i].get(); signatureIs(role, "u")) {
+        if (DBusMessage* role = replies[4 * i].get(); signatureIs(role, "u")) {
             dbus_uint32_t number = 0;
             dbus_message_get_args(role, nullptr, DBUS_TYPE_UINT32, &number, DBUS_TYPE_INVALID);
             gchar* name = atspi_role_get_name(static_cast<AtspiRole>(number));
             answer.roleName = name ? QString::fromUtf8(name) : QString();
             g_free(name);
         }
-        if (DBusMessage* states = replies[2 * i + 1].get(); signatureIs(states, "au")) {
+        if (DBusMessage* states = replies[4 * i + 1].get(); signatureIs(states, "au")) {
             DBusMessageIter iter;
             DBusMessageIter array;
             dbus_message_iter_init(states, &iter);
@@ -138,6 +162,8 @@ QList<AtspiBatchCalls::RoleAndStates> AtspiBatchCalls::rolesAndStates(const QLis
             }
             answer.states = stateNames(bits);
         }
+        answer.name = stringProperty(replies[4 * i + 2].get());
+        answer.description = stringProperty(replies[4 * i + 3].get());
         result.append(std::move(answer));
     }
     return result;
@@ -243,14 +269,19 @@ std::optional<AtspiBatchCalls::ApplicationCache> AtspiBatchCalls::applicationCac
         dbus_message_iter_get_basic(&item, &childCount);
         dbus_message_iter_next(&item);
         dbus_message_iter_next(&item); // interfaces
-        dbus_message_iter_next(&item); // name
+        const char* name = nullptr;
+        dbus_message_iter_get_basic(&item, &name);
+        dbus_message_iter_next(&item);
         dbus_uint32_t role = 0;
         dbus_message_iter_get_basic(&item, &role);
         dbus_message_iter_next(&item);
-        dbus_message_iter_next(&item); // description
+        const char* description = nullptr;
+        dbus_message_iter_get_basic(&item, &description);
+        dbus_message_iter_next(&item);
         DBusMessageIter states;
         dbus_message_iter_recurse(&item, &states);
-        cache.elements.insert(path, {roleNameOf(role), stateNames(stateBits(&states)), childCount});
+        cache.elements.insert(path, {QString::fromUtf8(name), QString::fromUtf8(description),
+                                     roleNameOf(role), stateNames(stateBits(&states)), childCount});
         indexed[parentPath].append({index, path});
         dbus_message_iter_next(&array);
     }

@@ -23,8 +23,11 @@ public:
     struct RoleAndStates {
         std::optional<QString> roleName;
         std::optional<QSet<QString>> states;
+        std::optional<QString> name;
+        std::optional<QString> description;
     };
-    // Each element's role name and state nicks, in the order given; unanswered ones stay empty.
+    // Each element's role name, state nicks, name and description, in the order given; unanswered
+    // ones stay empty.
     static QList<RoleAndStates> rolesAndStates(const QList<AtspiAccessible*>& elements,
                                                int timeoutMilliseconds);
     // Each element's extents on screen, or nothing where it has none or gave no usable answer.
@@ -33,6 +36,8 @@ public:
 
     // What an application's cache interface holds of one element.
     struct CachedElement {
+        QString name;
+        QString description;
         QString roleName;
         QSet<QString> states;
         int childCount = 0;
