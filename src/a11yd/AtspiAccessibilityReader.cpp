@@ -12,6 +12,7 @@
 #include <climits>
 #include <cmath>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -88,6 +89,8 @@ public:
     std::optional<QSet<QString>> states;
     std::optional<std::optional<QRectF>> rootFrame;
     std::optional<std::optional<QRectF>> extents;
+    // Children asked for with the element's extents, one reference each.
+    std::optional<std::vector<GObjectPtr<AtspiAccessible>>> prefetchedChildren;
     std::optional<std::optional<QStringList>> rawActions;
     std::optional<QString> axRole;
 };
@@ -506,6 +509,12 @@ AtspiAccessibilityReader::batchedChildren(Element& element, int index, int maxim
             }
         }
     }
+    if (!all && element.prefetchedChildren) {
+        all.emplace();
+        for (auto& child : *element.prefetchedChildren)
+            all->append(child.release());
+        element.prefetchedChildren.reset();
+    }
     if (!all)
         all = AtspiBatchCalls::children(element.accessible.get(), element.timeoutMilliseconds);
     if (!all)
@@ -524,8 +533,8 @@ AtspiAccessibilityReader::batchedChildren(Element& element, int index, int maxim
             takenPaths.append(paths[i]);
         result.append(wrapBeside(child, element));
     }
-    // What the walk reads of every child next, asked of all children at once: role, states, name
-    // and description, then the extents of those on screen.
+    // What the walk reads of every child next, asked of all children at once: role, states and
+    // name, then the extents (and children) of those on screen.
     QList<AtspiBatchCalls::RoleAndStates> basics;
     if (!takenPaths.isEmpty()) {
         for (const QString& childPath : takenPaths) {
@@ -536,6 +545,7 @@ AtspiAccessibilityReader::batchedChildren(Element& element, int index, int maxim
         basics = AtspiBatchCalls::rolesAndStates(taken, element.timeoutMilliseconds);
     }
     QList<AtspiAccessible*> shown;
+    QList<bool> withChildren;
     QList<Element*> shownElements;
     for (qsizetype i = 0; i < result.size(); ++i) {
         auto& child = static_cast<Element&>(*result[i]);
@@ -548,12 +558,20 @@ AtspiAccessibilityReader::batchedChildren(Element& element, int index, int maxim
         if (child.states && isOnScreen(child) && (!child.windowRelative || child.windowOrigin)) {
             shown.append(child.accessible.get());
             shownElements.append(&child);
+            // The walk goes on into what is on screen: without a cache, its children come along.
+            withChildren.append(!cache && !child.states->contains(QStringLiteral("manages-descendants")));
         }
     }
-    const QList<std::optional<QRectF>> frames =
-        AtspiBatchCalls::screenExtents(shown, element.timeoutMilliseconds);
-    for (qsizetype i = 0; i < shownElements.size(); ++i)
-        shownElements[i]->extents = frames[i];
+    const QList<AtspiBatchCalls::ExtentsAndChildren> answers =
+        AtspiBatchCalls::extentsAndChildren(shown, withChildren, element.timeoutMilliseconds);
+    for (qsizetype i = 0; i < shownElements.size(); ++i) {
+        shownElements[i]->extents = answers[i].extents;
+        if (answers[i].children) {
+            shownElements[i]->prefetchedChildren.emplace();
+            for (AtspiAccessible* grandchild : *answers[i].children)
+                shownElements[i]->prefetchedChildren->emplace_back(grandchild);
+        }
+    }
     return result;
 }
 

@@ -85,14 +85,9 @@ std::optional<QString> stringProperty(DBusMessage* reply) {
 
 } // namespace
 
-std::optional<QList<AtspiAccessible*>> AtspiBatchCalls::children(AtspiAccessible* element,
-                                                                 int timeoutMilliseconds) {
-    if (!element || !busOf(element))
-        return std::nullopt;
-    std::vector<std::pair<AtspiAccessible*, MessagePtr>> calls;
-    calls.emplace_back(element, newCall(element, accessibleInterface, "GetChildren"));
-    const std::vector<MessagePtr> replies = sendAll(calls, timeoutMilliseconds);
-    DBusMessage* reply = replies.front().get();
+namespace {
+
+std::optional<QList<AtspiAccessible*>> childrenIn(DBusMessage* reply) {
     if (!signatureIs(reply, "a(so)"))
         return std::nullopt;
     QList<AtspiAccessible*> result;
@@ -116,6 +111,18 @@ std::optional<QList<AtspiAccessible*>> AtspiBatchCalls::children(AtspiAccessible
     return result;
 }
 
+} // namespace
+
+std::optional<QList<AtspiAccessible*>> AtspiBatchCalls::children(AtspiAccessible* element,
+                                                                 int timeoutMilliseconds) {
+    if (!element || !busOf(element))
+        return std::nullopt;
+    std::vector<std::pair<AtspiAccessible*, MessagePtr>> calls;
+    calls.emplace_back(element, newCall(element, accessibleInterface, "GetChildren"));
+    const std::vector<MessagePtr> replies = sendAll(calls, timeoutMilliseconds);
+    return childrenIn(replies.front().get());
+}
+
 QList<AtspiBatchCalls::RoleAndStates> AtspiBatchCalls::rolesAndStates(const QList<AtspiAccessible*>& elements,
                                                                       int timeoutMilliseconds) {
     std::vector<std::pair<AtspiAccessible*, MessagePtr>> calls;
@@ -125,7 +132,7 @@ QList<AtspiBatchCalls::RoleAndStates> AtspiBatchCalls::rolesAndStates(const QLis
                            reachable ? newCall(element, accessibleInterface, "GetRole") : MessagePtr());
         calls.emplace_back(element,
                            reachable ? newCall(element, accessibleInterface, "GetState") : MessagePtr());
-        for (const char* property : {"Name", "Description"}) {
+        for (const char* property : {"Name"}) {
             MessagePtr call;
             if (reachable) {
                 call = newCall(element, "org.freedesktop.DBus.Properties", "Get");
@@ -140,14 +147,14 @@ QList<AtspiBatchCalls::RoleAndStates> AtspiBatchCalls::rolesAndStates(const QLis
     QList<RoleAndStates> result;
     for (qsizetype i = 0; i < elements.size(); ++i) {
         RoleAndStates answer;
-        if (DBusMessage* role = replies[4 * i].get(); signatureIs(role, "u")) {
+        if (DBusMessage* role = replies[3 * i].get(); signatureIs(role, "u")) {
             dbus_uint32_t number = 0;
             dbus_message_get_args(role, nullptr, DBUS_TYPE_UINT32, &number, DBUS_TYPE_INVALID);
             gchar* name = atspi_role_get_name(static_cast<AtspiRole>(number));
             answer.roleName = name ? QString::fromUtf8(name) : QString();
             g_free(name);
         }
-        if (DBusMessage* states = replies[4 * i + 1].get(); signatureIs(states, "au")) {
+        if (DBusMessage* states = replies[3 * i + 1].get(); signatureIs(states, "au")) {
             DBusMessageIter iter;
             DBusMessageIter array;
             dbus_message_iter_init(states, &iter);
@@ -162,34 +169,39 @@ QList<AtspiBatchCalls::RoleAndStates> AtspiBatchCalls::rolesAndStates(const QLis
             }
             answer.states = stateNames(bits);
         }
-        answer.name = stringProperty(replies[4 * i + 2].get());
-        answer.description = stringProperty(replies[4 * i + 3].get());
+        answer.name = stringProperty(replies[3 * i + 2].get());
         result.append(std::move(answer));
     }
     return result;
 }
 
-QList<std::optional<QRectF>> AtspiBatchCalls::screenExtents(const QList<AtspiAccessible*>& elements,
-                                                            int timeoutMilliseconds) {
+QList<AtspiBatchCalls::ExtentsAndChildren>
+AtspiBatchCalls::extentsAndChildren(const QList<AtspiAccessible*>& elements, const QList<bool>& withChildren,
+                                    int timeoutMilliseconds) {
     std::vector<std::pair<AtspiAccessible*, MessagePtr>> calls;
-    for (AtspiAccessible* element : elements) {
+    for (qsizetype i = 0; i < elements.size(); ++i) {
+        AtspiAccessible* element = elements[i];
         MessagePtr call;
+        MessagePtr childrenCall;
         if (busOf(element)) {
             call = newCall(element, componentInterface, "GetExtents");
             dbus_uint32_t coordinates = ATSPI_COORD_TYPE_SCREEN;
             if (call)
                 dbus_message_append_args(call.get(), DBUS_TYPE_UINT32, &coordinates, DBUS_TYPE_INVALID);
+            if (withChildren[i])
+                childrenCall = newCall(element, accessibleInterface, "GetChildren");
         }
         calls.emplace_back(element, std::move(call));
+        calls.emplace_back(element, std::move(childrenCall));
     }
     const std::vector<MessagePtr> replies = sendAll(calls, timeoutMilliseconds);
-    QList<std::optional<QRectF>> result;
-    for (const MessagePtr& reply : replies) {
-        std::optional<QRectF> frame;
-        if (signatureIs(reply.get(), "(iiii)")) {
+    QList<ExtentsAndChildren> result;
+    for (qsizetype i = 0; i < elements.size(); ++i) {
+        ExtentsAndChildren answer;
+        if (DBusMessage* reply = replies[2 * i].get(); signatureIs(reply, "(iiii)")) {
             DBusMessageIter iter;
             DBusMessageIter rect;
-            dbus_message_iter_init(reply.get(), &iter);
+            dbus_message_iter_init(reply, &iter);
             dbus_message_iter_recurse(&iter, &rect);
             dbus_int32_t values[4] = {};
             for (dbus_int32_t& value : values) {
@@ -198,9 +210,10 @@ QList<std::optional<QRectF>> AtspiBatchCalls::screenExtents(const QList<AtspiAcc
             }
             // Hidden elements report absurd extents.
             if (values[0] != INT_MIN && values[1] != INT_MIN && values[2] >= 0 && values[3] >= 0)
-                frame = QRectF(values[0], values[1], values[2], values[3]);
+                answer.extents = QRectF(values[0], values[1], values[2], values[3]);
         }
-        result.append(frame);
+        answer.children = childrenIn(replies[2 * i + 1].get());
+        result.append(std::move(answer));
     }
     return result;
 }

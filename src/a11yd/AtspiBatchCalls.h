@@ -26,14 +26,20 @@ public:
         std::optional<QString> name;
         std::optional<QString> description;
     };
-    // Each element's role name, state nicks, name and description, in the order given; unanswered
-    // ones stay empty.
+    // Each element's role name, state nicks and name, in the order given; unanswered ones stay
+    // empty. The description, rarely wanted, is left to be asked for where it is.
     static QList<RoleAndStates> rolesAndStates(const QList<AtspiAccessible*>& elements,
                                                int timeoutMilliseconds);
-    // Each element's extents on screen, or nothing where it has none or gave no usable answer.
-    static QList<std::optional<QRectF>> screenExtents(const QList<AtspiAccessible*>& elements,
-                                                      int timeoutMilliseconds);
-
+    struct ExtentsAndChildren {
+        // Nothing where it has none or gave no usable answer.
+        std::optional<QRectF> extents;
+        // New references; asked only where wanted.
+        std::optional<QList<AtspiAccessible*>> children;
+    };
+    // Each element's extents on screen and, where wanted, its children.
+    static QList<ExtentsAndChildren> extentsAndChildren(const QList<AtspiAccessible*>& elements,
+                                                        const QList<bool>& withChildren,
+                                                        int timeoutMilliseconds);
     // What an application's cache interface holds of one element.
     struct CachedElement {
         QString name;
