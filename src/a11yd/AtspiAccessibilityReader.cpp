@@ -1,5 +1,7 @@
 #include "AtspiAccessibilityReader.h"
 
+#include "AtspiBatchCalls.h"
+
 #include "engine/AccessibilityWindowMatching.h"
 #include "platform/AccessibilityVocabulary.h"
 #include "platform/atspi/AtspiVocabulary.h"
@@ -10,6 +12,7 @@
 #include <climits>
 #include <cmath>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -81,21 +84,28 @@ public:
     qreal scale = 1;
     // Read at most once per handle; handles live for one request.
     std::optional<QString> roleName;
+    std::optional<QString> name;
+    std::optional<QString> description;
     std::optional<QSet<QString>> states;
     std::optional<std::optional<QRectF>> rootFrame;
+    std::optional<std::optional<QRectF>> extents;
+    // Children asked for with the element's extents, one reference each.
+    std::optional<std::vector<GObjectPtr<AtspiAccessible>>> prefetchedChildren;
     std::optional<std::optional<QStringList>> rawActions;
     std::optional<QString> axRole;
 };
 
 AtspiAccessibilityReader::AtspiAccessibilityReader(MinimizedWindowTest minimizedWindowTest,
-                                                   WindowStack windowStack)
+                                                   WindowStack windowStack, bool sequential)
     : m_minimizedWindowTest(std::move(minimizedWindowTest))
-    , m_windowStackSource(std::move(windowStack)) {}
+    , m_windowStackSource(std::move(windowStack))
+    , m_sequential(sequential) {}
 
 void AtspiAccessibilityReader::beginRequest(const RootPointMapping& mapping) {
     m_mapping = mapping;
     m_windowStack.reset();
     m_popups.clear();
+    m_caches.clear();
 }
 
 AccessibilityElement AtspiAccessibilityReader::wrap(AtspiAccessible* owned, int timeoutMilliseconds) const {
@@ -213,6 +223,8 @@ bool AtspiAccessibilityReader::isOnScreen(Element& element) {
 std::optional<QRectF> AtspiAccessibilityReader::extents(Element& element) {
     // Asked directly: an element without the interface answers with an error, and checking the
     // interfaces first would cost a round trip per element with toolkits that keep no cache (GTK 4).
+    if (element.extents)
+        return *element.extents;
     useTimeoutOf(element);
     GErrorSlot error;
     const std::unique_ptr<AtspiRect, GFreeDeleter> rect(atspi_component_get_extents(
@@ -440,6 +452,8 @@ QList<AccessibilityElement> AtspiAccessibilityReader::children(Element& element,
     // Nothing below an element that is not on screen is (hidden pages, closed popovers and menus).
     if (!element.processIdentifier && !isOnScreen(element))
         return result;
+    if (auto batched = batchedChildren(element, index, maximumCount))
+        return *batched;
     useTimeoutOf(element);
     GErrorSlot countError;
     const int count = atspi_accessible_get_child_count(element.accessible.get(), countError.out());
@@ -452,6 +466,111 @@ QList<AccessibilityElement> AtspiAccessibilityReader::children(Element& element,
         if (AccessibilityElement child = wrapBeside(
                 atspi_accessible_get_child_at_index(element.accessible.get(), i, childError.out()), element))
             result.append(std::move(child));
+    }
+    return result;
+}
+
+const AtspiBatchCalls::ApplicationCache* AtspiAccessibilityReader::applicationCache(Element& element) {
+    const AtspiObject& object = element.accessible->parent;
+    if (!object.app || !object.app->bus_name)
+        return nullptr;
+    const QString application = QString::fromUtf8(object.app->bus_name);
+    auto known = m_caches.find(application);
+    if (known == m_caches.end())
+        known = m_caches.insert(application, AtspiBatchCalls::applicationCache(element.accessible.get(),
+                                                                               element.timeoutMilliseconds));
+    return known->has_value() ? &**known : nullptr;
+}
+
+std::optional<QList<AccessibilityElement>>
+AtspiAccessibilityReader::batchedChildren(Element& element, int index, int maximumCount) {
+    // A toolkit may leave out the children of an element that manages its descendants when asked
+    // for all at once, and answer for them one at a time.
+    if (m_sequential ||
+        (!element.processIdentifier && states(element).contains(QStringLiteral("manages-descendants"))))
+        return std::nullopt;
+    // Children the application's cache holds completely come with their roles and states; others
+    // are asked for in one call.
+    // GTK 4's cache holds too little to be trusted (its application says it has no children).
+    const AtspiBatchCalls::ApplicationCache* cache =
+        element.windowRelative || element.processIdentifier ? nullptr : applicationCache(element);
+    const QString path = QString::fromUtf8(element.accessible->parent.path);
+    std::optional<QList<AtspiAccessible*>> all;
+    QStringList paths;
+    if (cache) {
+        if (const auto cached = cache->children.constFind(path); cached != cache->children.cend()) {
+            all.emplace();
+            for (const QString& childPath : *cached) {
+                if (AtspiAccessible* child =
+                        AtspiBatchCalls::elementAt(element.accessible.get(), childPath)) {
+                    all->append(child);
+                    paths.append(childPath);
+                }
+            }
+        }
+    }
+    if (!all && element.prefetchedChildren) {
+        all.emplace();
+        for (auto& child : *element.prefetchedChildren)
+            all->append(child.release());
+        element.prefetchedChildren.reset();
+    }
+    if (!all)
+        all = AtspiBatchCalls::children(element.accessible.get(), element.timeoutMilliseconds);
+    if (!all)
+        return std::nullopt;
+    QList<AccessibilityElement> result;
+    QList<AtspiAccessible*> taken;
+    QStringList takenPaths;
+    for (qsizetype i = 0; i < all->size(); ++i) {
+        AtspiAccessible* child = all->at(i);
+        if (i < index || i - index >= maximumCount) {
+            g_object_unref(child);
+            continue;
+        }
+        taken.append(child);
+        if (!paths.isEmpty())
+            takenPaths.append(paths[i]);
+        result.append(wrapBeside(child, element));
+    }
+    // What the walk reads of every child next, asked of all children at once: role, states and
+    // name, then the extents (and children) of those on screen.
+    QList<AtspiBatchCalls::RoleAndStates> basics;
+    if (!takenPaths.isEmpty()) {
+        for (const QString& childPath : takenPaths) {
+            const AtspiBatchCalls::CachedElement cached = cache->elements.value(childPath);
+            basics.append({cached.roleName, cached.states, cached.name, cached.description});
+        }
+    } else {
+        basics = AtspiBatchCalls::rolesAndStates(taken, element.timeoutMilliseconds);
+    }
+    QList<AtspiAccessible*> shown;
+    QList<bool> withChildren;
+    QList<Element*> shownElements;
+    for (qsizetype i = 0; i < result.size(); ++i) {
+        auto& child = static_cast<Element&>(*result[i]);
+        if (basics[i].roleName)
+            child.roleName = basics[i].roleName;
+        if (basics[i].states)
+            child.states = basics[i].states;
+        child.name = basics[i].name;
+        child.description = basics[i].description;
+        if (child.states && isOnScreen(child) && (!child.windowRelative || child.windowOrigin)) {
+            shown.append(child.accessible.get());
+            shownElements.append(&child);
+            // The walk goes on into what is on screen: without a cache, its children come along.
+            withChildren.append(!cache && !child.states->contains(QStringLiteral("manages-descendants")));
+        }
+    }
+    const QList<AtspiBatchCalls::ExtentsAndChildren> answers =
+        AtspiBatchCalls::extentsAndChildren(shown, withChildren, element.timeoutMilliseconds);
+    for (qsizetype i = 0; i < shownElements.size(); ++i) {
+        shownElements[i]->extents = answers[i].extents;
+        if (answers[i].children) {
+            shownElements[i]->prefetchedChildren.emplace();
+            for (AtspiAccessible* grandchild : *answers[i].children)
+                shownElements[i]->prefetchedChildren->emplace_back(grandchild);
+        }
     }
     return result;
 }
@@ -501,13 +620,19 @@ AccessibilityValue AtspiAccessibilityReader::attributeValue(const AccessibilityE
         return {};
     }
     if (attribute == AX::title || attribute == AX::description) {
-        useTimeoutOf(element);
-        GErrorSlot error;
-        QString text = takeString(
-            attribute == AX::title ? atspi_accessible_get_name(element.accessible.get(), error.out())
-                                   : atspi_accessible_get_description(element.accessible.get(), error.out()));
-        if (error.failed())
-            return {};
+        std::optional<QString>& known = attribute == AX::title ? element.name : element.description;
+        if (!known) {
+            useTimeoutOf(element);
+            GErrorSlot error;
+            QString read =
+                takeString(attribute == AX::title
+                               ? atspi_accessible_get_name(element.accessible.get(), error.out())
+                               : atspi_accessible_get_description(element.accessible.get(), error.out()));
+            if (error.failed())
+                return {};
+            known = read;
+        }
+        QString text = *known;
         // GTK 4 names a widget without a label after its class: no name for a person.
         if (element.windowRelative && isToolkitClassName(text))
             return {};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AtspiBatchCalls.h"
 #include "AtspiPopupOwners.h"
 #include "GLibHandles.h"
 #include "engine/StackedWindow.h"
@@ -25,8 +26,9 @@ public:
     // The top-level windows on screen, topmost first.
     using WindowStack = std::function<QList<StackedWindow>()>;
 
+    // Sequential: one blocking libatspi call at a time, the plain walk the batched one must equal.
     explicit AtspiAccessibilityReader(MinimizedWindowTest minimizedWindowTest = {},
-                                      WindowStack windowStack = {});
+                                      WindowStack windowStack = {}, bool sequential = false);
 
     // Starts a request: frames are reported in its points, and the window stack is read afresh.
     void beginRequest(const RootPointMapping& mapping);
@@ -70,6 +72,8 @@ private:
     bool isSelected(Element& element);
     bool isMinimized(Element& element);
     QList<AccessibilityElement> children(Element& element, int index, int maximumCount);
+    std::optional<QList<AccessibilityElement>> batchedChildren(Element& element, int index, int maximumCount);
+    const AtspiBatchCalls::ApplicationCache* applicationCache(Element& element);
     AccessibilityElement parent(Element& element);
     std::optional<QString> placeholder(Element& element);
     std::optional<QString> textContent(Element& element);
@@ -82,5 +86,8 @@ private:
     // What each open popup window shows, by window, read once per request.
     QHash<quint32, std::shared_ptr<PopupContents>> m_popups;
     AtspiPopupOwners m_popupOwners;
+    // What each application's cache interface held, by bus name, read once per request.
+    QHash<QString, std::optional<AtspiBatchCalls::ApplicationCache>> m_caches;
     int m_activeTimeout = -1;
+    bool m_sequential = false;
 };

@@ -1,7 +1,9 @@
 // glimmerbay-a11y: answers the application's accessibility requests, one JSON line each on standard
 // input, with one JSON line each on standard output. Owns every AT-SPI call, on its own GLib main
-// loop. Ends when its input closes or the application dies.
+// loop. Ends when its input closes or the application dies. "--sequential" reads with one blocking
+// call at a time and without the time budget.
 #include "AtspiAccessibilityReader.h"
+#include "StoppedClock.h"
 #include "X11MinimizedWindows.h"
 #include "X11WindowStack.h"
 #include "engine/AccessibilityRequestHandler.h"
@@ -73,7 +75,7 @@ gboolean readRequests(gint fd, GIOCondition, gpointer data) {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     std::signal(SIGPIPE, SIG_IGN);
 
@@ -85,14 +87,18 @@ int main() {
     atspi_init();
     X11MinimizedWindows minimizedWindows;
     X11WindowStack windowStack;
+    // One call at a time and no time budget: the reference the batched reading is compared with.
+    const bool sequential = argc > 1 && qstrcmp(argv[1], "--sequential") == 0;
     AtspiAccessibilityReader reader(
         [&minimizedWindows](qint64 processIdentifier, const QRectF& rootFrame) {
             return minimizedWindows.isMinimized(processIdentifier, rootFrame);
         },
-        [&windowStack] { return windowStack.windows(); });
-    SystemClock clock;
+        [&windowStack] { return windowStack.windows(); }, sequential);
+    SystemClock systemClock;
+    StoppedClock stoppedClock;
     AccessibilityRequestHandler handler(
-        reader, clock, [&reader](const RootPointMapping& mapping) { reader.beginRequest(mapping); });
+        reader, sequential ? static_cast<const Clock&>(stoppedClock) : systemClock,
+        [&reader](const RootPointMapping& mapping) { reader.beginRequest(mapping); });
 
     Channel channel;
     channel.loop = g_main_loop_new(nullptr, FALSE);

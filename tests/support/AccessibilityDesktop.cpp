@@ -12,8 +12,8 @@
 
 #include <qcoro/qcorotask.h>
 
-AccessibilityDesktop::AccessibilityDesktop(const QString& helperProgram)
-    : m_helper(std::make_unique<AccessibilityHelperProcess>(m_clock, helperProgram))
+AccessibilityDesktop::AccessibilityDesktop(const QString& helperProgram, const QStringList& helperArguments)
+    : m_helper(std::make_unique<AccessibilityHelperProcess>(m_clock, helperProgram, helperArguments))
     , m_x11(std::make_shared<X11Connection>())
     , m_windowList(std::make_unique<X11WindowList>(m_x11))
     , m_frontmost(std::make_unique<X11FrontmostApplicationMonitor>(

@@ -29,7 +29,7 @@ class AccessibilityDesktop {
 public:
     using Elements = QList<OnScreenElementDescription>;
 
-    explicit AccessibilityDesktop(const QString& helperProgram);
+    explicit AccessibilityDesktop(const QString& helperProgram, const QStringList& helperArguments = {});
     ~AccessibilityDesktop();
 
     QRectF displayFrame() const;

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QRectF>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <atspi/atspi.h>
+
+#include <optional>
+
+// AT-SPI calls sent straight over the accessibility bus, bypassing libatspi's one blocking call at a
+// time: a child list in one message, and the same question to many elements sent all at once before
+// any answer is awaited. An application answers in order, so a batch costs about one round trip.
+class AtspiBatchCalls final {
+public:
+    // The element's children in one call (new references), or nothing when the toolkit cannot
+    // answer that way.
+    static std::optional<QList<AtspiAccessible*>> children(AtspiAccessible* element, int timeoutMilliseconds);
+
+    struct RoleAndStates {
+        std::optional<QString> roleName;
+        std::optional<QSet<QString>> states;
+        std::optional<QString> name;
+        std::optional<QString> description;
+    };
+    // Each element's role name, state nicks and name, in the order given; unanswered ones stay
+    // empty. The description, rarely wanted, is left to be asked for where it is.
+    static QList<RoleAndStates> rolesAndStates(const QList<AtspiAccessible*>& elements,
+                                               int timeoutMilliseconds);
+    struct ExtentsAndChildren {
+        // Nothing where it has none or gave no usable answer.
+        std::optional<QRectF> extents;
+        // New references; asked only where wanted.
+        std::optional<QList<AtspiAccessible*>> children;
+    };
+    // Each element's extents on screen and, where wanted, its children.
+    static QList<ExtentsAndChildren> extentsAndChildren(const QList<AtspiAccessible*>& elements,
+                                                        const QList<bool>& withChildren,
+                                                        int timeoutMilliseconds);
+    // What an application's cache interface holds of one element.
+    struct CachedElement {
+        QString name;
+        QString description;
+        QString roleName;
+        QSet<QString> states;
+        int childCount = 0;
+    };
+    // The elements an application's cache holds, with each parent's cached children in order: only
+    // children the cache holds completely (all of the parent's count) are listed.
+    struct ApplicationCache {
+        QHash<QString, CachedElement> elements;
+        QHash<QString, QStringList> children;
+    };
+    // Nothing when the application offers no cache.
+    static std::optional<ApplicationCache> applicationCache(AtspiAccessible* element,
+                                                            int timeoutMilliseconds);
+    // A new reference to the element of the application at a path.
+    static AtspiAccessible* elementAt(AtspiAccessible* sibling, const QString& path);
+
+    // Nicks of the states in a state bit set as libatspi numbers them.
+    static QSet<QString> stateNames(quint64 bits);
+};
