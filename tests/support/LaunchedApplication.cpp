@@ -9,41 +9,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-namespace {
-
-const char* const findElementScript = R"(
-import sys, pyatspi
-pid, role, name = int(sys.argv[1]), sys.argv[2], sys.argv[3]
-def find(node, depth):
-    if node is None or depth > 40:
-        return None
-    try:
-        if node.name == name and node.getRoleName() == role and \
-                node.getState().contains(pyatspi.STATE_SHOWING):
-            return node
-        for child in node:
-            found = find(child, depth + 1)
-            if found:
-                return found
-    except Exception:
-        return None
-    return None
-for application in pyatspi.Registry.getDesktop(0):
-    try:
-        if application is None or application.get_process_id() != pid:
-            continue
-    except Exception:
-        continue
-    element = find(application, 0)
-    if element:
-        extents = element.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-        print(extents.x, extents.y, extents.width, extents.height)
-        sys.exit(0)
-sys.exit(1)
-)";
-
-} // namespace
-
 LaunchedApplication::LaunchedApplication(const QString& program, const QTemporaryDir& folders,
                                          const QUrl& backend)
     : m_program(program) {
@@ -123,16 +88,7 @@ std::optional<QRect> LaunchedApplication::trayIcon() const {
 }
 
 std::optional<QRect> LaunchedApplication::accessibleElement(const QString& role, const QString& name) const {
-    const QStringList numbers = Desktop::run(QStringLiteral("/usr/bin/python3"),
-                                             {QStringLiteral("-c"), QString::fromUtf8(findElementScript),
-                                              QString::number(processIdentifier()), role, name})
-                                    .split(u' ', Qt::SkipEmptyParts);
-    if (numbers.size() != 4)
-        return std::nullopt;
-    const QRect frame(numbers[0].toInt(), numbers[1].toInt(), numbers[2].toInt(), numbers[3].toInt());
-    if (frame.isEmpty())
-        return std::nullopt;
-    return frame;
+    return Desktop::accessibleElementFrame(processIdentifier(), role, name);
 }
 
 bool LaunchedApplication::installBrowser(const QTemporaryDir& folders, const QByteArray& script) {
