@@ -1,6 +1,7 @@
 // Accessibility against real applications in the headless desktop: the clickable-element list and
 // snapping through the helper process, for the Qt fixture and gtk3-widget-factory; clicking where the
 // list says a control is really reaches it.
+#include "AccessibilityDesktop.h"
 #include "TestSupport.h"
 #include "engine/RemoteAccessibility.h"
 #include "platform/AccessibilityHelperProcess.h"
@@ -34,33 +35,6 @@ bool click(QPointF topLeftPoint) {
                              {QStringLiteral("mousemove"), QString::number(qRound(root.x())),
                               QString::number(qRound(root.y())), QStringLiteral("click"),
                               QStringLiteral("1")}) == 0;
-}
-
-// Where another accessibility client (pyatspi) sees named, showing elements of a process, in root
-// coordinates: {name: [x, y, width, height]}.
-QJsonObject extentsSeenByPyatspi(qint64 pid, const QStringList& names) {
-    static const QString script = QStringLiteral(R"PY(
-import json, sys, pyatspi
-pid, names, found = int(sys.argv[1]), set(sys.argv[2:]), {}
-def walk(node, depth):
-    if node is None or depth > 40:
-        return
-    if node.name in names and node.name not in found and node.getState().contains(pyatspi.STATE_SHOWING):
-        e = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-        found[node.name] = [e.x, e.y, e.width, e.height]
-    for child in node:
-        walk(child, depth + 1)
-for app in pyatspi.Registry.getDesktop(0):
-    if app is not None and app.get_process_id() == pid:
-        walk(app, 0)
-print(json.dumps(found))
-)PY");
-    QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"),
-                 QStringList{QStringLiteral("-c"), script, QString::number(pid)} + names);
-    if (!python.waitForFinished(20000))
-        return {};
-    return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
 }
 
 QRectF rectFromJson(const QJsonValue& value) {
@@ -346,16 +320,16 @@ void AccessibilityHelperTest::widgetFactory() {
     const QStringList names{QStringLiteral("Page 1"), QStringLiteral("Page 2"), QStringLiteral("link button"),
                             QStringLiteral("togglebutton"), QStringLiteral("Sans Regular")};
     const QRectF display = displayFrame();
-    const QJsonObject extents = extentsSeenByPyatspi(pid, names);
+    const QHash<QString, QRectF> extents = AccessibilityDesktop::extentsSeenByPyatspi(pid, names);
     QCOMPARE(extents.size(), names.size());
     for (const QString& name : names) {
-        const QPointF expected = rectFromJson(extents.value(name)).center() - display.topLeft();
+        const QPointF expected = extents.value(name).center() - display.topLeft();
         const QPointF actual = find(elements, name)->centerInScreenshotPixels;
         QVERIFY2((actual - expected).manhattanLength() <= 2, qPrintable(name));
     }
 
     // Snapping a guess 5 points left of the link button.
-    const QRectF link = rectFromJson(extents.value(QStringLiteral("link button")));
+    const QRectF link = extents.value(QStringLiteral("link button"));
     const qreal primaryHeight = primaryScreenHeight(m_screens.screens());
     const auto match = QCoro::waitFor(m_accessibility->findClickableElement(
         QPointF(link.left() - 5, primaryHeight - link.center().y()), 28));
