@@ -90,11 +90,17 @@ struct PanelOnDesktop {
         const QRect icon = QtDesktopGeometry::qtFromGlobal(*manager->statusItem()->iconFrame()).toRect();
         return CompanionDesktopSupport::clickAt(icon.center());
     }
+    // The tray reports a new icon's place before it has mapped the icon there, so a click right after a
+    // fixture's start can land on the bare tray: a person would click again, and so does this.
     bool openPanel() {
-        if (!manager->isPanelVisible() && !clickTrayIcon())
-            return false;
-        return QTest::qWaitFor([this] { return manager->isPanelVisible() && content().isComposerFocused(); },
-                               5000);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (!manager->isPanelVisible() && !clickTrayIcon())
+                return false;
+            if (QTest::qWaitFor([this] { return manager->isPanelVisible() && content().isComposerFocused(); },
+                                4000))
+                return true;
+        }
+        return false;
     }
     bool closePanel() {
         manager->hidePanel();
