@@ -14,12 +14,6 @@
 
 namespace {
 
-xcb_window_t rootOf(xcb_connection_t* connection, xcb_window_t window) {
-    const XcbReply<xcb_get_geometry_reply_t> geometry(
-        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr));
-    return geometry ? geometry->root : xcb_window_t(XCB_WINDOW_NONE);
-}
-
 // Adds or removes one atom of the window's _NET_WM_STATE, keeping the others.
 void writeState(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t netWmState, xcb_atom_t state,
                 bool present) {
@@ -32,21 +26,8 @@ void writeState(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t ne
 
 void requestState(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t netWmState, xcb_atom_t state,
                   bool present) {
-    const xcb_window_t root = rootOf(connection, window);
-    if (root == XCB_WINDOW_NONE)
-        return;
-    xcb_client_message_event_t message;
-    std::memset(&message, 0, sizeof message);
-    message.response_type = XCB_CLIENT_MESSAGE;
-    message.format = 32;
-    message.window = window;
-    message.type = netWmState;
-    message.data.data32[0] = present ? 1 : 0; // _NET_WM_STATE_ADD / _NET_WM_STATE_REMOVE
-    message.data.data32[1] = state;
-    message.data.data32[3] = 1; // source: a normal application
-    xcb_send_event(connection, 0, root,
-                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                   reinterpret_cast<const char*>(&message));
+    // _NET_WM_STATE_ADD / _NET_WM_STATE_REMOVE, then the state; source 1: a normal application.
+    X11WindowHints::sendToWindowManager(connection, window, netWmState, {present ? 1u : 0u, state, 0, 1, 0});
 }
 
 } // namespace

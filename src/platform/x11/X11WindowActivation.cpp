@@ -49,21 +49,9 @@ void X11WindowActivation::activate(QWindow& window) {
     if (!connection)
         return;
     const auto target = static_cast<xcb_window_t>(window.winId());
-    const XcbReply<xcb_get_geometry_reply_t> geometry(
-        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, target), nullptr));
-    if (!geometry)
-        return;
-    xcb_client_message_event_t message;
-    std::memset(&message, 0, sizeof message);
-    message.response_type = XCB_CLIENT_MESSAGE;
-    message.format = 32;
-    message.window = target;
-    message.type = X11WindowHints::atom(connection, "_NET_ACTIVE_WINDOW");
-    message.data.data32[0] = sourceUserAction;
-    message.data.data32[1] = serverTime();
-    message.data.data32[2] = XCB_WINDOW_NONE; // the requester's active window: none of ours
-    xcb_send_event(connection, 0, geometry->root,
-                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                   reinterpret_cast<const char*>(&message));
-    xcb_flush(connection);
+    // The requester's active window (the third word): none of ours.
+    if (X11WindowHints::sendToWindowManager(connection, target,
+                                            X11WindowHints::atom(connection, "_NET_ACTIVE_WINDOW"),
+                                            {sourceUserAction, serverTime(), XCB_WINDOW_NONE, 0, 0}))
+        xcb_flush(connection);
 }

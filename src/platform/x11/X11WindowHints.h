@@ -2,6 +2,8 @@
 
 #include <xcb/xcb.h>
 
+#include <array>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -17,6 +19,11 @@ xcb_atom_t atom(xcb_connection_t* connection, const char* name);
 std::vector<xcb_atom_t> atoms(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property);
 void setAtoms(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property,
               std::span<const xcb_atom_t> atoms);
+
+// A client message about the window to the window manager (sent to the window's root); false when the
+// window is gone.
+bool sendToWindowManager(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t type,
+                         const std::array<std::uint32_t, 5>& data);
 
 // _NET_WM_DESKTOP for all desktops.
 void setOnAllDesktops(xcb_connection_t* connection, xcb_window_t window);
