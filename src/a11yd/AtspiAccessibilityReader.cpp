@@ -3,6 +3,7 @@
 #include "AtspiBatchCalls.h"
 
 #include "engine/AccessibilityWindowMatching.h"
+#include "engine/OnScreenElements.h"
 #include "platform/AccessibilityVocabulary.h"
 #include "platform/atspi/AtspiVocabulary.h"
 
@@ -26,6 +27,8 @@ constexpr int popupSearchVisits = 600;
 constexpr int popupSearchDepth = 40;
 // A popup's contents may overhang its window by rounding.
 constexpr int popupTolerance = 2;
+// Children asked for one index each go out in batches of this many.
+constexpr int managedChildrenPerBatch = 128;
 
 QString takeString(gchar* owned) {
     const GCharPtr text(owned);
@@ -34,6 +37,15 @@ QString takeString(gchar* owned) {
 
 bool isMenuContainer(const QString& atspiRole) {
     return atspiRole == QLatin1String("menu") || atspiRole == QLatin1String("popup menu");
+}
+
+// Whether an element of this role is clickable only when it has a press action: its actions are
+// read with its extents.
+bool isPressableCandidate(const QString& atspiRole) {
+    if (AtspiVocabulary::roleDependsOnParent(atspiRole) || AtspiVocabulary::roleDependsOnActions(atspiRole) ||
+        AtspiVocabulary::roleDependsOnPopup(atspiRole))
+        return false;
+    return OnScreenElements::pressableRoles().contains(AtspiVocabulary::axRole(atspiRole, {}));
 }
 
 bool isToolkitClassName(const QString& text) {
@@ -93,12 +105,15 @@ public:
     std::optional<std::vector<GObjectPtr<AtspiAccessible>>> prefetchedChildren;
     std::optional<std::optional<QStringList>> rawActions;
     std::optional<QString> axRole;
+    // The role of the element whose children list held this one.
+    std::optional<QString> parentRoleName;
 };
 
 AtspiAccessibilityReader::AtspiAccessibilityReader(MinimizedWindowTest minimizedWindowTest,
                                                    WindowStack windowStack, bool sequential)
     : m_minimizedWindowTest(std::move(minimizedWindowTest))
     , m_windowStackSource(std::move(windowStack))
+    , m_popupOwners(!sequential)
     , m_sequential(sequential) {}
 
 void AtspiAccessibilityReader::beginRequest(const RootPointMapping& mapping) {
@@ -106,6 +121,7 @@ void AtspiAccessibilityReader::beginRequest(const RootPointMapping& mapping) {
     m_windowStack.reset();
     m_popups.clear();
     m_caches.clear();
+    m_pendingCaches.clear();
 }
 
 AccessibilityElement AtspiAccessibilityReader::wrap(AtspiAccessible* owned, int timeoutMilliseconds) const {
@@ -173,6 +189,14 @@ AccessibilityElement AtspiAccessibilityReader::applicationElement(qint64 process
         element->processIdentifier = processIdentifier;
         element->windowRelative = toolkit.compare(QLatin1String("GTK"), Qt::CaseInsensitive) == 0 &&
                                   version.section(QLatin1Char('.'), 0, 0).toInt() >= 4;
+        // The application builds its cache's answer while the windows are read.
+        const AtspiObject& object = element->accessible->parent;
+        if (!m_sequential && !element->windowRelative && object.app && object.app->bus_name) {
+            const QString busName = QString::fromUtf8(object.app->bus_name);
+            if (!m_caches.contains(busName) && !m_pendingCaches.contains(busName))
+                m_pendingCaches.insert(busName, AtspiBatchCalls::askApplicationCache(
+                                                    element->accessible.get(), element->timeoutMilliseconds));
+        }
         return element;
     }
     return nullptr;
@@ -266,9 +290,14 @@ AtspiAccessibilityReader::stackedWindows(Element& application) {
         std::optional<QRectF> frame;
         if (states(window).contains(QStringLiteral("showing"))) {
             frame = extents(window);
-            useTimeoutOf(window);
-            GErrorSlot error;
-            description.title = takeString(atspi_accessible_get_name(window.accessible.get(), error.out()));
+            if (window.name) {
+                description.title = *window.name;
+            } else {
+                useTimeoutOf(window);
+                GErrorSlot error;
+                description.title =
+                    takeString(atspi_accessible_get_name(window.accessible.get(), error.out()));
+            }
         }
         description.frame = frame.value_or(QRectF());
         described.append(description);
@@ -353,7 +382,9 @@ QString AtspiAccessibilityReader::axRole(Element& element) {
             AtspiVocabulary::RoleContext context;
             context.states = states(element);
             if (AtspiVocabulary::roleDependsOnParent(role)) {
-                if (const AccessibilityElement up = parent(element))
+                if (element.parentRoleName)
+                    context.parentRole = *element.parentRoleName;
+                else if (const AccessibilityElement up = parent(element))
                     context.parentRole = roleName(static_cast<Element&>(*up));
             }
             if (AtspiVocabulary::roleDependsOnActions(role))
@@ -372,7 +403,7 @@ bool AtspiAccessibilityReader::opensPopup(Element& element) {
     if (!first.isEmpty() && AtspiVocabulary::isMenuItemRole(roleName(static_cast<Element&>(*first.first()))))
         return true;
     useTimeoutOf(element);
-    return m_popupOwners.opensPopover(element.accessible.get());
+    return m_popupOwners.opensPopover(element.accessible.get(), element.timeoutMilliseconds);
 }
 
 std::optional<QString> AtspiAccessibilityReader::textContent(Element& element) {
@@ -476,19 +507,39 @@ const AtspiBatchCalls::ApplicationCache* AtspiAccessibilityReader::applicationCa
         return nullptr;
     const QString application = QString::fromUtf8(object.app->bus_name);
     auto known = m_caches.find(application);
-    if (known == m_caches.end())
-        known = m_caches.insert(application, AtspiBatchCalls::applicationCache(element.accessible.get(),
-                                                                               element.timeoutMilliseconds));
+    if (known == m_caches.end()) {
+        AtspiBatchCalls::PendingCache pending = m_pendingCaches.take(application);
+        if (!pending)
+            pending = AtspiBatchCalls::askApplicationCache(element.accessible.get(), element.timeoutMilliseconds);
+        known = m_caches.insert(application, AtspiBatchCalls::applicationCache(pending));
+    }
     return known->has_value() ? &**known : nullptr;
 }
 
 std::optional<QList<AccessibilityElement>>
 AtspiAccessibilityReader::batchedChildren(Element& element, int index, int maximumCount) {
-    // A toolkit may leave out the children of an element that manages its descendants when asked
-    // for all at once, and answer for them one at a time.
-    if (m_sequential ||
-        (!element.processIdentifier && states(element).contains(QStringLiteral("manages-descendants"))))
+    if (m_sequential)
         return std::nullopt;
+    // A toolkit may leave out the children of an element that manages its descendants when asked
+    // for all at once, and answer for them one at a time: asked one index each, all at once.
+    if (!element.processIdentifier && states(element).contains(QStringLiteral("manages-descendants"))) {
+        useTimeoutOf(element);
+        GErrorSlot countError;
+        const int count = atspi_accessible_get_child_count(element.accessible.get(), countError.out());
+        if (countError.failed())
+            return QList<AccessibilityElement>();
+        const int end = static_cast<int>(std::min<qint64>(count, static_cast<qint64>(index) + maximumCount));
+        QList<AccessibilityElement> result;
+        for (int first = index; first < end; first += managedChildrenPerBatch) {
+            const int last = std::min(end, first + managedChildrenPerBatch);
+            for (AtspiAccessible* child :
+                 AtspiBatchCalls::childrenAt(element.accessible.get(), first, last, element.timeoutMilliseconds))
+                result.append(wrapBeside(child, element));
+        }
+        // Such lists can be long: what the walk reads next is asked in advance for the first ones.
+        prefetch(element, result.mid(0, managedChildrenPerBatch), nullptr, {});
+        return result;
+    }
     // Children the application's cache holds completely come with their roles and states; others
     // are asked for in one call.
     // GTK 4's cache holds too little to be trusted (its application says it has no children).
@@ -520,7 +571,6 @@ AtspiAccessibilityReader::batchedChildren(Element& element, int index, int maxim
     if (!all)
         return std::nullopt;
     QList<AccessibilityElement> result;
-    QList<AtspiAccessible*> taken;
     QStringList takenPaths;
     for (qsizetype i = 0; i < all->size(); ++i) {
         AtspiAccessible* child = all->at(i);
@@ -528,27 +578,39 @@ AtspiAccessibilityReader::batchedChildren(Element& element, int index, int maxim
             g_object_unref(child);
             continue;
         }
-        taken.append(child);
         if (!paths.isEmpty())
             takenPaths.append(paths[i]);
         result.append(wrapBeside(child, element));
     }
+    prefetch(element, result, cache, takenPaths);
+    return result;
+}
+
+void AtspiAccessibilityReader::prefetch(Element& parent, const QList<AccessibilityElement>& children,
+                                        const AtspiBatchCalls::ApplicationCache* cache,
+                                        const QStringList& cachedPaths) {
     // What the walk reads of every child next, asked of all children at once: role, states and
-    // name, then the extents (and children) of those on screen.
+    // name, then the extents (and children, and the actions of those whose actions decide whether
+    // they can be clicked) of those on screen.
+    const QString parentRole = roleName(parent);
+    QList<AtspiAccessible*> accessibles;
+    for (const AccessibilityElement& child : children)
+        accessibles.append(static_cast<Element&>(*child).accessible.get());
     QList<AtspiBatchCalls::RoleAndStates> basics;
-    if (!takenPaths.isEmpty()) {
-        for (const QString& childPath : takenPaths) {
+    if (cache && !cachedPaths.isEmpty()) {
+        for (const QString& childPath : cachedPaths) {
             const AtspiBatchCalls::CachedElement cached = cache->elements.value(childPath);
             basics.append({cached.roleName, cached.states, cached.name, cached.description});
         }
     } else {
-        basics = AtspiBatchCalls::rolesAndStates(taken, element.timeoutMilliseconds);
+        basics = AtspiBatchCalls::rolesAndStates(accessibles, parent.timeoutMilliseconds);
     }
     QList<AtspiAccessible*> shown;
-    QList<bool> withChildren;
+    QList<AtspiBatchCalls::Wanted> wanted;
     QList<Element*> shownElements;
-    for (qsizetype i = 0; i < result.size(); ++i) {
-        auto& child = static_cast<Element&>(*result[i]);
+    for (qsizetype i = 0; i < children.size(); ++i) {
+        auto& child = static_cast<Element&>(*children[i]);
+        child.parentRoleName = parentRole;
         if (basics[i].roleName)
             child.roleName = basics[i].roleName;
         if (basics[i].states)
@@ -558,12 +620,15 @@ AtspiAccessibilityReader::batchedChildren(Element& element, int index, int maxim
         if (child.states && isOnScreen(child) && (!child.windowRelative || child.windowOrigin)) {
             shown.append(child.accessible.get());
             shownElements.append(&child);
+            AtspiBatchCalls::Wanted wants;
             // The walk goes on into what is on screen: without a cache, its children come along.
-            withChildren.append(!cache && !child.states->contains(QStringLiteral("manages-descendants")));
+            wants.children = !cache && !child.states->contains(QStringLiteral("manages-descendants"));
+            wants.actions = child.roleName && isPressableCandidate(*child.roleName);
+            wanted.append(wants);
         }
     }
     const QList<AtspiBatchCalls::ExtentsAndChildren> answers =
-        AtspiBatchCalls::extentsAndChildren(shown, withChildren, element.timeoutMilliseconds);
+        AtspiBatchCalls::extentsAndChildren(shown, wanted, parent.timeoutMilliseconds);
     for (qsizetype i = 0; i < shownElements.size(); ++i) {
         shownElements[i]->extents = answers[i].extents;
         if (answers[i].children) {
@@ -571,8 +636,9 @@ AtspiAccessibilityReader::batchedChildren(Element& element, int index, int maxim
             for (AtspiAccessible* grandchild : *answers[i].children)
                 shownElements[i]->prefetchedChildren->emplace_back(grandchild);
         }
+        if (answers[i].actions)
+            shownElements[i]->rawActions = *answers[i].actions;
     }
-    return result;
 }
 
 AccessibilityElement AtspiAccessibilityReader::parent(Element& element) {

@@ -73,6 +73,8 @@ private:
     bool isMinimized(Element& element);
     QList<AccessibilityElement> children(Element& element, int index, int maximumCount);
     std::optional<QList<AccessibilityElement>> batchedChildren(Element& element, int index, int maximumCount);
+    void prefetch(Element& parent, const QList<AccessibilityElement>& children,
+                  const AtspiBatchCalls::ApplicationCache* cache, const QStringList& cachedPaths);
     const AtspiBatchCalls::ApplicationCache* applicationCache(Element& element);
     AccessibilityElement parent(Element& element);
     std::optional<QString> placeholder(Element& element);
@@ -88,6 +90,8 @@ private:
     AtspiPopupOwners m_popupOwners;
     // What each application's cache interface held, by bus name, read once per request.
     QHash<QString, std::optional<AtspiBatchCalls::ApplicationCache>> m_caches;
+    // Caches asked for as soon as the application was found, by bus name, until first needed.
+    QHash<QString, AtspiBatchCalls::PendingCache> m_pendingCaches;
     int m_activeTimeout = -1;
     bool m_sequential = false;
 };

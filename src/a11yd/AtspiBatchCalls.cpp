@@ -38,9 +38,9 @@ MessagePtr newCall(AtspiAccessible* element, const char* interface, const char* 
         dbus_message_new_method_call(element->parent.app->bus_name, element->parent.path, interface, method));
 }
 
-// Sends every call before waiting for any answer; a null reply stands for an error or no answer.
-std::vector<MessagePtr> sendAll(const std::vector<std::pair<AtspiAccessible*, MessagePtr>>& calls,
-                                int timeoutMilliseconds) {
+// Sends every call without waiting for any answer; a null entry stands for a call not sent.
+std::vector<PendingPtr> sendEach(const std::vector<std::pair<AtspiAccessible*, MessagePtr>>& calls,
+                                 int timeoutMilliseconds) {
     std::vector<PendingPtr> pending;
     pending.reserve(calls.size());
     for (const auto& [element, message] : calls) {
@@ -50,18 +50,29 @@ std::vector<MessagePtr> sendAll(const std::vector<std::pair<AtspiAccessible*, Me
             call = nullptr;
         pending.push_back(PendingPtr(call));
     }
+    return pending;
+}
+
+// A null reply stands for an error or no answer.
+MessagePtr awaitReply(DBusPendingCall* call) {
+    MessagePtr reply;
+    if (call) {
+        dbus_pending_call_block(call);
+        reply.reset(dbus_pending_call_steal_reply(call));
+        if (reply && dbus_message_get_type(reply.get()) != DBUS_MESSAGE_TYPE_METHOD_RETURN)
+            reply.reset();
+    }
+    return reply;
+}
+
+// Sends every call before waiting for any answer.
+std::vector<MessagePtr> sendAll(const std::vector<std::pair<AtspiAccessible*, MessagePtr>>& calls,
+                                int timeoutMilliseconds) {
+    const std::vector<PendingPtr> pending = sendEach(calls, timeoutMilliseconds);
     std::vector<MessagePtr> replies;
     replies.reserve(calls.size());
-    for (const PendingPtr& call : pending) {
-        MessagePtr reply;
-        if (call) {
-            dbus_pending_call_block(call.get());
-            reply.reset(dbus_pending_call_steal_reply(call.get()));
-            if (reply && dbus_message_get_type(reply.get()) != DBUS_MESSAGE_TYPE_METHOD_RETURN)
-                reply.reset();
-        }
-        replies.push_back(std::move(reply));
-    }
+    for (const PendingPtr& call : pending)
+        replies.push_back(awaitReply(call.get()));
     return replies;
 }
 
@@ -111,6 +122,17 @@ std::optional<QList<AtspiAccessible*>> childrenIn(DBusMessage* reply) {
     return result;
 }
 
+// The path of an (so) reference, leaving the iterator past it.
+QString referencePath(DBusMessageIter* iter) {
+    DBusMessageIter reference;
+    dbus_message_iter_recurse(iter, &reference);
+    dbus_message_iter_next(&reference);
+    const char* path = nullptr;
+    dbus_message_iter_get_basic(&reference, &path);
+    dbus_message_iter_next(iter);
+    return QString::fromUtf8(path);
+}
+
 } // namespace
 
 std::optional<QList<AtspiAccessible*>> AtspiBatchCalls::children(AtspiAccessible* element,
@@ -121,6 +143,82 @@ std::optional<QList<AtspiAccessible*>> AtspiBatchCalls::children(AtspiAccessible
     calls.emplace_back(element, newCall(element, accessibleInterface, "GetChildren"));
     const std::vector<MessagePtr> replies = sendAll(calls, timeoutMilliseconds);
     return childrenIn(replies.front().get());
+}
+
+QList<std::optional<QList<AtspiAccessible*>>>
+AtspiBatchCalls::childrenOfEach(const QList<AtspiAccessible*>& elements, int timeoutMilliseconds) {
+    std::vector<std::pair<AtspiAccessible*, MessagePtr>> calls;
+    for (AtspiAccessible* element : elements)
+        calls.emplace_back(element, busOf(element) ? newCall(element, accessibleInterface, "GetChildren")
+                                                   : MessagePtr());
+    QList<std::optional<QList<AtspiAccessible*>>> result;
+    for (const MessagePtr& reply : sendAll(calls, timeoutMilliseconds))
+        result.append(childrenIn(reply.get()));
+    return result;
+}
+
+QList<QStringList> AtspiBatchCalls::relationTargets(const QList<AtspiAccessible*>& elements,
+                                                    AtspiRelationType type, int timeoutMilliseconds) {
+    std::vector<std::pair<AtspiAccessible*, MessagePtr>> calls;
+    for (AtspiAccessible* element : elements)
+        calls.emplace_back(element, busOf(element) ? newCall(element, accessibleInterface, "GetRelationSet")
+                                                   : MessagePtr());
+    QList<QStringList> result;
+    for (const MessagePtr& reply : sendAll(calls, timeoutMilliseconds)) {
+        QStringList targets;
+        if (signatureIs(reply.get(), "a(ua(so))")) {
+            DBusMessageIter iter;
+            DBusMessageIter relations;
+            dbus_message_iter_init(reply.get(), &iter);
+            dbus_message_iter_recurse(&iter, &relations);
+            while (dbus_message_iter_get_arg_type(&relations) == DBUS_TYPE_STRUCT) {
+                DBusMessageIter relation;
+                dbus_message_iter_recurse(&relations, &relation);
+                dbus_uint32_t relationType = 0;
+                dbus_message_iter_get_basic(&relation, &relationType);
+                dbus_message_iter_next(&relation);
+                if (relationType == static_cast<dbus_uint32_t>(type)) {
+                    DBusMessageIter references;
+                    dbus_message_iter_recurse(&relation, &references);
+                    while (dbus_message_iter_get_arg_type(&references) == DBUS_TYPE_STRUCT)
+                        targets.append(referencePath(&references));
+                }
+                dbus_message_iter_next(&relations);
+            }
+        }
+        result.append(targets);
+    }
+    return result;
+}
+
+QList<AtspiAccessible*> AtspiBatchCalls::childrenAt(AtspiAccessible* element, int first, int end,
+                                                    int timeoutMilliseconds) {
+    QList<AtspiAccessible*> result;
+    if (!element || !busOf(element))
+        return result;
+    std::vector<std::pair<AtspiAccessible*, MessagePtr>> calls;
+    for (dbus_int32_t index = first; index < end; ++index) {
+        MessagePtr call = newCall(element, accessibleInterface, "GetChildAtIndex");
+        if (call)
+            dbus_message_append_args(call.get(), DBUS_TYPE_INT32, &index, DBUS_TYPE_INVALID);
+        calls.emplace_back(element, std::move(call));
+    }
+    for (const MessagePtr& reply : sendAll(calls, timeoutMilliseconds)) {
+        if (!signatureIs(reply.get(), "(so)"))
+            continue;
+        DBusMessageIter iter;
+        DBusMessageIter reference;
+        dbus_message_iter_init(reply.get(), &iter);
+        dbus_message_iter_recurse(&iter, &reference);
+        const char* name = nullptr;
+        const char* path = nullptr;
+        dbus_message_iter_get_basic(&reference, &name);
+        dbus_message_iter_next(&reference);
+        dbus_message_iter_get_basic(&reference, &path);
+        if (AtspiAccessible* child = _atspi_ref_accessible(name, path))
+            result.append(child);
+    }
+    return result;
 }
 
 QList<AtspiBatchCalls::RoleAndStates> AtspiBatchCalls::rolesAndStates(const QList<AtspiAccessible*>& elements,
@@ -175,30 +273,72 @@ QList<AtspiBatchCalls::RoleAndStates> AtspiBatchCalls::rolesAndStates(const QLis
     return result;
 }
 
+namespace {
+
+MessagePtr propertyCall(AtspiAccessible* element, const char* interface, const char* property) {
+    MessagePtr call = newCall(element, "org.freedesktop.DBus.Properties", "Get");
+    if (call)
+        dbus_message_append_args(call.get(), DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &property,
+                                 DBUS_TYPE_INVALID);
+    return call;
+}
+
+std::optional<int> intProperty(DBusMessage* reply) {
+    if (!signatureIs(reply, "v"))
+        return std::nullopt;
+    DBusMessageIter iter;
+    DBusMessageIter variant;
+    dbus_message_iter_init(reply, &iter);
+    dbus_message_iter_recurse(&iter, &variant);
+    if (dbus_message_iter_get_arg_type(&variant) != DBUS_TYPE_INT32)
+        return std::nullopt;
+    dbus_int32_t value = 0;
+    dbus_message_iter_get_basic(&variant, &value);
+    return value;
+}
+
+std::optional<QString> stringReply(DBusMessage* reply) {
+    if (!signatureIs(reply, "s"))
+        return std::nullopt;
+    const char* text = nullptr;
+    dbus_message_get_args(reply, nullptr, DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID);
+    return QString::fromUtf8(text);
+}
+
+} // namespace
+
 QList<AtspiBatchCalls::ExtentsAndChildren>
-AtspiBatchCalls::extentsAndChildren(const QList<AtspiAccessible*>& elements, const QList<bool>& withChildren,
+AtspiBatchCalls::extentsAndChildren(const QList<AtspiAccessible*>& elements, const QList<Wanted>& wanted,
                                     int timeoutMilliseconds) {
+    constexpr const char* actionInterface = "org.a11y.atspi.Action";
     std::vector<std::pair<AtspiAccessible*, MessagePtr>> calls;
     for (qsizetype i = 0; i < elements.size(); ++i) {
         AtspiAccessible* element = elements[i];
         MessagePtr call;
         MessagePtr childrenCall;
+        MessagePtr actionCountCall;
         if (busOf(element)) {
             call = newCall(element, componentInterface, "GetExtents");
             dbus_uint32_t coordinates = ATSPI_COORD_TYPE_SCREEN;
             if (call)
                 dbus_message_append_args(call.get(), DBUS_TYPE_UINT32, &coordinates, DBUS_TYPE_INVALID);
-            if (withChildren[i])
+            if (wanted[i].children)
                 childrenCall = newCall(element, accessibleInterface, "GetChildren");
+            if (wanted[i].actions)
+                actionCountCall = propertyCall(element, actionInterface, "NActions");
         }
         calls.emplace_back(element, std::move(call));
         calls.emplace_back(element, std::move(childrenCall));
+        calls.emplace_back(element, std::move(actionCountCall));
     }
     const std::vector<MessagePtr> replies = sendAll(calls, timeoutMilliseconds);
     QList<ExtentsAndChildren> result;
+    // The names of the actions, in a second round for the elements that have any.
+    std::vector<std::pair<AtspiAccessible*, MessagePtr>> nameCalls;
+    QList<std::pair<qsizetype, int>> nameCallOwners;
     for (qsizetype i = 0; i < elements.size(); ++i) {
         ExtentsAndChildren answer;
-        if (DBusMessage* reply = replies[2 * i].get(); signatureIs(reply, "(iiii)")) {
+        if (DBusMessage* reply = replies[3 * i].get(); signatureIs(reply, "(iiii)")) {
             DBusMessageIter iter;
             DBusMessageIter rect;
             dbus_message_iter_init(reply, &iter);
@@ -212,8 +352,28 @@ AtspiBatchCalls::extentsAndChildren(const QList<AtspiAccessible*>& elements, con
             if (values[0] != INT_MIN && values[1] != INT_MIN && values[2] >= 0 && values[3] >= 0)
                 answer.extents = QRectF(values[0], values[1], values[2], values[3]);
         }
-        answer.children = childrenIn(replies[2 * i + 1].get());
+        answer.children = childrenIn(replies[3 * i + 1].get());
+        if (wanted[i].actions) {
+            const std::optional<int> count = intProperty(replies[3 * i + 2].get());
+            answer.actions.emplace();
+            if (count) {
+                answer.actions->emplace();
+                for (dbus_int32_t action = 0; action < *count; ++action) {
+                    MessagePtr call = newCall(elements[i], actionInterface, "GetName");
+                    if (call)
+                        dbus_message_append_args(call.get(), DBUS_TYPE_INT32, &action, DBUS_TYPE_INVALID);
+                    nameCalls.emplace_back(elements[i], std::move(call));
+                    nameCallOwners.append({i, action});
+                }
+            }
+        }
         result.append(std::move(answer));
+    }
+    const std::vector<MessagePtr> names = sendAll(nameCalls, timeoutMilliseconds);
+    for (qsizetype n = 0; n < nameCallOwners.size(); ++n) {
+        const std::optional<QString> name = stringReply(names[n].get());
+        if (name && !name->isEmpty())
+            (*result[nameCallOwners[n].first].actions)->append(*name);
     }
     return result;
 }
@@ -238,29 +398,28 @@ quint64 stateBits(DBusMessageIter* array) {
     return bits;
 }
 
-// The path of an (so) reference, leaving the iterator past it.
-QString referencePath(DBusMessageIter* iter) {
-    DBusMessageIter reference;
-    dbus_message_iter_recurse(iter, &reference);
-    dbus_message_iter_next(&reference);
-    const char* path = nullptr;
-    dbus_message_iter_get_basic(&reference, &path);
-    dbus_message_iter_next(iter);
-    return QString::fromUtf8(path);
-}
-
 } // namespace
 
-std::optional<AtspiBatchCalls::ApplicationCache> AtspiBatchCalls::applicationCache(AtspiAccessible* element,
-                                                                                   int timeoutMilliseconds) {
+AtspiBatchCalls::PendingCache AtspiBatchCalls::askApplicationCache(AtspiAccessible* element,
+                                                                   int timeoutMilliseconds) {
     if (!element || !busOf(element))
-        return std::nullopt;
+        return nullptr;
     std::vector<std::pair<AtspiAccessible*, MessagePtr>> calls;
     calls.emplace_back(element, MessagePtr(dbus_message_new_method_call(element->parent.app->bus_name,
                                                                         "/org/a11y/atspi/cache",
                                                                         "org.a11y.atspi.Cache", "GetItems")));
-    const std::vector<MessagePtr> replies = sendAll(calls, timeoutMilliseconds);
-    DBusMessage* reply = replies.front().get();
+    std::vector<PendingPtr> pending = sendEach(calls, timeoutMilliseconds);
+    DBusPendingCall* call = pending.front().release();
+    if (!call)
+        return nullptr;
+    return PendingCache(call, [](DBusPendingCall* owned) { dbus_pending_call_unref(owned); });
+}
+
+std::optional<AtspiBatchCalls::ApplicationCache> AtspiBatchCalls::applicationCache(const PendingCache& pending) {
+    if (!pending)
+        return std::nullopt;
+    const MessagePtr answer = awaitReply(pending.get());
+    DBusMessage* reply = answer.get();
     if (!signatureIs(reply, "a((so)(so)(so)iiassusau)"))
         return std::nullopt;
     ApplicationCache cache;

@@ -9,7 +9,10 @@
 
 #include <atspi/atspi.h>
 
+#include <memory>
 #include <optional>
+
+struct DBusPendingCall;
 
 // AT-SPI calls sent straight over the accessibility bus, bypassing libatspi's one blocking call at a
 // time: a child list in one message, and the same question to many elements sent all at once before
@@ -19,6 +22,18 @@ public:
     // The element's children in one call (new references), or nothing when the toolkit cannot
     // answer that way.
     static std::optional<QList<AtspiAccessible*>> children(AtspiAccessible* element, int timeoutMilliseconds);
+
+    // Each element's children, all asked at once.
+    static QList<std::optional<QList<AtspiAccessible*>>> childrenOfEach(const QList<AtspiAccessible*>& elements,
+                                                                        int timeoutMilliseconds);
+    // The object paths each element names in its relations of one type, all asked at once.
+    static QList<QStringList> relationTargets(const QList<AtspiAccessible*>& elements, AtspiRelationType type,
+                                              int timeoutMilliseconds);
+    // The children at the indices from first up to end, each asked for on its own but all at once
+    // (new references): for elements that answer for their children only one at a time. A child
+    // that cannot be read is left out.
+    static QList<AtspiAccessible*> childrenAt(AtspiAccessible* element, int first, int end,
+                                              int timeoutMilliseconds);
 
     struct RoleAndStates {
         std::optional<QString> roleName;
@@ -30,16 +45,22 @@ public:
     // empty. The description, rarely wanted, is left to be asked for where it is.
     static QList<RoleAndStates> rolesAndStates(const QList<AtspiAccessible*>& elements,
                                                int timeoutMilliseconds);
+    struct Wanted {
+        bool children = false;
+        bool actions = false;
+    };
     struct ExtentsAndChildren {
         // Nothing where it has none or gave no usable answer.
         std::optional<QRectF> extents;
         // New references; asked only where wanted.
         std::optional<QList<AtspiAccessible*>> children;
+        // The action names, asked only where wanted; nothing inside when the element has no actions
+        // interface.
+        std::optional<std::optional<QStringList>> actions;
     };
-    // Each element's extents on screen and, where wanted, its children.
+    // Each element's extents on screen and, where wanted, its children and action names.
     static QList<ExtentsAndChildren> extentsAndChildren(const QList<AtspiAccessible*>& elements,
-                                                        const QList<bool>& withChildren,
-                                                        int timeoutMilliseconds);
+                                                        const QList<Wanted>& wanted, int timeoutMilliseconds);
     // What an application's cache interface holds of one element.
     struct CachedElement {
         QString name;
@@ -54,9 +75,12 @@ public:
         QHash<QString, CachedElement> elements;
         QHash<QString, QStringList> children;
     };
+    // The cache asked for and not yet awaited: the application builds its answer while the
+    // reader does other work.
+    using PendingCache = std::shared_ptr<DBusPendingCall>;
+    static PendingCache askApplicationCache(AtspiAccessible* element, int timeoutMilliseconds);
     // Nothing when the application offers no cache.
-    static std::optional<ApplicationCache> applicationCache(AtspiAccessible* element,
-                                                            int timeoutMilliseconds);
+    static std::optional<ApplicationCache> applicationCache(const PendingCache& pending);
     // A new reference to the element of the application at a path.
     static AtspiAccessible* elementAt(AtspiAccessible* sibling, const QString& path);
 

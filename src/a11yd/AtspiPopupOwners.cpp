@@ -1,5 +1,6 @@
 #include "AtspiPopupOwners.h"
 
+#include "AtspiBatchCalls.h"
 #include "GLibHandles.h"
 
 #include <algorithm>
@@ -18,16 +19,58 @@ QString objectPath(AtspiAccessible* element) {
 
 } // namespace
 
-bool AtspiPopupOwners::opensPopover(AtspiAccessible* element) {
+bool AtspiPopupOwners::opensPopover(AtspiAccessible* element, int timeoutMilliseconds) {
     if (!element)
         return false;
     const QString application = busName(element);
     if (application.isEmpty())
         return false;
     auto it = m_ownersByApplication.find(application);
-    if (it == m_ownersByApplication.end())
-        it = m_ownersByApplication.insert(application, readOwners(element));
+    if (it == m_ownersByApplication.end()) {
+        QSet<QString> owners;
+        if (m_batched) {
+            // The application's root by its well-known path, not by climbing the parents.
+            const GObjectPtr<AtspiAccessible> root(
+                AtspiBatchCalls::elementAt(element, QStringLiteral("/org/a11y/atspi/accessible/root")));
+            owners = readOwnersBatched(root.get(), timeoutMilliseconds);
+        } else {
+            owners = readOwners(element);
+        }
+        it = m_ownersByApplication.insert(application, owners);
+    }
     return it->contains(objectPath(element));
+}
+
+QSet<QString> AtspiPopupOwners::readOwnersBatched(AtspiAccessible* application, int timeoutMilliseconds) {
+    QSet<QString> owners;
+    if (!application)
+        return owners;
+    const auto windows = AtspiBatchCalls::children(application, timeoutMilliseconds);
+    if (!windows)
+        return owners;
+    std::vector<GObjectPtr<AtspiAccessible>> held;
+    QList<AtspiAccessible*> firstWindows;
+    for (AtspiAccessible* window : *windows) {
+        held.emplace_back(window);
+        if (firstWindows.size() < windowLimit)
+            firstWindows.append(window);
+    }
+    QList<AtspiAccessible*> children;
+    for (const auto& windowChildren : AtspiBatchCalls::childrenOfEach(firstWindows, timeoutMilliseconds)) {
+        if (!windowChildren)
+            continue;
+        for (qsizetype i = 0; i < windowChildren->size(); ++i) {
+            held.emplace_back(windowChildren->at(i));
+            if (i < childLimit)
+                children.append(windowChildren->at(i));
+        }
+    }
+    for (const QStringList& targets :
+         AtspiBatchCalls::relationTargets(children, ATSPI_RELATION_POPUP_FOR, timeoutMilliseconds)) {
+        for (const QString& target : targets)
+            owners.insert(target);
+    }
+    return owners;
 }
 
 QSet<QString> AtspiPopupOwners::readOwners(AtspiAccessible* element) {

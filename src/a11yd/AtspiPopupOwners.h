@@ -15,12 +15,19 @@ public:
     static constexpr int windowLimit = 16;
     static constexpr int childLimit = 64;
 
-    bool opensPopover(AtspiAccessible* element);
+    // Batched: each round of calls goes out at once (the windows, their children, the relations);
+    // else one blocking call at a time.
+    explicit AtspiPopupOwners(bool batched = true)
+        : m_batched(batched) {}
+
+    bool opensPopover(AtspiAccessible* element, int timeoutMilliseconds);
     void clear() { m_ownersByApplication.clear(); }
 
 private:
     QSet<QString> readOwners(AtspiAccessible* element);
+    QSet<QString> readOwnersBatched(AtspiAccessible* application, int timeoutMilliseconds);
 
     // Bus name of the application → object paths of the elements its popovers open from.
     QHash<QString, QSet<QString>> m_ownersByApplication;
+    bool m_batched = true;
 };
