@@ -48,6 +48,25 @@ bool isPressableCandidate(const QString& atspiRole) {
     return OnScreenElements::pressableRoles().contains(AtspiVocabulary::axRole(atspiRole, {}));
 }
 
+// Whether the walk may list an element of this role (and so read its name, or what stands for it).
+bool mayBeClickable(const QString& atspiRole, const QSet<QString>& states) {
+    // Every role read in context is a control of some kind.
+    if (AtspiVocabulary::roleDependsOnParent(atspiRole) || AtspiVocabulary::roleDependsOnActions(atspiRole) ||
+        AtspiVocabulary::roleDependsOnPopup(atspiRole))
+        return true;
+    const QString role = AtspiVocabulary::axRole(atspiRole, {QString(), states, {}, false});
+    return OnScreenElements::listedClickableRoles().contains(role) ||
+           OnScreenElements::pressableRoles().contains(role);
+}
+
+// Roles the walk names by their placeholder.
+bool isTextEntry(const QString& atspiRole, const QSet<QString>& states) {
+    static const QSet<QString> entries = {QStringLiteral("AXTextField"), QStringLiteral("AXSearchField"),
+                                          QStringLiteral("AXComboBox"), QStringLiteral("AXTextArea")};
+    return !AtspiVocabulary::roleDependsOnPopup(atspiRole) &&
+           entries.contains(AtspiVocabulary::axRole(atspiRole, {QString(), states, {}, false}));
+}
+
 bool isToolkitClassName(const QString& text) {
     static const QRegularExpression className(QStringLiteral("^(Gtk|Adw|Gdk)[A-Z][A-Za-z]*$"));
     return className.match(text).hasMatch();
@@ -107,6 +126,9 @@ public:
     std::optional<QString> axRole;
     // The role of the element whose children list held this one.
     std::optional<QString> parentRoleName;
+    // Read in advance with the extents, where the walk will want them.
+    std::optional<std::optional<QString>> text;
+    std::optional<std::optional<QHash<QString, QString>>> attributes;
 };
 
 AtspiAccessibilityReader::AtspiAccessibilityReader(MinimizedWindowTest minimizedWindowTest,
@@ -407,6 +429,8 @@ bool AtspiAccessibilityReader::opensPopup(Element& element) {
 }
 
 std::optional<QString> AtspiAccessibilityReader::textContent(Element& element) {
+    if (element.text)
+        return *element.text;
     const GObjectPtr<AtspiText> text(atspi_accessible_get_text_iface(element.accessible.get()));
     if (!text)
         return std::nullopt;
@@ -510,7 +534,8 @@ const AtspiBatchCalls::ApplicationCache* AtspiAccessibilityReader::applicationCa
     if (known == m_caches.end()) {
         AtspiBatchCalls::PendingCache pending = m_pendingCaches.take(application);
         if (!pending)
-            pending = AtspiBatchCalls::askApplicationCache(element.accessible.get(), element.timeoutMilliseconds);
+            pending =
+                AtspiBatchCalls::askApplicationCache(element.accessible.get(), element.timeoutMilliseconds);
         known = m_caches.insert(application, AtspiBatchCalls::applicationCache(pending));
     }
     return known->has_value() ? &**known : nullptr;
@@ -532,8 +557,8 @@ AtspiAccessibilityReader::batchedChildren(Element& element, int index, int maxim
         QList<AccessibilityElement> result;
         for (int first = index; first < end; first += managedChildrenPerBatch) {
             const int last = std::min(end, first + managedChildrenPerBatch);
-            for (AtspiAccessible* child :
-                 AtspiBatchCalls::childrenAt(element.accessible.get(), first, last, element.timeoutMilliseconds))
+            for (AtspiAccessible* child : AtspiBatchCalls::childrenAt(element.accessible.get(), first, last,
+                                                                      element.timeoutMilliseconds))
                 result.append(wrapBeside(child, element));
         }
         // Such lists can be long: what the walk reads next is asked in advance for the first ones.
@@ -560,11 +585,11 @@ AtspiAccessibilityReader::batchedChildren(Element& element, int index, int maxim
             }
         }
     }
+    // Kept: the walk may ask for the same children twice (for a name, then to go on).
     if (!all && element.prefetchedChildren) {
         all.emplace();
-        for (auto& child : *element.prefetchedChildren)
-            all->append(child.release());
-        element.prefetchedChildren.reset();
+        for (const auto& child : *element.prefetchedChildren)
+            all->append(static_cast<AtspiAccessible*>(g_object_ref(child.get())));
     }
     if (!all)
         all = AtspiBatchCalls::children(element.accessible.get(), element.timeoutMilliseconds);
@@ -623,12 +648,23 @@ void AtspiAccessibilityReader::prefetch(Element& parent, const QList<Accessibili
             AtspiBatchCalls::Wanted wants;
             // The walk goes on into what is on screen: without a cache, its children come along.
             wants.children = !cache && !child.states->contains(QStringLiteral("manages-descendants"));
-            wants.actions = child.roleName && isPressableCandidate(*child.roleName);
+            if (child.roleName) {
+                const QString& role = *child.roleName;
+                wants.actions = isPressableCandidate(role);
+                // Without a name, what the walk names a control by instead.
+                if ((!child.name || child.name->isEmpty()) && mayBeClickable(role, *child.states)) {
+                    wants.description = !child.description;
+                    if (AtspiVocabulary::hasTextValue(role) && !AtspiVocabulary::isSecureText(role) &&
+                        !AtspiVocabulary::axCheckedValue(role, {}))
+                        wants.textUpTo = textReadLimit;
+                    wants.attributes = isTextEntry(role, *child.states);
+                }
+            }
             wanted.append(wants);
         }
     }
-    const QList<AtspiBatchCalls::ExtentsAndChildren> answers =
-        AtspiBatchCalls::extentsAndChildren(shown, wanted, parent.timeoutMilliseconds);
+    const QList<AtspiBatchCalls::Details> answers =
+        AtspiBatchCalls::details(shown, wanted, parent.timeoutMilliseconds);
     for (qsizetype i = 0; i < shownElements.size(); ++i) {
         shownElements[i]->extents = answers[i].extents;
         if (answers[i].children) {
@@ -638,6 +674,13 @@ void AtspiAccessibilityReader::prefetch(Element& parent, const QList<Accessibili
         }
         if (answers[i].actions)
             shownElements[i]->rawActions = *answers[i].actions;
+        // An unanswered description is asked again when wanted, as one read alone would be.
+        if (answers[i].description && *answers[i].description)
+            shownElements[i]->description = **answers[i].description;
+        if (answers[i].text)
+            shownElements[i]->text = *answers[i].text;
+        if (answers[i].attributes)
+            shownElements[i]->attributes = *answers[i].attributes;
     }
 }
 
@@ -653,6 +696,11 @@ AccessibilityElement AtspiAccessibilityReader::parent(Element& element) {
 }
 
 std::optional<QString> AtspiAccessibilityReader::placeholder(Element& element) {
+    if (element.attributes) {
+        if (!*element.attributes || !(*element.attributes)->contains(QStringLiteral("placeholder-text")))
+            return std::nullopt;
+        return (*element.attributes)->value(QStringLiteral("placeholder-text"));
+    }
     useTimeoutOf(element);
     GErrorSlot error;
     const GHashTablePtr attributes(atspi_accessible_get_attributes(element.accessible.get(), error.out()));

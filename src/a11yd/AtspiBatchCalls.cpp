@@ -305,43 +305,79 @@ std::optional<QString> stringReply(DBusMessage* reply) {
     return QString::fromUtf8(text);
 }
 
+std::optional<QHash<QString, QString>> attributesIn(DBusMessage* reply) {
+    if (!signatureIs(reply, "a{ss}"))
+        return std::nullopt;
+    QHash<QString, QString> attributes;
+    DBusMessageIter iter;
+    DBusMessageIter array;
+    dbus_message_iter_init(reply, &iter);
+    dbus_message_iter_recurse(&iter, &array);
+    while (dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_DICT_ENTRY) {
+        DBusMessageIter entry;
+        dbus_message_iter_recurse(&array, &entry);
+        const char* key = nullptr;
+        const char* value = nullptr;
+        dbus_message_iter_get_basic(&entry, &key);
+        dbus_message_iter_next(&entry);
+        dbus_message_iter_get_basic(&entry, &value);
+        attributes.insert(QString::fromUtf8(key), QString::fromUtf8(value));
+        dbus_message_iter_next(&array);
+    }
+    return attributes;
+}
+
 } // namespace
 
-QList<AtspiBatchCalls::ExtentsAndChildren>
-AtspiBatchCalls::extentsAndChildren(const QList<AtspiAccessible*>& elements, const QList<Wanted>& wanted,
-                                    int timeoutMilliseconds) {
+QList<AtspiBatchCalls::Details> AtspiBatchCalls::details(const QList<AtspiAccessible*>& elements,
+                                                         const QList<Wanted>& wanted,
+                                                         int timeoutMilliseconds) {
     constexpr const char* actionInterface = "org.a11y.atspi.Action";
+    constexpr const char* textInterface = "org.a11y.atspi.Text";
+    constexpr int questions = 6;
     std::vector<std::pair<AtspiAccessible*, MessagePtr>> calls;
     for (qsizetype i = 0; i < elements.size(); ++i) {
         AtspiAccessible* element = elements[i];
-        MessagePtr call;
-        MessagePtr childrenCall;
-        MessagePtr actionCountCall;
+        const Wanted& wants = wanted[i];
+        MessagePtr asked[questions];
         if (busOf(element)) {
-            call = newCall(element, componentInterface, "GetExtents");
+            asked[0] = newCall(element, componentInterface, "GetExtents");
             dbus_uint32_t coordinates = ATSPI_COORD_TYPE_SCREEN;
-            if (call)
-                dbus_message_append_args(call.get(), DBUS_TYPE_UINT32, &coordinates, DBUS_TYPE_INVALID);
-            if (wanted[i].children)
-                childrenCall = newCall(element, accessibleInterface, "GetChildren");
-            if (wanted[i].actions)
-                actionCountCall = propertyCall(element, actionInterface, "NActions");
+            if (asked[0])
+                dbus_message_append_args(asked[0].get(), DBUS_TYPE_UINT32, &coordinates, DBUS_TYPE_INVALID);
+            if (wants.children)
+                asked[1] = newCall(element, accessibleInterface, "GetChildren");
+            if (wants.actions)
+                asked[2] = propertyCall(element, actionInterface, "NActions");
+            if (wants.description)
+                asked[3] = propertyCall(element, accessibleInterface, "Description");
+            if (wants.textUpTo > 0)
+                asked[4] = propertyCall(element, textInterface, "CharacterCount");
+            if (wants.attributes)
+                asked[5] = newCall(element, accessibleInterface, "GetAttributes");
         }
-        calls.emplace_back(element, std::move(call));
-        calls.emplace_back(element, std::move(childrenCall));
-        calls.emplace_back(element, std::move(actionCountCall));
+        for (MessagePtr& call : asked)
+            calls.emplace_back(element, std::move(call));
     }
     const std::vector<MessagePtr> replies = sendAll(calls, timeoutMilliseconds);
-    QList<ExtentsAndChildren> result;
-    // The names of the actions, in a second round for the elements that have any.
-    std::vector<std::pair<AtspiAccessible*, MessagePtr>> nameCalls;
-    QList<std::pair<qsizetype, int>> nameCallOwners;
+    QList<Details> result;
+    // Questions that depend on a first answer, in a second round: the names of the actions, the text.
+    std::vector<std::pair<AtspiAccessible*, MessagePtr>> followUps;
+    struct FollowUp {
+        qsizetype element;
+        bool isText;
+    };
+    QList<FollowUp> followUpOwners;
     for (qsizetype i = 0; i < elements.size(); ++i) {
-        ExtentsAndChildren answer;
-        if (DBusMessage* reply = replies[3 * i].get(); signatureIs(reply, "(iiii)")) {
+        const Wanted& wants = wanted[i];
+        std::vector<DBusMessage*> answers;
+        for (int q = 0; q < questions; ++q)
+            answers.push_back(replies[questions * i + q].get());
+        Details answer;
+        if (signatureIs(answers[0], "(iiii)")) {
             DBusMessageIter iter;
             DBusMessageIter rect;
-            dbus_message_iter_init(reply, &iter);
+            dbus_message_iter_init(answers[0], &iter);
             dbus_message_iter_recurse(&iter, &rect);
             dbus_int32_t values[4] = {};
             for (dbus_int32_t& value : values) {
@@ -352,9 +388,9 @@ AtspiBatchCalls::extentsAndChildren(const QList<AtspiAccessible*>& elements, con
             if (values[0] != INT_MIN && values[1] != INT_MIN && values[2] >= 0 && values[3] >= 0)
                 answer.extents = QRectF(values[0], values[1], values[2], values[3]);
         }
-        answer.children = childrenIn(replies[3 * i + 1].get());
-        if (wanted[i].actions) {
-            const std::optional<int> count = intProperty(replies[3 * i + 2].get());
+        answer.children = childrenIn(answers[1]);
+        if (wants.actions) {
+            const std::optional<int> count = intProperty(answers[2]);
             answer.actions.emplace();
             if (count) {
                 answer.actions->emplace();
@@ -362,18 +398,38 @@ AtspiBatchCalls::extentsAndChildren(const QList<AtspiAccessible*>& elements, con
                     MessagePtr call = newCall(elements[i], actionInterface, "GetName");
                     if (call)
                         dbus_message_append_args(call.get(), DBUS_TYPE_INT32, &action, DBUS_TYPE_INVALID);
-                    nameCalls.emplace_back(elements[i], std::move(call));
-                    nameCallOwners.append({i, action});
+                    followUps.emplace_back(elements[i], std::move(call));
+                    followUpOwners.append({i, false});
                 }
             }
         }
+        if (wants.description)
+            answer.description = stringProperty(answers[3]);
+        if (wants.textUpTo > 0) {
+            answer.text.emplace();
+            if (const std::optional<int> count = intProperty(answers[4]); count && *count > 0) {
+                MessagePtr call = newCall(elements[i], textInterface, "GetText");
+                dbus_int32_t start = 0;
+                dbus_int32_t end = std::min(*count, wants.textUpTo);
+                if (call)
+                    dbus_message_append_args(call.get(), DBUS_TYPE_INT32, &start, DBUS_TYPE_INT32, &end,
+                                             DBUS_TYPE_INVALID);
+                followUps.emplace_back(elements[i], std::move(call));
+                followUpOwners.append({i, true});
+            }
+        }
+        if (wants.attributes)
+            answer.attributes = attributesIn(answers[5]);
         result.append(std::move(answer));
     }
-    const std::vector<MessagePtr> names = sendAll(nameCalls, timeoutMilliseconds);
-    for (qsizetype n = 0; n < nameCallOwners.size(); ++n) {
-        const std::optional<QString> name = stringReply(names[n].get());
-        if (name && !name->isEmpty())
-            (*result[nameCallOwners[n].first].actions)->append(*name);
+    const std::vector<MessagePtr> followUpReplies = sendAll(followUps, timeoutMilliseconds);
+    for (qsizetype n = 0; n < followUpOwners.size(); ++n) {
+        Details& owner = result[followUpOwners[n].element];
+        const std::optional<QString> text = stringReply(followUpReplies[n].get());
+        if (followUpOwners[n].isText)
+            *owner.text = text;
+        else if (text && !text->isEmpty())
+            (*owner.actions)->append(*text);
     }
     return result;
 }
@@ -415,7 +471,8 @@ AtspiBatchCalls::PendingCache AtspiBatchCalls::askApplicationCache(AtspiAccessib
     return PendingCache(call, [](DBusPendingCall* owned) { dbus_pending_call_unref(owned); });
 }
 
-std::optional<AtspiBatchCalls::ApplicationCache> AtspiBatchCalls::applicationCache(const PendingCache& pending) {
+std::optional<AtspiBatchCalls::ApplicationCache>
+AtspiBatchCalls::applicationCache(const PendingCache& pending) {
     if (!pending)
         return std::nullopt;
     const MessagePtr answer = awaitReply(pending.get());

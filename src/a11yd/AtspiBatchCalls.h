@@ -24,8 +24,8 @@ public:
     static std::optional<QList<AtspiAccessible*>> children(AtspiAccessible* element, int timeoutMilliseconds);
 
     // Each element's children, all asked at once.
-    static QList<std::optional<QList<AtspiAccessible*>>> childrenOfEach(const QList<AtspiAccessible*>& elements,
-                                                                        int timeoutMilliseconds);
+    static QList<std::optional<QList<AtspiAccessible*>>>
+    childrenOfEach(const QList<AtspiAccessible*>& elements, int timeoutMilliseconds);
     // The object paths each element names in its relations of one type, all asked at once.
     static QList<QStringList> relationTargets(const QList<AtspiAccessible*>& elements, AtspiRelationType type,
                                               int timeoutMilliseconds);
@@ -45,22 +45,30 @@ public:
     // empty. The description, rarely wanted, is left to be asked for where it is.
     static QList<RoleAndStates> rolesAndStates(const QList<AtspiAccessible*>& elements,
                                                int timeoutMilliseconds);
+    // What to ask of an element on screen besides its extents.
     struct Wanted {
         bool children = false;
         bool actions = false;
+        bool description = false;
+        // Its text content, up to a number of characters, and its text attributes.
+        int textUpTo = 0;
+        bool attributes = false;
     };
-    struct ExtentsAndChildren {
-        // Nothing where it has none or gave no usable answer.
+    // Each entry: nothing where not wanted; inside it, nothing where the element has no such
+    // interface or gave no usable answer.
+    struct Details {
         std::optional<QRectF> extents;
-        // New references; asked only where wanted.
+        // New references.
         std::optional<QList<AtspiAccessible*>> children;
-        // The action names, asked only where wanted; nothing inside when the element has no actions
-        // interface.
         std::optional<std::optional<QStringList>> actions;
+        std::optional<std::optional<QString>> description;
+        std::optional<std::optional<QString>> text;
+        std::optional<std::optional<QHash<QString, QString>>> attributes;
     };
-    // Each element's extents on screen and, where wanted, its children and action names.
-    static QList<ExtentsAndChildren> extentsAndChildren(const QList<AtspiAccessible*>& elements,
-                                                        const QList<Wanted>& wanted, int timeoutMilliseconds);
+    // Each element's extents on screen and what else is wanted of it: every first question goes out at
+    // once, then those that depend on an answer (action names, the text).
+    static QList<Details> details(const QList<AtspiAccessible*>& elements, const QList<Wanted>& wanted,
+                                  int timeoutMilliseconds);
     // What an application's cache interface holds of one element.
     struct CachedElement {
         QString name;
