@@ -29,6 +29,8 @@ constexpr int popupSearchDepth = 40;
 constexpr int popupTolerance = 2;
 // Children asked for one index each go out in batches of this many.
 constexpr int managedChildrenPerBatch = 128;
+// At most this many elements are asked about in one round of calls.
+constexpr int prefetchedPerRound = 256;
 
 QString takeString(gchar* owned) {
     const GCharPtr text(owned);
@@ -144,6 +146,7 @@ void AtspiAccessibilityReader::beginRequest(const RootPointMapping& mapping) {
     m_popups.clear();
     m_caches.clear();
     m_pendingCaches.clear();
+    m_prefetched.clear();
 }
 
 AccessibilityElement AtspiAccessibilityReader::wrap(AtspiAccessible* owned, int timeoutMilliseconds) const {
@@ -611,18 +614,59 @@ AtspiAccessibilityReader::batchedChildren(Element& element, int index, int maxim
     return result;
 }
 
+namespace {
+
+// What the walk will read of an element on screen besides its extents.
+AtspiBatchCalls::Wanted wantedOf(const std::optional<QString>& roleName, const QSet<QString>& states,
+                                 const std::optional<QString>& name, bool descriptionKnown) {
+    AtspiBatchCalls::Wanted wants;
+    if (!roleName)
+        return wants;
+    const QString& role = *roleName;
+    wants.actions = isPressableCandidate(role);
+    // Without a name, what the walk names a control by instead.
+    if ((!name || name->isEmpty()) && mayBeClickable(role, states)) {
+        wants.description = !descriptionKnown;
+        if (AtspiVocabulary::hasTextValue(role) && !AtspiVocabulary::isSecureText(role) &&
+            !AtspiVocabulary::axCheckedValue(role, {}))
+            wants.textUpTo = textReadLimit;
+        wants.attributes = isTextEntry(role, states);
+    }
+    return wants;
+}
+
+} // namespace
+
+void AtspiAccessibilityReader::takeDetails(Element& element, AtspiBatchCalls::Details&& details) {
+    element.extents = details.extents;
+    if (details.children) {
+        element.prefetchedChildren.emplace();
+        for (AtspiAccessible* child : *details.children)
+            element.prefetchedChildren->emplace_back(child);
+    }
+    if (details.actions)
+        element.rawActions = *details.actions;
+    // An unanswered description is asked again when wanted, as one read alone would be.
+    if (details.description && *details.description)
+        element.description = **details.description;
+    if (details.text)
+        element.text = *details.text;
+    if (details.attributes)
+        element.attributes = *details.attributes;
+}
+
 void AtspiAccessibilityReader::prefetch(Element& parent, const QList<AccessibilityElement>& children,
                                         const AtspiBatchCalls::ApplicationCache* cache,
                                         const QStringList& cachedPaths) {
     // What the walk reads of every child next, asked of all children at once: role, states and
-    // name, then the extents (and children, and the actions of those whose actions decide whether
-    // they can be clicked) of those on screen.
+    // name, then the extents (and children, and what names or decides a control) of those on screen.
     const QString parentRole = roleName(parent);
+    const bool fromCache = cache && !cachedPaths.isEmpty() && parent.accessible->parent.app;
     QList<AtspiAccessible*> accessibles;
     for (const AccessibilityElement& child : children)
         accessibles.append(static_cast<Element&>(*child).accessible.get());
     QList<AtspiBatchCalls::RoleAndStates> basics;
-    if (cache && !cachedPaths.isEmpty()) {
+    if (fromCache) {
         for (const QString& childPath : cachedPaths) {
             const AtspiBatchCalls::CachedElement cached = cache->elements.value(childPath);
             basics.append({cached.roleName, cached.states, cached.name, cached.description});
@@ -630,9 +674,15 @@ void AtspiAccessibilityReader::prefetch(Element& parent, const QList<Accessibili
     } else {
         basics = AtspiBatchCalls::rolesAndStates(accessibles, parent.timeoutMilliseconds);
     }
-    QList<AtspiAccessible*> shown;
+    const AtspiObject& object = parent.accessible->parent;
+    const QString application =
+        object.app && object.app->bus_name ? QString::fromUtf8(object.app->bus_name) : QString();
+    QList<AtspiAccessible*> asked;
     QList<AtspiBatchCalls::Wanted> wanted;
-    QList<Element*> shownElements;
+    // For each element asked: the child it is, or nothing for a descendant asked in advance.
+    QList<Element*> askedChildren;
+    QStringList askedPaths;
+    QStringList frontier;
     for (qsizetype i = 0; i < children.size(); ++i) {
         auto& child = static_cast<Element&>(*children[i]);
         child.parentRoleName = parentRole;
@@ -642,45 +692,65 @@ void AtspiAccessibilityReader::prefetch(Element& parent, const QList<Accessibili
             child.states = basics[i].states;
         child.name = basics[i].name;
         child.description = basics[i].description;
-        if (child.states && isOnScreen(child) && (!child.windowRelative || child.windowOrigin)) {
-            shown.append(child.accessible.get());
-            shownElements.append(&child);
-            AtspiBatchCalls::Wanted wants;
-            // The walk goes on into what is on screen: without a cache, its children come along.
-            wants.children = !cache && !child.states->contains(QStringLiteral("manages-descendants"));
-            if (child.roleName) {
-                const QString& role = *child.roleName;
-                wants.actions = isPressableCandidate(role);
-                // Without a name, what the walk names a control by instead.
-                if ((!child.name || child.name->isEmpty()) && mayBeClickable(role, *child.states)) {
-                    wants.description = !child.description;
-                    if (AtspiVocabulary::hasTextValue(role) && !AtspiVocabulary::isSecureText(role) &&
-                        !AtspiVocabulary::axCheckedValue(role, {}))
-                        wants.textUpTo = textReadLimit;
-                    wants.attributes = isTextEntry(role, *child.states);
-                }
+        if (!child.states || !isOnScreen(child) || (child.windowRelative && !child.windowOrigin))
+            continue;
+        if (fromCache) {
+            frontier.append(cachedPaths[i]);
+            if (auto known = m_prefetched.find(application + cachedPaths[i]); known != m_prefetched.end()) {
+                takeDetails(child, std::move(*known));
+                m_prefetched.erase(known);
+                continue;
             }
-            wanted.append(wants);
         }
+        AtspiBatchCalls::Wanted wants =
+            wantedOf(child.roleName, *child.states, child.name, child.description.has_value());
+        // The walk goes on into what is on screen: without a cache, its children come along.
+        wants.children = !cache && !child.states->contains(QStringLiteral("manages-descendants"));
+        asked.append(child.accessible.get());
+        wanted.append(wants);
+        askedChildren.append(&child);
+        askedPaths.append(fromCache ? cachedPaths[i] : QString());
     }
-    const QList<AtspiBatchCalls::Details> answers =
-        AtspiBatchCalls::details(shown, wanted, parent.timeoutMilliseconds);
-    for (qsizetype i = 0; i < shownElements.size(); ++i) {
-        shownElements[i]->extents = answers[i].extents;
-        if (answers[i].children) {
-            shownElements[i]->prefetchedChildren.emplace();
-            for (AtspiAccessible* grandchild : *answers[i].children)
-                shownElements[i]->prefetchedChildren->emplace_back(grandchild);
+    if (asked.isEmpty())
+        return;
+    // The cache tells what is on screen further down: the same round of calls asks for that too,
+    // level by level, up to a bound (what the walk leaves out of it is asked for in vain).
+    std::vector<GObjectPtr<AtspiAccessible>> descendants;
+    while (fromCache && !frontier.isEmpty() && asked.size() < prefetchedPerRound) {
+        QStringList next;
+        for (const QString& path : std::as_const(frontier)) {
+            const auto held = cache->children.constFind(path);
+            if (held == cache->children.cend())
+                continue;
+            for (const QString& descendantPath : *held) {
+                if (asked.size() >= prefetchedPerRound)
+                    break;
+                const AtspiBatchCalls::CachedElement cached = cache->elements.value(descendantPath);
+                if (!cached.states.contains(QStringLiteral("showing")))
+                    continue;
+                next.append(descendantPath);
+                if (m_prefetched.contains(application + descendantPath))
+                    continue;
+                AtspiAccessible* descendant =
+                    AtspiBatchCalls::elementAt(parent.accessible.get(), descendantPath);
+                if (!descendant)
+                    continue;
+                descendants.emplace_back(descendant);
+                asked.append(descendant);
+                wanted.append(wantedOf(cached.roleName, cached.states, cached.name, true));
+                askedChildren.append(nullptr);
+                askedPaths.append(descendantPath);
+            }
         }
-        if (answers[i].actions)
-            shownElements[i]->rawActions = *answers[i].actions;
-        // An unanswered description is asked again when wanted, as one read alone would be.
-        if (answers[i].description && *answers[i].description)
-            shownElements[i]->description = **answers[i].description;
-        if (answers[i].text)
-            shownElements[i]->text = *answers[i].text;
-        if (answers[i].attributes)
-            shownElements[i]->attributes = *answers[i].attributes;
+        frontier = next;
+    }
+    QList<AtspiBatchCalls::Details> answers =
+        AtspiBatchCalls::details(asked, wanted, parent.timeoutMilliseconds);
+    for (qsizetype i = 0; i < asked.size(); ++i) {
+        if (askedChildren[i])
+            takeDetails(*askedChildren[i], std::move(answers[i]));
+        else
+            m_prefetched.insert(application + askedPaths[i], std::move(answers[i]));
     }
 }
 

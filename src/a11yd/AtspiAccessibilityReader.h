@@ -73,6 +73,7 @@ private:
     bool isMinimized(Element& element);
     QList<AccessibilityElement> children(Element& element, int index, int maximumCount);
     std::optional<QList<AccessibilityElement>> batchedChildren(Element& element, int index, int maximumCount);
+    void takeDetails(Element& element, AtspiBatchCalls::Details&& details);
     void prefetch(Element& parent, const QList<AccessibilityElement>& children,
                   const AtspiBatchCalls::ApplicationCache* cache, const QStringList& cachedPaths);
     const AtspiBatchCalls::ApplicationCache* applicationCache(Element& element);
@@ -92,6 +93,8 @@ private:
     QHash<QString, std::optional<AtspiBatchCalls::ApplicationCache>> m_caches;
     // Caches asked for as soon as the application was found, by bus name, until first needed.
     QHash<QString, AtspiBatchCalls::PendingCache> m_pendingCaches;
+    // What was asked in advance about elements further down the tree, by bus name and path.
+    QHash<QString, AtspiBatchCalls::Details> m_prefetched;
     int m_activeTimeout = -1;
     bool m_sequential = false;
 };
