@@ -1,9 +1,9 @@
 #include "AtspiAccessibilityReader.h"
 
+#include "AtspiAccessibilityReaderElement.h"
 #include "AtspiBatchCalls.h"
 
 #include "engine/AccessibilityWindowMatching.h"
-#include "engine/OnScreenElements.h"
 #include "platform/AccessibilityVocabulary.h"
 #include "platform/atspi/AtspiVocabulary.h"
 
@@ -20,17 +20,11 @@ namespace {
 constexpr int defaultTimeoutMilliseconds = 250;
 // Deeper than any real widget tree; guards against a toolkit that answers with a cycle.
 constexpr int hitTestDepthLimit = 64;
-// Enough for any name (names are cut to 40 characters), without reading a whole document.
-constexpr int textReadLimit = 1024;
 // Bounds the search for the contents of a popup window that the tree does not present as a window.
 constexpr int popupSearchVisits = 600;
 constexpr int popupSearchDepth = 40;
 // A popup's contents may overhang its window by rounding.
 constexpr int popupTolerance = 2;
-// Children asked for one index each go out in batches of this many.
-constexpr int managedChildrenPerBatch = 128;
-// At most this many elements are asked about in one round of calls.
-constexpr int prefetchedPerRound = 256;
 
 QString takeString(gchar* owned) {
     const GCharPtr text(owned);
@@ -39,39 +33,6 @@ QString takeString(gchar* owned) {
 
 bool isMenuContainer(const QString& atspiRole) {
     return atspiRole == QLatin1String("menu") || atspiRole == QLatin1String("popup menu");
-}
-
-// Whether an element of this role is clickable only when it has a press action: its actions are
-// read with its extents.
-bool isPressableCandidate(const QString& atspiRole) {
-    if (AtspiVocabulary::roleDependsOnParent(atspiRole) || AtspiVocabulary::roleDependsOnActions(atspiRole) ||
-        AtspiVocabulary::roleDependsOnPopup(atspiRole))
-        return false;
-    return OnScreenElements::pressableRoles().contains(AtspiVocabulary::axRole(atspiRole, {}));
-}
-
-// Whether the walk may list an element of this role (and so read its name, or what stands for it).
-bool mayBeClickable(const QString& atspiRole, const QSet<QString>& states) {
-    // Every role read in context is a control of some kind.
-    if (AtspiVocabulary::roleDependsOnParent(atspiRole) || AtspiVocabulary::roleDependsOnActions(atspiRole) ||
-        AtspiVocabulary::roleDependsOnPopup(atspiRole))
-        return true;
-    const QString role = AtspiVocabulary::axRole(atspiRole, {QString(), states, {}, false});
-    return OnScreenElements::listedClickableRoles().contains(role) ||
-           OnScreenElements::pressableRoles().contains(role);
-}
-
-// Roles the walk names by their placeholder.
-bool isTextEntry(const QString& atspiRole, const QSet<QString>& states) {
-    static const QSet<QString> entries = {QStringLiteral("AXTextField"), QStringLiteral("AXSearchField"),
-                                          QStringLiteral("AXComboBox"), QStringLiteral("AXTextArea")};
-    return !AtspiVocabulary::roleDependsOnPopup(atspiRole) &&
-           entries.contains(AtspiVocabulary::axRole(atspiRole, {QString(), states, {}, false}));
-}
-
-bool isToolkitClassName(const QString& text) {
-    static const QRegularExpression className(QStringLiteral("^(Gtk|Adw|Gdk)[A-Z][A-Za-z]*$"));
-    return className.match(text).hasMatch();
 }
 
 const GEnumClass* stateTypeClass() {
@@ -86,51 +47,6 @@ struct AtspiAccessibilityReader::PopupContents {
     QList<std::pair<AccessibilityElement, QRectF>> inside;
     // The menu whose items the popup shows, presented as the popup's window.
     AccessibilityElement menu;
-};
-
-struct AtspiAccessibilityReader::StackedAccessibleWindow {
-    AccessibilityElement element;
-    // Index in the window stack, or -1 when no window on screen matches.
-    int stackIndex = -1;
-};
-
-class AtspiAccessibilityReader::Element final : public AccessibilityElementHandle {
-public:
-    Element(AtspiAccessible* owned, int timeout)
-        : accessible(owned)
-        , timeoutMilliseconds(timeout) {}
-
-    GObjectPtr<AtspiAccessible> accessible;
-    int timeoutMilliseconds;
-    // Application elements: the process, and their windows topmost first once read.
-    qint64 processIdentifier = 0;
-    std::optional<QList<StackedAccessibleWindow>> windows;
-    // GTK 4 reports extents relative to the element's window and marks only the window "showing":
-    // its controls are on screen when "visible" inside a shown window whose place is known.
-    bool windowRelative = false;
-    std::optional<QPointF> windowOrigin;
-    bool visibleCounts = false;
-    // A menu standing for the popup window that shows its items: the popup's root frame.
-    std::optional<QRectF> popupFrame;
-    // Root pixels per unit of the extents, for toolkits that scale themselves (QT_SCALE_FACTOR,
-    // GDK_SCALE): known once the element's window is matched on screen.
-    qreal scale = 1;
-    // Read at most once per handle; handles live for one request.
-    std::optional<QString> roleName;
-    std::optional<QString> name;
-    std::optional<QString> description;
-    std::optional<QSet<QString>> states;
-    std::optional<std::optional<QRectF>> rootFrame;
-    std::optional<std::optional<QRectF>> extents;
-    // Children asked for with the element's extents, one reference each.
-    std::optional<std::vector<GObjectPtr<AtspiAccessible>>> prefetchedChildren;
-    std::optional<std::optional<QStringList>> rawActions;
-    std::optional<QString> axRole;
-    // The role of the element whose children list held this one.
-    std::optional<QString> parentRoleName;
-    // Read in advance with the extents, where the walk will want them.
-    std::optional<std::optional<QString>> text;
-    std::optional<std::optional<QHash<QString, QString>>> attributes;
 };
 
 AtspiAccessibilityReader::AtspiAccessibilityReader(MinimizedWindowTest minimizedWindowTest,
@@ -444,7 +360,7 @@ std::optional<QString> AtspiAccessibilityReader::textContent(Element& element) {
         return std::nullopt;
     GErrorSlot textError;
     QString content =
-        takeString(atspi_text_get_text(text.get(), 0, std::min(count, textReadLimit), textError.out()));
+        takeString(atspi_text_get_text(text.get(), 0, std::min(count, atspiTextReadLimit), textError.out()));
     if (textError.failed())
         return std::nullopt;
     return content;
@@ -526,232 +442,6 @@ QList<AccessibilityElement> AtspiAccessibilityReader::children(Element& element,
             result.append(std::move(child));
     }
     return result;
-}
-
-const AtspiBatchCalls::ApplicationCache* AtspiAccessibilityReader::applicationCache(Element& element) {
-    const AtspiObject& object = element.accessible->parent;
-    if (!object.app || !object.app->bus_name)
-        return nullptr;
-    const QString application = QString::fromUtf8(object.app->bus_name);
-    auto known = m_caches.find(application);
-    if (known == m_caches.end()) {
-        AtspiBatchCalls::PendingCache pending = m_pendingCaches.take(application);
-        if (!pending)
-            pending =
-                AtspiBatchCalls::askApplicationCache(element.accessible.get(), element.timeoutMilliseconds);
-        known = m_caches.insert(application, AtspiBatchCalls::applicationCache(pending));
-    }
-    return known->has_value() ? &**known : nullptr;
-}
-
-std::optional<QList<AccessibilityElement>>
-AtspiAccessibilityReader::batchedChildren(Element& element, int index, int maximumCount) {
-    if (m_sequential)
-        return std::nullopt;
-    // A toolkit may leave out the children of an element that manages its descendants when asked
-    // for all at once, and answer for them one at a time: asked one index each, all at once.
-    if (!element.processIdentifier && states(element).contains(QStringLiteral("manages-descendants"))) {
-        useTimeoutOf(element);
-        GErrorSlot countError;
-        const int count = atspi_accessible_get_child_count(element.accessible.get(), countError.out());
-        if (countError.failed())
-            return QList<AccessibilityElement>();
-        const int end = static_cast<int>(std::min<qint64>(count, static_cast<qint64>(index) + maximumCount));
-        QList<AccessibilityElement> result;
-        for (int first = index; first < end; first += managedChildrenPerBatch) {
-            const int last = std::min(end, first + managedChildrenPerBatch);
-            for (AtspiAccessible* child : AtspiBatchCalls::childrenAt(element.accessible.get(), first, last,
-                                                                      element.timeoutMilliseconds))
-                result.append(wrapBeside(child, element));
-        }
-        // Such lists can be long: what the walk reads next is asked in advance for the first ones.
-        prefetch(element, result.mid(0, managedChildrenPerBatch), nullptr, {});
-        return result;
-    }
-    // Children the application's cache holds completely come with their roles and states; others
-    // are asked for in one call.
-    // GTK 4's cache holds too little to be trusted (its application says it has no children).
-    const AtspiBatchCalls::ApplicationCache* cache =
-        element.windowRelative || element.processIdentifier ? nullptr : applicationCache(element);
-    const QString path = QString::fromUtf8(element.accessible->parent.path);
-    std::optional<QList<AtspiAccessible*>> all;
-    QStringList paths;
-    if (cache) {
-        if (const auto cached = cache->children.constFind(path); cached != cache->children.cend()) {
-            all.emplace();
-            for (const QString& childPath : *cached) {
-                if (AtspiAccessible* child =
-                        AtspiBatchCalls::elementAt(element.accessible.get(), childPath)) {
-                    all->append(child);
-                    paths.append(childPath);
-                }
-            }
-        }
-    }
-    // Kept: the walk may ask for the same children twice (for a name, then to go on).
-    if (!all && element.prefetchedChildren) {
-        all.emplace();
-        for (const auto& child : *element.prefetchedChildren)
-            all->append(static_cast<AtspiAccessible*>(g_object_ref(child.get())));
-    }
-    if (!all)
-        all = AtspiBatchCalls::children(element.accessible.get(), element.timeoutMilliseconds);
-    if (!all)
-        return std::nullopt;
-    QList<AccessibilityElement> result;
-    QStringList takenPaths;
-    for (qsizetype i = 0; i < all->size(); ++i) {
-        AtspiAccessible* child = all->at(i);
-        if (i < index || i - index >= maximumCount) {
-            g_object_unref(child);
-            continue;
-        }
-        if (!paths.isEmpty())
-            takenPaths.append(paths[i]);
-        result.append(wrapBeside(child, element));
-    }
-    prefetch(element, result, cache, takenPaths);
-    return result;
-}
-
-namespace {
-
-// What the walk will read of an element on screen besides its extents.
-AtspiBatchCalls::Wanted wantedOf(const std::optional<QString>& roleName, const QSet<QString>& states,
-                                 const std::optional<QString>& name, bool descriptionKnown) {
-    AtspiBatchCalls::Wanted wants;
-    if (!roleName)
-        return wants;
-    const QString& role = *roleName;
-    wants.actions = isPressableCandidate(role);
-    // Without a name, what the walk names a control by instead.
-    if ((!name || name->isEmpty()) && mayBeClickable(role, states)) {
-        wants.description = !descriptionKnown;
-        if (AtspiVocabulary::hasTextValue(role) && !AtspiVocabulary::isSecureText(role) &&
-            !AtspiVocabulary::axCheckedValue(role, {}))
-            wants.textUpTo = textReadLimit;
-        wants.attributes = isTextEntry(role, states);
-    }
-    return wants;
-}
-
-} // namespace
-
-void AtspiAccessibilityReader::takeDetails(Element& element, AtspiBatchCalls::Details&& details) {
-    element.extents = details.extents;
-    if (details.children) {
-        element.prefetchedChildren.emplace();
-        for (AtspiAccessible* child : *details.children)
-            element.prefetchedChildren->emplace_back(child);
-    }
-    if (details.actions)
-        element.rawActions = *details.actions;
-    // An unanswered description is asked again when wanted, as one read alone would be.
-    if (details.description && *details.description)
-        element.description = **details.description;
-    if (details.text)
-        element.text = *details.text;
-    if (details.attributes)
-        element.attributes = *details.attributes;
-}
-
-void AtspiAccessibilityReader::prefetch(Element& parent, const QList<AccessibilityElement>& children,
-                                        const AtspiBatchCalls::ApplicationCache* cache,
-                                        const QStringList& cachedPaths) {
-    // What the walk reads of every child next, asked of all children at once: role, states and
-    // name, then the extents (and children, and what names or decides a control) of those on screen.
-    const QString parentRole = roleName(parent);
-    const bool fromCache = cache && !cachedPaths.isEmpty() && parent.accessible->parent.app;
-    QList<AtspiAccessible*> accessibles;
-    for (const AccessibilityElement& child : children)
-        accessibles.append(static_cast<Element&>(*child).accessible.get());
-    QList<AtspiBatchCalls::RoleAndStates> basics;
-    if (fromCache) {
-        for (const QString& childPath : cachedPaths) {
-            const AtspiBatchCalls::CachedElement cached = cache->elements.value(childPath);
-            basics.append({cached.roleName, cached.states, cached.name, cached.description});
-        }
-    } else {
-        basics = AtspiBatchCalls::rolesAndStates(accessibles, parent.timeoutMilliseconds);
-    }
-    const AtspiObject& object = parent.accessible->parent;
-    const QString application =
-        object.app && object.app->bus_name ? QString::fromUtf8(object.app->bus_name) : QString();
-    QList<AtspiAccessible*> asked;
-    QList<AtspiBatchCalls::Wanted> wanted;
-    // For each element asked: the child it is, or nothing for a descendant asked in advance.
-    QList<Element*> askedChildren;
-    QStringList askedPaths;
-    QStringList frontier;
-    for (qsizetype i = 0; i < children.size(); ++i) {
-        auto& child = static_cast<Element&>(*children[i]);
-        child.parentRoleName = parentRole;
-        if (basics[i].roleName)
-            child.roleName = basics[i].roleName;
-        if (basics[i].states)
-            child.states = basics[i].states;
-        child.name = basics[i].name;
-        child.description = basics[i].description;
-        if (!child.states || !isOnScreen(child) || (child.windowRelative && !child.windowOrigin))
-            continue;
-        if (fromCache) {
-            frontier.append(cachedPaths[i]);
-            if (auto known = m_prefetched.find(application + cachedPaths[i]); known != m_prefetched.end()) {
-                takeDetails(child, std::move(*known));
-                m_prefetched.erase(known);
-                continue;
-            }
-        }
-        AtspiBatchCalls::Wanted wants =
-            wantedOf(child.roleName, *child.states, child.name, child.description.has_value());
-        // The walk goes on into what is on screen: without a cache, its children come along.
-        wants.children = !cache && !child.states->contains(QStringLiteral("manages-descendants"));
-        asked.append(child.accessible.get());
-        wanted.append(wants);
-        askedChildren.append(&child);
-        askedPaths.append(fromCache ? cachedPaths[i] : QString());
-    }
-    if (asked.isEmpty())
-        return;
-    // The cache tells what is on screen further down: the same round of calls asks for that too,
-    // level by level, up to a bound (what the walk leaves out of it is asked for in vain).
-    std::vector<GObjectPtr<AtspiAccessible>> descendants;
-    while (fromCache && !frontier.isEmpty() && asked.size() < prefetchedPerRound) {
-        QStringList next;
-        for (const QString& path : std::as_const(frontier)) {
-            const auto held = cache->children.constFind(path);
-            if (held == cache->children.cend())
-                continue;
-            for (const QString& descendantPath : *held) {
-                if (asked.size() >= prefetchedPerRound)
-                    break;
-                const AtspiBatchCalls::CachedElement cached = cache->elements.value(descendantPath);
-                if (!cached.states.contains(QStringLiteral("showing")))
-                    continue;
-                next.append(descendantPath);
-                if (m_prefetched.contains(application + descendantPath))
-                    continue;
-                AtspiAccessible* descendant =
-                    AtspiBatchCalls::elementAt(parent.accessible.get(), descendantPath);
-                if (!descendant)
-                    continue;
-                descendants.emplace_back(descendant);
-                asked.append(descendant);
-                wanted.append(wantedOf(cached.roleName, cached.states, cached.name, true));
-                askedChildren.append(nullptr);
-                askedPaths.append(descendantPath);
-            }
-        }
-        frontier = next;
-    }
-    QList<AtspiBatchCalls::Details> answers =
-        AtspiBatchCalls::details(asked, wanted, parent.timeoutMilliseconds);
-    for (qsizetype i = 0; i < asked.size(); ++i) {
-        if (askedChildren[i])
-            takeDetails(*askedChildren[i], std::move(answers[i]));
-        else
-            m_prefetched.insert(application + askedPaths[i], std::move(answers[i]));
-    }
 }
 
 AccessibilityElement AtspiAccessibilityReader::parent(Element& element) {

@@ -15,6 +15,7 @@
 #include <atspi/atspi.h>
 
 #include <functional>
+#include <unordered_map>
 
 // The accessibility reader over AT-SPI (libatspi), in the AX vocabulary of the platform layer (the
 // mapping is AtspiVocabulary's). Runs on the helper's GLib main loop; not thread-safe.
@@ -73,7 +74,12 @@ private:
     bool isMinimized(Element& element);
     QList<AccessibilityElement> children(Element& element, int index, int maximumCount);
     std::optional<QList<AccessibilityElement>> batchedChildren(Element& element, int index, int maximumCount);
-    void takeDetails(Element& element, AtspiBatchCalls::Details&& details);
+    struct Prefetched {
+        std::optional<AtspiBatchCalls::RoleAndStates> basics;
+        std::optional<AtspiBatchCalls::Details> details;
+    };
+    struct AheadNode;
+    void takeDetails(Element& element, const AtspiBatchCalls::Details& details);
     void prefetch(Element& parent, const QList<AccessibilityElement>& children,
                   const AtspiBatchCalls::ApplicationCache* cache, const QStringList& cachedPaths);
     const AtspiBatchCalls::ApplicationCache* applicationCache(Element& element);
@@ -94,7 +100,7 @@ private:
     // Caches asked for as soon as the application was found, by bus name, until first needed.
     QHash<QString, AtspiBatchCalls::PendingCache> m_pendingCaches;
     // What was asked in advance about elements further down the tree, by bus name and path.
-    QHash<QString, AtspiBatchCalls::Details> m_prefetched;
+    std::unordered_map<QString, Prefetched> m_prefetched;
     int m_activeTimeout = -1;
     bool m_sequential = false;
 };

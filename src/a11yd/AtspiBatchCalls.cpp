@@ -329,9 +329,9 @@ std::optional<QHash<QString, QString>> attributesIn(DBusMessage* reply) {
 
 } // namespace
 
-QList<AtspiBatchCalls::Details> AtspiBatchCalls::details(const QList<AtspiAccessible*>& elements,
-                                                         const QList<Wanted>& wanted,
-                                                         int timeoutMilliseconds) {
+std::vector<AtspiBatchCalls::Details> AtspiBatchCalls::details(const QList<AtspiAccessible*>& elements,
+                                                               const QList<Wanted>& wanted,
+                                                               int timeoutMilliseconds) {
     constexpr const char* actionInterface = "org.a11y.atspi.Action";
     constexpr const char* textInterface = "org.a11y.atspi.Text";
     constexpr int questions = 6;
@@ -360,7 +360,7 @@ QList<AtspiBatchCalls::Details> AtspiBatchCalls::details(const QList<AtspiAccess
             calls.emplace_back(element, std::move(call));
     }
     const std::vector<MessagePtr> replies = sendAll(calls, timeoutMilliseconds);
-    QList<Details> result;
+    std::vector<Details> result;
     // Questions that depend on a first answer, in a second round: the names of the actions, the text.
     std::vector<std::pair<AtspiAccessible*, MessagePtr>> followUps;
     struct FollowUp {
@@ -388,7 +388,11 @@ QList<AtspiBatchCalls::Details> AtspiBatchCalls::details(const QList<AtspiAccess
             if (values[0] != INT_MIN && values[1] != INT_MIN && values[2] >= 0 && values[3] >= 0)
                 answer.extents = QRectF(values[0], values[1], values[2], values[3]);
         }
-        answer.children = childrenIn(answers[1]);
+        if (const auto children = childrenIn(answers[1])) {
+            answer.children.emplace();
+            for (AtspiAccessible* child : *children)
+                answer.children->emplace_back(child);
+        }
         if (wants.actions) {
             const std::optional<int> count = intProperty(answers[2]);
             answer.actions.emplace();
@@ -420,7 +424,7 @@ QList<AtspiBatchCalls::Details> AtspiBatchCalls::details(const QList<AtspiAccess
         }
         if (wants.attributes)
             answer.attributes = attributesIn(answers[5]);
-        result.append(std::move(answer));
+        result.push_back(std::move(answer));
     }
     const std::vector<MessagePtr> followUpReplies = sendAll(followUps, timeoutMilliseconds);
     for (qsizetype n = 0; n < followUpOwners.size(); ++n) {

@@ -7,10 +7,13 @@
 #include <QString>
 #include <QStringList>
 
+#include "GLibHandles.h"
+
 #include <atspi/atspi.h>
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 struct DBusPendingCall;
 
@@ -58,8 +61,7 @@ public:
     // interface or gave no usable answer.
     struct Details {
         std::optional<QRectF> extents;
-        // New references.
-        std::optional<QList<AtspiAccessible*>> children;
+        std::optional<std::vector<GObjectPtr<AtspiAccessible>>> children;
         std::optional<std::optional<QStringList>> actions;
         std::optional<std::optional<QString>> description;
         std::optional<std::optional<QString>> text;
@@ -67,8 +69,8 @@ public:
     };
     // Each element's extents on screen and what else is wanted of it: every first question goes out at
     // once, then those that depend on an answer (action names, the text).
-    static QList<Details> details(const QList<AtspiAccessible*>& elements, const QList<Wanted>& wanted,
-                                  int timeoutMilliseconds);
+    static std::vector<Details> details(const QList<AtspiAccessible*>& elements, const QList<Wanted>& wanted,
+                                        int timeoutMilliseconds);
     // What an application's cache interface holds of one element.
     struct CachedElement {
         QString name;

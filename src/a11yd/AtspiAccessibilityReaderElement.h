@@ -1,0 +1,67 @@
+#pragma once
+
+#include "AtspiAccessibilityReader.h"
+
+#include <QHash>
+#include <QPointF>
+#include <QRegularExpression>
+#include <QRectF>
+#include <QSet>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+// GTK 4 names a widget without a label after its class: no name for a person.
+inline bool isToolkitClassName(const QString& text) {
+    static const QRegularExpression className(QStringLiteral("^(Gtk|Adw|Gdk)[A-Z][A-Za-z]*$"));
+    return className.match(text).hasMatch();
+}
+
+// Enough for any name (names are cut to 40 characters), without reading a whole document.
+inline constexpr int atspiTextReadLimit = 1024;
+
+struct AtspiAccessibilityReader::StackedAccessibleWindow {
+    AccessibilityElement element;
+    // Index in the window stack, or -1 when no window on screen matches.
+    int stackIndex = -1;
+};
+
+class AtspiAccessibilityReader::Element final : public AccessibilityElementHandle {
+public:
+    Element(AtspiAccessible* owned, int timeout)
+        : accessible(owned)
+        , timeoutMilliseconds(timeout) {}
+
+    GObjectPtr<AtspiAccessible> accessible;
+    int timeoutMilliseconds;
+    // Application elements: the process, and their windows topmost first once read.
+    qint64 processIdentifier = 0;
+    std::optional<QList<StackedAccessibleWindow>> windows;
+    // GTK 4 reports extents relative to the element's window and marks only the window "showing":
+    // its controls are on screen when "visible" inside a shown window whose place is known.
+    bool windowRelative = false;
+    std::optional<QPointF> windowOrigin;
+    bool visibleCounts = false;
+    // A menu standing for the popup window that shows its items: the popup's root frame.
+    std::optional<QRectF> popupFrame;
+    // Root pixels per unit of the extents, for toolkits that scale themselves (QT_SCALE_FACTOR,
+    // GDK_SCALE): known once the element's window is matched on screen.
+    qreal scale = 1;
+    // Read at most once per handle; handles live for one request.
+    std::optional<QString> roleName;
+    std::optional<QString> name;
+    std::optional<QString> description;
+    std::optional<QSet<QString>> states;
+    std::optional<std::optional<QRectF>> rootFrame;
+    std::optional<std::optional<QRectF>> extents;
+    // Children asked for with the element's extents, one reference each.
+    std::optional<std::vector<GObjectPtr<AtspiAccessible>>> prefetchedChildren;
+    std::optional<std::optional<QStringList>> rawActions;
+    std::optional<QString> axRole;
+    // The role of the element whose children list held this one.
+    std::optional<QString> parentRoleName;
+    // Read in advance with the extents, where the walk will want them.
+    std::optional<std::optional<QString>> text;
+    std::optional<std::optional<QHash<QString, QString>>> attributes;
+};

@@ -1,0 +1,354 @@
+// Reading ahead of the walk: what it will read of the children it asks for, and of what lies on
+// screen below them, goes out in rounds of calls sent all at once instead of one call at a time.
+#include "AtspiAccessibilityReader.h"
+
+#include "AtspiAccessibilityReaderElement.h"
+#include "engine/OnScreenElements.h"
+#include "platform/atspi/AtspiVocabulary.h"
+
+#include <algorithm>
+
+namespace {
+
+// Children asked for one index each go out in batches of this many.
+constexpr int managedChildrenPerBatch = 128;
+// At most this many elements are asked about ahead of the walk in one go.
+constexpr int aheadPerRound = 256;
+// Elements looked at in one go when what lies below is known already.
+constexpr int aheadLookLimit = 1024;
+
+bool isReadInContext(const QString& atspiRole) {
+    return AtspiVocabulary::roleDependsOnParent(atspiRole) ||
+           AtspiVocabulary::roleDependsOnActions(atspiRole) || AtspiVocabulary::roleDependsOnPopup(atspiRole);
+}
+
+QString plainAxRole(const QString& atspiRole, const QSet<QString>& states) {
+    return AtspiVocabulary::axRole(atspiRole, {QString(), states, {}, false});
+}
+
+// Whether an element of this role is clickable only when it has a press action.
+bool isPressableCandidate(const QString& atspiRole) {
+    return !isReadInContext(atspiRole) &&
+           OnScreenElements::pressableRoles().contains(plainAxRole(atspiRole, {}));
+}
+
+// Whether the walk may list an element of this role (and so read its name, or what stands for it).
+bool mayBeClickable(const QString& atspiRole, const QSet<QString>& states) {
+    // Every role read in context is a control of some kind.
+    if (isReadInContext(atspiRole))
+        return true;
+    const QString role = plainAxRole(atspiRole, states);
+    return OnScreenElements::listedClickableRoles().contains(role) ||
+           OnScreenElements::pressableRoles().contains(role);
+}
+
+// Roles the walk names by their placeholder.
+bool isTextEntry(const QString& atspiRole, const QSet<QString>& states) {
+    static const QSet<QString> entries = {QStringLiteral("AXTextField"), QStringLiteral("AXSearchField"),
+                                          QStringLiteral("AXComboBox"), QStringLiteral("AXTextArea")};
+    return !isReadInContext(atspiRole) && entries.contains(plainAxRole(atspiRole, states));
+}
+
+// What the walk will read of an element on screen besides its extents.
+AtspiBatchCalls::Wanted wantedOf(const AtspiBatchCalls::RoleAndStates& basics, bool classNamesAreNoName) {
+    AtspiBatchCalls::Wanted wants;
+    if (!basics.roleName || !basics.states)
+        return wants;
+    const QString& role = *basics.roleName;
+    wants.actions = isPressableCandidate(role);
+    // Without a name, what the walk names a control by instead.
+    const bool named =
+        basics.name && !basics.name->isEmpty() && !(classNamesAreNoName && isToolkitClassName(*basics.name));
+    if (!named && mayBeClickable(role, *basics.states)) {
+        wants.description = !basics.description;
+        if (AtspiVocabulary::hasTextValue(role) && !AtspiVocabulary::isSecureText(role) &&
+            !AtspiVocabulary::axCheckedValue(role, {}))
+            wants.textUpTo = atspiTextReadLimit;
+        wants.attributes = isTextEntry(role, *basics.states);
+    }
+    return wants;
+}
+
+QString busNameOf(AtspiAccessible* element) {
+    const AtspiObject& object = element->parent;
+    return object.app && object.app->bus_name ? QString::fromUtf8(object.app->bus_name) : QString();
+}
+
+QString pathOf(AtspiAccessible* element) {
+    const char* path = element->parent.path;
+    return path ? QString::fromUtf8(path) : QString();
+}
+
+} // namespace
+
+struct AtspiAccessibilityReader::AheadNode {
+    // Held by its element, by the read-ahead store or by the caller.
+    AtspiAccessible* accessible = nullptr;
+    QString path;
+    // The child asked for, or nothing for an element further down.
+    Element* element = nullptr;
+    // Listed by the application's cache, which then also tells its role, states and name.
+    bool cached = false;
+    std::optional<AtspiBatchCalls::RoleAndStates> basics;
+    bool shown = false;
+};
+
+const AtspiBatchCalls::ApplicationCache* AtspiAccessibilityReader::applicationCache(Element& element) {
+    const QString application = busNameOf(element.accessible.get());
+    if (application.isEmpty())
+        return nullptr;
+    auto known = m_caches.find(application);
+    if (known == m_caches.end()) {
+        AtspiBatchCalls::PendingCache pending = m_pendingCaches.take(application);
+        if (!pending)
+            pending =
+                AtspiBatchCalls::askApplicationCache(element.accessible.get(), element.timeoutMilliseconds);
+        known = m_caches.insert(application, AtspiBatchCalls::applicationCache(pending));
+    }
+    return known->has_value() ? &**known : nullptr;
+}
+
+std::optional<QList<AccessibilityElement>>
+AtspiAccessibilityReader::batchedChildren(Element& element, int index, int maximumCount) {
+    if (m_sequential)
+        return std::nullopt;
+    // A toolkit may leave out the children of an element that manages its descendants when asked
+    // for all at once, and answer for them one at a time: asked one index each, all at once.
+    if (!element.processIdentifier && states(element).contains(QStringLiteral("manages-descendants"))) {
+        useTimeoutOf(element);
+        GErrorSlot countError;
+        const int count = atspi_accessible_get_child_count(element.accessible.get(), countError.out());
+        if (countError.failed())
+            return QList<AccessibilityElement>();
+        const int end = static_cast<int>(std::min<qint64>(count, static_cast<qint64>(index) + maximumCount));
+        QList<AccessibilityElement> result;
+        for (int first = index; first < end; first += managedChildrenPerBatch) {
+            const int last = std::min(end, first + managedChildrenPerBatch);
+            for (AtspiAccessible* child : AtspiBatchCalls::childrenAt(element.accessible.get(), first, last,
+                                                                      element.timeoutMilliseconds))
+                result.append(wrapBeside(child, element));
+        }
+        // Such lists can be long: what the walk reads next is asked in advance for the first ones.
+        prefetch(element, result.mid(0, managedChildrenPerBatch), nullptr, {});
+        return result;
+    }
+    // Children the application's cache holds completely come with their roles and states; others
+    // are asked for in one call.
+    // GTK 4's cache holds too little to be trusted (its application says it has no children).
+    const AtspiBatchCalls::ApplicationCache* cache =
+        element.windowRelative || element.processIdentifier ? nullptr : applicationCache(element);
+    const QString path = QString::fromUtf8(element.accessible->parent.path);
+    std::optional<QList<AtspiAccessible*>> all;
+    QStringList paths;
+    if (cache) {
+        if (const auto cached = cache->children.constFind(path); cached != cache->children.cend()) {
+            all.emplace();
+            for (const QString& childPath : *cached) {
+                if (AtspiAccessible* child =
+                        AtspiBatchCalls::elementAt(element.accessible.get(), childPath)) {
+                    all->append(child);
+                    paths.append(childPath);
+                }
+            }
+        }
+    }
+    // Kept: the walk may ask for the same children twice (for a name, then to go on).
+    if (!all && element.prefetchedChildren) {
+        all.emplace();
+        for (const auto& child : *element.prefetchedChildren)
+            all->append(static_cast<AtspiAccessible*>(g_object_ref(child.get())));
+    }
+    if (!all)
+        all = AtspiBatchCalls::children(element.accessible.get(), element.timeoutMilliseconds);
+    if (!all)
+        return std::nullopt;
+    QList<AccessibilityElement> result;
+    QStringList takenPaths;
+    for (qsizetype i = 0; i < all->size(); ++i) {
+        AtspiAccessible* child = all->at(i);
+        if (i < index || i - index >= maximumCount) {
+            g_object_unref(child);
+            continue;
+        }
+        if (!paths.isEmpty())
+            takenPaths.append(paths[i]);
+        result.append(wrapBeside(child, element));
+    }
+    prefetch(element, result, cache, takenPaths);
+    return result;
+}
+
+void AtspiAccessibilityReader::takeDetails(Element& element, const AtspiBatchCalls::Details& details) {
+    element.extents = details.extents;
+    if (details.children) {
+        element.prefetchedChildren.emplace();
+        for (const GObjectPtr<AtspiAccessible>& child : *details.children)
+            element.prefetchedChildren->emplace_back(
+                static_cast<AtspiAccessible*>(g_object_ref(child.get())));
+    }
+    if (details.actions)
+        element.rawActions = *details.actions;
+    // An unanswered description is asked again when wanted, as one read alone would be.
+    if (details.description && *details.description)
+        element.description = **details.description;
+    if (details.text)
+        element.text = *details.text;
+    if (details.attributes)
+        element.attributes = *details.attributes;
+}
+
+void AtspiAccessibilityReader::prefetch(Element& parent, const QList<AccessibilityElement>& children,
+                                        const AtspiBatchCalls::ApplicationCache* cache,
+                                        const QStringList& cachedPaths) {
+    // Level by level: the role, states and name of every element of a level in one round (unless the
+    // cache tells them), then the extents and what names or decides a control of those on screen in
+    // another, whose children make the next level. The children asked for are always read; below
+    // them, as much as the bound allows. What the walk then leaves out was asked for in vain.
+    const QString parentRole = roleName(parent);
+    const QString application = busNameOf(parent.accessible.get());
+    const bool fromCache = cache && !cachedPaths.isEmpty();
+    std::vector<AheadNode> level;
+    for (qsizetype i = 0; i < children.size(); ++i) {
+        auto& child = static_cast<Element&>(*children[i]);
+        child.parentRoleName = parentRole;
+        AheadNode node;
+        node.accessible = child.accessible.get();
+        node.path = fromCache ? cachedPaths[i] : pathOf(node.accessible);
+        node.element = &child;
+        node.cached = fromCache;
+        level.push_back(std::move(node));
+    }
+    // Read ahead only where what is learnt can be found again, and below the windows: the
+    // application's cache, read meanwhile, tells what lies below them.
+    const bool ahead = !application.isEmpty() && !parent.processIdentifier;
+    std::vector<GObjectPtr<AtspiAccessible>> held;
+    int asked = 0;
+    int looked = 0;
+    while (!level.empty()) {
+        QList<AtspiAccessible*> unknown;
+        std::vector<std::size_t> unknownAt;
+        for (std::size_t n = 0; n < level.size(); ++n) {
+            AheadNode& node = level[n];
+            if (node.cached) {
+                const AtspiBatchCalls::CachedElement known = cache->elements.value(node.path);
+                node.basics = AtspiBatchCalls::RoleAndStates{known.roleName, known.states, known.name,
+                                                             known.description};
+                continue;
+            }
+            if (const auto known = m_prefetched.find(application + node.path);
+                ahead && known != m_prefetched.end() && known->second.basics) {
+                node.basics = known->second.basics;
+                continue;
+            }
+            unknown.append(node.accessible);
+            unknownAt.push_back(n);
+        }
+        if (!unknown.isEmpty()) {
+            const QList<AtspiBatchCalls::RoleAndStates> answers =
+                AtspiBatchCalls::rolesAndStates(unknown, parent.timeoutMilliseconds);
+            for (qsizetype k = 0; k < answers.size(); ++k) {
+                AheadNode& node = level[unknownAt[k]];
+                node.basics = answers[k];
+                if (ahead)
+                    m_prefetched[application + node.path].basics = answers[k];
+            }
+            asked += static_cast<int>(unknown.size());
+        }
+
+        QList<AtspiAccessible*> asking;
+        QList<AtspiBatchCalls::Wanted> wanted;
+        std::vector<std::size_t> askingAt;
+        for (std::size_t n = 0; n < level.size(); ++n) {
+            AheadNode& node = level[n];
+            const AtspiBatchCalls::RoleAndStates& basics = *node.basics;
+            if (Element* child = node.element) {
+                if (basics.roleName)
+                    child->roleName = basics.roleName;
+                if (basics.states)
+                    child->states = basics.states;
+                child->name = basics.name;
+                child->description = basics.description;
+                node.shown =
+                    child->states && isOnScreen(*child) && (!child->windowRelative || child->windowOrigin);
+            } else {
+                // Further down the same window as the parent: the same showing rule.
+                node.shown = basics.states &&
+                             (basics.states->contains(QStringLiteral("showing")) ||
+                              (parent.visibleCounts && basics.states->contains(QStringLiteral("visible")))) &&
+                             (!parent.windowRelative || parent.windowOrigin);
+            }
+            if (!node.shown)
+                continue;
+            if (const auto known = m_prefetched.find(application + node.path);
+                ahead && known != m_prefetched.end() && known->second.details) {
+                // Kept: the walk may wrap the same element again (for a name, then to go on).
+                if (node.element)
+                    takeDetails(*node.element, *known->second.details);
+                continue;
+            }
+            AtspiBatchCalls::Wanted wants = wantedOf(basics, parent.windowRelative);
+            // The walk goes on into what is on screen: its children come along unless the cache
+            // holds them (some toolkits answer with only part of a list that manages its descendants).
+            wants.children = !(cache && cache->children.contains(node.path)) &&
+                             !basics.states->contains(QStringLiteral("manages-descendants"));
+            asking.append(node.accessible);
+            wanted.append(wants);
+            askingAt.push_back(n);
+        }
+        if (!asking.isEmpty()) {
+            std::vector<AtspiBatchCalls::Details> answers =
+                AtspiBatchCalls::details(asking, wanted, parent.timeoutMilliseconds);
+            for (std::size_t k = 0; k < answers.size(); ++k) {
+                AheadNode& node = level[askingAt[k]];
+                if (node.element)
+                    takeDetails(*node.element, answers[k]);
+                if (ahead)
+                    m_prefetched[application + node.path].details = std::move(answers[k]);
+            }
+            asked += static_cast<int>(asking.size());
+        }
+
+        if (!ahead || asked >= aheadPerRound || looked >= aheadLookLimit)
+            break;
+        std::vector<AheadNode> next;
+        for (const AheadNode& node : level) {
+            if (!node.shown || node.basics->states->contains(QStringLiteral("manages-descendants")))
+                continue;
+            const auto addChild = [&](AtspiAccessible* accessible, const QString& path, bool cached) {
+                AheadNode child;
+                child.accessible = accessible;
+                child.path = path;
+                child.cached = cached;
+                next.push_back(std::move(child));
+            };
+            if (const auto listed = cache ? cache->children.constFind(node.path)
+                                          : QHash<QString, QStringList>::const_iterator();
+                cache && listed != cache->children.cend()) {
+                for (const QString& path : *listed) {
+                    if (AtspiAccessible* accessible =
+                            AtspiBatchCalls::elementAt(parent.accessible.get(), path)) {
+                        held.emplace_back(accessible);
+                        addChild(accessible, path, true);
+                    }
+                }
+                continue;
+            }
+            const std::vector<GObjectPtr<AtspiAccessible>>* fetched = nullptr;
+            if (node.element && node.element->prefetchedChildren) {
+                fetched = &*node.element->prefetchedChildren;
+            } else if (!node.element) {
+                const auto known = m_prefetched.find(application + node.path);
+                if (known != m_prefetched.end() && known->second.details && known->second.details->children)
+                    fetched = &*known->second.details->children;
+            }
+            if (!fetched)
+                continue;
+            for (const GObjectPtr<AtspiAccessible>& accessible : *fetched)
+                addChild(accessible.get(), pathOf(accessible.get()), false);
+        }
+        looked += static_cast<int>(level.size());
+        if (next.size() > static_cast<std::size_t>(aheadPerRound - asked))
+            next.resize(static_cast<std::size_t>(aheadPerRound - asked));
+        level = std::move(next);
+    }
+}
