@@ -108,6 +108,28 @@ AccessibilityElement AtspiAccessibilityReader::applicationElement(qint64 process
     const GObjectPtr<AtspiAccessible> desktop(atspi_get_desktop(0));
     if (!desktop)
         return nullptr;
+    if (!m_sequential) {
+        if (const auto listed = AtspiBatchCalls::children(desktop.get(), defaultTimeoutMilliseconds)) {
+            std::vector<GObjectPtr<AtspiAccessible>> applications(listed->cbegin(), listed->cend());
+            // A bus name belongs to one connection for its whole life: its process is asked once.
+            QList<AtspiAccessible*> unknown;
+            for (const GObjectPtr<AtspiAccessible>& application : applications) {
+                if (!m_processesByBusName.contains(busNameOf(application.get())))
+                    unknown.append(application.get());
+            }
+            const QList<std::optional<qint64>> processes =
+                AtspiBatchCalls::processIdentifiers(unknown, defaultTimeoutMilliseconds);
+            for (qsizetype i = 0; i < unknown.size(); ++i) {
+                if (processes[i])
+                    m_processesByBusName.insert(busNameOf(unknown[i]), *processes[i]);
+            }
+            for (GObjectPtr<AtspiAccessible>& application : applications) {
+                if (m_processesByBusName.value(busNameOf(application.get()), -1) == processIdentifier)
+                    return applicationElementOf(application.release(), processIdentifier);
+            }
+            return nullptr;
+        }
+    }
     GErrorSlot countError;
     const int count = atspi_accessible_get_child_count(desktop.get(), countError.out());
     for (int i = 0; i < count; ++i) {
@@ -120,27 +142,25 @@ AccessibilityElement AtspiAccessibilityReader::applicationElement(qint64 process
         const guint owner = atspi_accessible_get_process_id(application.get(), processError.out());
         if (processError.failed() || static_cast<qint64>(owner) != processIdentifier)
             continue;
-        GErrorSlot toolkitError;
-        const QString toolkit =
-            takeString(atspi_accessible_get_toolkit_name(application.get(), toolkitError.out()));
-        GErrorSlot versionError;
-        const QString version =
-            takeString(atspi_accessible_get_toolkit_version(application.get(), versionError.out()));
-        auto element = std::make_shared<Element>(application.release(), defaultTimeoutMilliseconds);
-        element->processIdentifier = processIdentifier;
-        element->windowRelative = toolkit.compare(QLatin1String("GTK"), Qt::CaseInsensitive) == 0 &&
-                                  version.section(QLatin1Char('.'), 0, 0).toInt() >= 4;
-        // The application builds its cache's answer while the windows are read.
-        const AtspiObject& object = element->accessible->parent;
-        if (!m_sequential && !element->windowRelative && object.app && object.app->bus_name) {
-            const QString busName = QString::fromUtf8(object.app->bus_name);
-            if (!m_caches.contains(busName) && !m_pendingCaches.contains(busName))
-                m_pendingCaches.insert(busName, AtspiBatchCalls::askApplicationCache(
-                                                    element->accessible.get(), element->timeoutMilliseconds));
-        }
-        return element;
+        return applicationElementOf(application.release(), processIdentifier);
     }
     return nullptr;
+}
+
+AccessibilityElement AtspiAccessibilityReader::applicationElementOf(AtspiAccessible* owned,
+                                                                    qint64 processIdentifier) {
+    GObjectPtr<AtspiAccessible> application(owned);
+    GErrorSlot toolkitError;
+    const QString toolkit =
+        takeString(atspi_accessible_get_toolkit_name(application.get(), toolkitError.out()));
+    GErrorSlot versionError;
+    const QString version =
+        takeString(atspi_accessible_get_toolkit_version(application.get(), versionError.out()));
+    auto element = std::make_shared<Element>(application.release(), defaultTimeoutMilliseconds);
+    element->processIdentifier = processIdentifier;
+    element->windowRelative = toolkit.compare(QLatin1String("GTK"), Qt::CaseInsensitive) == 0 &&
+                              version.section(QLatin1Char('.'), 0, 0).toInt() >= 4;
+    return element;
 }
 
 void AtspiAccessibilityReader::setMessagingTimeout(const AccessibilityElement& element, double seconds) {
@@ -245,6 +265,12 @@ AtspiAccessibilityReader::stackedWindows(Element& application) {
         windowExtents.append(frame);
     }
 
+    // The application builds its cache's answer while the window system's stack is read.
+    const QString busName = busNameOf(application.accessible.get());
+    if (!m_sequential && !application.windowRelative && !busName.isEmpty() && !m_caches.contains(busName) &&
+        !m_pendingCaches.contains(busName))
+        m_pendingCaches.insert(busName, AtspiBatchCalls::askApplicationCache(
+                                            application.accessible.get(), application.timeoutMilliseconds));
     const QList<StackedWindow>& stack = windowStack();
     const QList<AccessibilityWindowMatching::Match> matches =
         AccessibilityWindowMatching::match(application.processIdentifier, described, stack);
@@ -412,6 +438,9 @@ bool AtspiAccessibilityReader::isMinimized(Element& element) {
     const auto frame = rootFrame(element);
     if (!frame)
         return false;
+    if (const auto known = m_processesByBusName.constFind(busNameOf(element.accessible.get()));
+        known != m_processesByBusName.cend())
+        return m_minimizedWindowTest(*known, *frame);
     useTimeoutOf(element);
     GErrorSlot error;
     const guint owner = atspi_accessible_get_process_id(element.accessible.get(), error.out());

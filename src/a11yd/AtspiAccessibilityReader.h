@@ -50,6 +50,7 @@ private:
 
     struct StackedAccessibleWindow;
 
+    AccessibilityElement applicationElementOf(AtspiAccessible* owned, qint64 processIdentifier);
     AccessibilityElement wrap(AtspiAccessible* owned, int timeoutMilliseconds) const;
     // An element of the same window as another: it shares its placement and showing rule.
     AccessibilityElement wrapBeside(AtspiAccessible* owned, const Element& relative) const;
@@ -101,6 +102,8 @@ private:
     QHash<QString, AtspiBatchCalls::PendingCache> m_pendingCaches;
     // What was asked in advance about elements further down the tree, by bus name and path.
     std::unordered_map<QString, Prefetched> m_prefetched;
+    // The process of each application's bus name, asked once.
+    QHash<QString, qint64> m_processesByBusName;
     int m_activeTimeout = -1;
     bool m_sequential = false;
 };

@@ -69,16 +69,6 @@ AtspiBatchCalls::Wanted wantedOf(const AtspiBatchCalls::RoleAndStates& basics, b
     return wants;
 }
 
-QString busNameOf(AtspiAccessible* element) {
-    const AtspiObject& object = element->parent;
-    return object.app && object.app->bus_name ? QString::fromUtf8(object.app->bus_name) : QString();
-}
-
-QString pathOf(AtspiAccessible* element) {
-    const char* path = element->parent.path;
-    return path ? QString::fromUtf8(path) : QString();
-}
-
 } // namespace
 
 struct AtspiAccessibilityReader::AheadNode {

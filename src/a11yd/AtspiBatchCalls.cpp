@@ -145,6 +145,37 @@ std::optional<QList<AtspiAccessible*>> AtspiBatchCalls::children(AtspiAccessible
     return childrenIn(replies.front().get());
 }
 
+QList<std::optional<qint64>> AtspiBatchCalls::processIdentifiers(const QList<AtspiAccessible*>& elements,
+                                                                 int timeoutMilliseconds) {
+    DBusConnection* bus = atspi_get_a11y_bus();
+    std::vector<PendingPtr> pending;
+    for (AtspiAccessible* element : elements) {
+        DBusPendingCall* call = nullptr;
+        if (bus && busOf(element)) {
+            const MessagePtr message(
+                dbus_message_new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                             "org.freedesktop.DBus", "GetConnectionUnixProcessID"));
+            const char* name = element->parent.app->bus_name;
+            if (!message ||
+                !dbus_message_append_args(message.get(), DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID) ||
+                !dbus_connection_send_with_reply(bus, message.get(), &call, timeoutMilliseconds))
+                call = nullptr;
+        }
+        pending.push_back(PendingPtr(call));
+    }
+    QList<std::optional<qint64>> result;
+    for (const PendingPtr& call : pending) {
+        const MessagePtr reply = awaitReply(call.get());
+        dbus_uint32_t process = 0;
+        if (signatureIs(reply.get(), "u") &&
+            dbus_message_get_args(reply.get(), nullptr, DBUS_TYPE_UINT32, &process, DBUS_TYPE_INVALID))
+            result.append(static_cast<qint64>(process));
+        else
+            result.append(std::nullopt);
+    }
+    return result;
+}
+
 QList<std::optional<QList<AtspiAccessible*>>>
 AtspiBatchCalls::childrenOfEach(const QList<AtspiAccessible*>& elements, int timeoutMilliseconds) {
     std::vector<std::pair<AtspiAccessible*, MessagePtr>> calls;

@@ -26,6 +26,10 @@ public:
     // answer that way.
     static std::optional<QList<AtspiAccessible*>> children(AtspiAccessible* element, int timeoutMilliseconds);
 
+    // The process of each element's application, asked of the accessibility bus all at once; nothing
+    // where unknown.
+    static QList<std::optional<qint64>> processIdentifiers(const QList<AtspiAccessible*>& elements,
+                                                           int timeoutMilliseconds);
     // Each element's children, all asked at once.
     static QList<std::optional<QList<AtspiAccessible*>>>
     childrenOfEach(const QList<AtspiAccessible*>& elements, int timeoutMilliseconds);
