@@ -38,6 +38,14 @@ MessagePtr newCall(AtspiAccessible* element, const char* interface, const char* 
         dbus_message_new_method_call(element->parent.app->bus_name, element->parent.path, interface, method));
 }
 
+MessagePtr propertyCall(AtspiAccessible* element, const char* interface, const char* property) {
+    MessagePtr call = newCall(element, "org.freedesktop.DBus.Properties", "Get");
+    if (call)
+        dbus_message_append_args(call.get(), DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &property,
+                                 DBUS_TYPE_INVALID);
+    return call;
+}
+
 // Sends every call without waiting for any answer; a null entry stands for a call not sent.
 std::vector<PendingPtr> sendEach(const std::vector<std::pair<AtspiAccessible*, MessagePtr>>& calls,
                                  int timeoutMilliseconds) {
@@ -80,23 +88,49 @@ bool signatureIs(DBusMessage* reply, const char* signature) {
     return reply && dbus_message_has_signature(reply, signature);
 }
 
-std::optional<QString> stringProperty(DBusMessage* reply) {
+// Whether a property's reply holds a value of the type, then read into value.
+bool propertyValue(DBusMessage* reply, int type, void* value) {
     if (!signatureIs(reply, "v"))
-        return std::nullopt;
+        return false;
     DBusMessageIter iter;
     DBusMessageIter variant;
     dbus_message_iter_init(reply, &iter);
     dbus_message_iter_recurse(&iter, &variant);
-    if (dbus_message_iter_get_arg_type(&variant) != DBUS_TYPE_STRING)
-        return std::nullopt;
+    if (dbus_message_iter_get_arg_type(&variant) != type)
+        return false;
+    dbus_message_iter_get_basic(&variant, value);
+    return true;
+}
+
+std::optional<QString> stringProperty(DBusMessage* reply) {
     const char* text = nullptr;
-    dbus_message_iter_get_basic(&variant, &text);
+    if (!propertyValue(reply, DBUS_TYPE_STRING, &text))
+        return std::nullopt;
     return QString::fromUtf8(text);
+}
+
+std::optional<int> intProperty(DBusMessage* reply) {
+    dbus_int32_t value = 0;
+    if (!propertyValue(reply, DBUS_TYPE_INT32, &value))
+        return std::nullopt;
+    return value;
 }
 
 } // namespace
 
 namespace {
+
+// The two strings of the structure or dictionary entry at an iterator, which stays where it is.
+std::pair<const char*, const char*> twoStrings(DBusMessageIter* iter) {
+    DBusMessageIter inside;
+    dbus_message_iter_recurse(iter, &inside);
+    const char* first = nullptr;
+    const char* second = nullptr;
+    dbus_message_iter_get_basic(&inside, &first);
+    dbus_message_iter_next(&inside);
+    dbus_message_iter_get_basic(&inside, &second);
+    return {first, second};
+}
 
 std::optional<QList<AtspiAccessible*>> childrenIn(DBusMessage* reply) {
     if (!signatureIs(reply, "a(so)"))
@@ -107,13 +141,7 @@ std::optional<QList<AtspiAccessible*>> childrenIn(DBusMessage* reply) {
     dbus_message_iter_init(reply, &iter);
     dbus_message_iter_recurse(&iter, &array);
     while (dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_STRUCT) {
-        DBusMessageIter reference;
-        dbus_message_iter_recurse(&array, &reference);
-        const char* name = nullptr;
-        const char* path = nullptr;
-        dbus_message_iter_get_basic(&reference, &name);
-        dbus_message_iter_next(&reference);
-        dbus_message_iter_get_basic(&reference, &path);
+        const auto [name, path] = twoStrings(&array);
         // A null reference (an element gone meanwhile) is skipped, as one child at a time would.
         if (AtspiAccessible* child = _atspi_ref_accessible(name, path))
             result.append(child);
@@ -124,11 +152,7 @@ std::optional<QList<AtspiAccessible*>> childrenIn(DBusMessage* reply) {
 
 // The path of an (so) reference, leaving the iterator past it.
 QString referencePath(DBusMessageIter* iter) {
-    DBusMessageIter reference;
-    dbus_message_iter_recurse(iter, &reference);
-    dbus_message_iter_next(&reference);
-    const char* path = nullptr;
-    dbus_message_iter_get_basic(&reference, &path);
+    const char* path = twoStrings(iter).second;
     dbus_message_iter_next(iter);
     return QString::fromUtf8(path);
 }
@@ -238,14 +262,8 @@ QList<AtspiAccessible*> AtspiBatchCalls::childrenAt(AtspiAccessible* element, in
         if (!signatureIs(reply.get(), "(so)"))
             continue;
         DBusMessageIter iter;
-        DBusMessageIter reference;
         dbus_message_iter_init(reply.get(), &iter);
-        dbus_message_iter_recurse(&iter, &reference);
-        const char* name = nullptr;
-        const char* path = nullptr;
-        dbus_message_iter_get_basic(&reference, &name);
-        dbus_message_iter_next(&reference);
-        dbus_message_iter_get_basic(&reference, &path);
+        const auto [name, path] = twoStrings(&iter);
         if (AtspiAccessible* child = _atspi_ref_accessible(name, path))
             result.append(child);
     }
@@ -261,16 +279,8 @@ QList<AtspiBatchCalls::RoleAndStates> AtspiBatchCalls::rolesAndStates(const QLis
                            reachable ? newCall(element, accessibleInterface, "GetRole") : MessagePtr());
         calls.emplace_back(element,
                            reachable ? newCall(element, accessibleInterface, "GetState") : MessagePtr());
-        for (const char* property : {"Name"}) {
-            MessagePtr call;
-            if (reachable) {
-                call = newCall(element, "org.freedesktop.DBus.Properties", "Get");
-                if (call)
-                    dbus_message_append_args(call.get(), DBUS_TYPE_STRING, &accessibleInterface,
-                                             DBUS_TYPE_STRING, &property, DBUS_TYPE_INVALID);
-            }
-            calls.emplace_back(element, std::move(call));
-        }
+        calls.emplace_back(element,
+                           reachable ? propertyCall(element, accessibleInterface, "Name") : MessagePtr());
     }
     const std::vector<MessagePtr> replies = sendAll(calls, timeoutMilliseconds);
     QList<RoleAndStates> result;
@@ -306,28 +316,6 @@ QList<AtspiBatchCalls::RoleAndStates> AtspiBatchCalls::rolesAndStates(const QLis
 
 namespace {
 
-MessagePtr propertyCall(AtspiAccessible* element, const char* interface, const char* property) {
-    MessagePtr call = newCall(element, "org.freedesktop.DBus.Properties", "Get");
-    if (call)
-        dbus_message_append_args(call.get(), DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &property,
-                                 DBUS_TYPE_INVALID);
-    return call;
-}
-
-std::optional<int> intProperty(DBusMessage* reply) {
-    if (!signatureIs(reply, "v"))
-        return std::nullopt;
-    DBusMessageIter iter;
-    DBusMessageIter variant;
-    dbus_message_iter_init(reply, &iter);
-    dbus_message_iter_recurse(&iter, &variant);
-    if (dbus_message_iter_get_arg_type(&variant) != DBUS_TYPE_INT32)
-        return std::nullopt;
-    dbus_int32_t value = 0;
-    dbus_message_iter_get_basic(&variant, &value);
-    return value;
-}
-
 std::optional<QString> stringReply(DBusMessage* reply) {
     if (!signatureIs(reply, "s"))
         return std::nullopt;
@@ -345,13 +333,7 @@ std::optional<QHash<QString, QString>> attributesIn(DBusMessage* reply) {
     dbus_message_iter_init(reply, &iter);
     dbus_message_iter_recurse(&iter, &array);
     while (dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_DICT_ENTRY) {
-        DBusMessageIter entry;
-        dbus_message_iter_recurse(&array, &entry);
-        const char* key = nullptr;
-        const char* value = nullptr;
-        dbus_message_iter_get_basic(&entry, &key);
-        dbus_message_iter_next(&entry);
-        dbus_message_iter_get_basic(&entry, &value);
+        const auto [key, value] = twoStrings(&array);
         attributes.insert(QString::fromUtf8(key), QString::fromUtf8(value));
         dbus_message_iter_next(&array);
     }
