@@ -1,0 +1,40 @@
+#include "ProcessCpuTime.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <algorithm>
+
+namespace ProcessCpuTime {
+
+qint64 nanoseconds(qint64 processIdentifier) {
+    if (processIdentifier <= 0)
+        return 0;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(processIdentifier);
+    qint64 total = 0;
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile schedstat(tasks + QLatin1Char('/') + task + QStringLiteral("/schedstat"));
+        if (schedstat.open(QIODevice::ReadOnly))
+            total += schedstat.readAll().split(' ').value(0).toLongLong();
+    }
+    return total;
+}
+
+qint64 processWithCommandLine(const QList<QByteArray>& texts) {
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool isNumber = false;
+        const qint64 identifier = entry.toLongLong(&isNumber);
+        if (!isNumber)
+            continue;
+        QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(identifier));
+        if (!commandLine.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = commandLine.readAll();
+        if (std::all_of(texts.cbegin(), texts.cend(),
+                        [&line](const QByteArray& text) { return line.contains(text); }))
+            return identifier;
+    }
+    return 0;
+}
+
+} // namespace ProcessCpuTime
