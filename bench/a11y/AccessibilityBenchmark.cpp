@@ -245,6 +245,7 @@ int main(int argc, char** argv) {
     BusyLoad busy;
     busy.start(options.busy);
     const double loadBefore = BusyLoad::loadAverage();
+    const BusyLoad::CpuSample cpuBefore = BusyLoad::sampleCpu();
 
     QList<double> ours;
     QList<double> oursAll;
@@ -314,12 +315,14 @@ int main(int argc, char** argv) {
         ratios.append(walk.ms / ourMs);
     }
     const double loadAfter = BusyLoad::loadAverage();
+    const double busyPercent = BusyLoad::busyPercent(cpuBefore, BusyLoad::sampleCpu());
     busy.stop();
 
     std::printf("element list of gtk3-widget-factory, %d rounds each in turn", options.rounds);
     if (options.busy > 0)
         std::printf(", %d CPU-burning processes running", options.busy);
-    std::printf(" (load average %.1f before, %.1f after)\n", loadBefore, loadAfter);
+    std::printf(" (machine's CPUs %.0f%% busy; load average %.1f before, %.1f after)\n", busyPercent,
+                loadBefore, loadAfter);
     std::printf("last round: Glimmerbay %d elements (%d visits), pyatspi %d elements (%d visits)\n", listed,
                 visited, peerListed, peerVisited);
     std::printf("reads cut by the budget: %d; complete reads with another set than pyatspi's: %d\n", cut,

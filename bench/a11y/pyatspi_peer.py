@@ -364,8 +364,10 @@ def contains_rect(outer, inner):
 def read():
     walk = Walk()
     display = (dx, dy, dw, dh)
-    # The helper walks the windows topmost first by the window system's stack; gtk3-widget-factory
-    # shows one window, so the tree's order gives the same walk.
+    # The helper walks the windows topmost first by the window system's stack, and also asks the
+    # window system whether a window is minimized; gtk3-widget-factory shows one window, on screen,
+    # so the tree's order and its "iconified" state give the same walk. (GTK 4's window-relative
+    # extents do not arise with GTK 3.)
     application = Node(app)
     for window in (Node(w) for w in app if w is not None):
         if walk.budget_exhausted():

@@ -308,6 +308,7 @@ int main(int argc, char* argv[]) {
     constexpr int warmUps = 2;
     BusyLoad busy;
     double loadBefore = 0;
+    BusyLoad::CpuSample cpuBefore;
     int quietCount = -1;
     QList<double> times;
     QList<double> listTimes;
@@ -318,6 +319,7 @@ int main(int argc, char* argv[]) {
             // Long enough for the load average to start showing it.
             waitUntil([] { return false; }, options.busy > 0 ? 3000 : 0);
             loadBefore = BusyLoad::loadAverage();
+            cpuBefore = BusyLoad::sampleCpu();
         }
         // The user works in gtk3-widget-factory, then clicks the tray icon and asks.
         xdotool({QStringLiteral("windowactivate"), factoryWindow});
@@ -374,6 +376,7 @@ int main(int argc, char* argv[]) {
         counts.append(count);
     }
     const double loadAfter = BusyLoad::loadAverage();
+    const double busyPercent = BusyLoad::busyPercent(cpuBefore, BusyLoad::sampleCpu());
     busy.stop();
 
     std::printf(
@@ -381,9 +384,10 @@ int main(int argc, char* argv[]) {
         "warm-up questions\n",
         options.rounds, warmUps);
     if (options.busy > 0)
-        std::printf("%d CPU-burning processes running through the timed questions; ", options.busy);
-    std::printf("load average %.1f at the first timed question, %.1f after the last\n", loadBefore,
-                loadAfter);
+        std::printf("%d CPU-burning processes running through the timed questions\n", options.busy);
+    std::printf(
+        "the machine's CPUs %.0f%% busy through them; load average %.1f at the first, %.1f after the last\n",
+        busyPercent, loadBefore, loadAfter);
     printFigures("Glimmerbay (release build)", times);
     if (!listTimes.isEmpty())
         printFigures("  of which Return -> the element list logged", listTimes);

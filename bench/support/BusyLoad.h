@@ -21,6 +21,14 @@ public:
     // The one-minute load average of the machine, from /proc/loadavg.
     static double loadAverage();
 
+    // How busy all the machine's CPUs were between two samples, in percent (from /proc/stat).
+    struct CpuSample {
+        qint64 busy = 0;
+        qint64 total = 0;
+    };
+    static CpuSample sampleCpu();
+    static double busyPercent(const CpuSample& from, const CpuSample& to);
+
 private:
     QList<std::shared_ptr<QProcess>> m_processes;
 };
