@@ -8,8 +8,10 @@
 // complete one. Besides the wall times, the CPU each read costs the application being read, the helper,
 // the peer and the accessibility bus shows where the time goes.
 #include "BusyLoad.h"
+#include "KindContextReader.h"
 #include "ProcessCpuTime.h"
 #include "engine/AccessibilityHelperProtocol.h"
+#include "engine/OnScreenElements.h"
 #include "platform/AccessibilityHelperProcess.h"
 #include "platform/atspi/AtspiVocabulary.h"
 #include "platform/qt/QtDesktopGeometry.h"
@@ -43,8 +45,8 @@ for i in range(int(Atspi.Role.LAST_DEFINED)):
 
 using ElementSet = QSet<QString>;
 
-QString key(const QString& name, double x, double y) {
-    return QStringLiteral("%1 (%2,%3)").arg(name).arg(std::lround(x)).arg(std::lround(y));
+QString key(const QString& name, double x, double y, const QString& kind) {
+    return QStringLiteral("\"%1\" %4 (%2,%3)").arg(name).arg(std::lround(x)).arg(std::lround(y)).arg(kind);
 }
 
 void printFigures(const char* what, QList<double> values, const char* unit) {
@@ -82,10 +84,20 @@ QStringList strings(const QJsonValue& array) {
     return list;
 }
 
-// The peer's question about a role in its context or about an action name, answered by the vocabulary.
+// The peer's question about a role in its context, an action name or an element's kind, answered by
+// the project's own functions.
 QJsonValue vocabularyAnswer(const QJsonObject& question) {
     if (question.contains(QStringLiteral("action")))
         return AtspiVocabulary::axActionName(question.value(QStringLiteral("action")).toString());
+    if (question.contains(QStringLiteral("kind"))) {
+        const QJsonObject asked = question.value(QStringLiteral("kind")).toObject();
+        const QStringList states = strings(asked.value(QStringLiteral("states")));
+        KindContextReader reader(asked.value(QStringLiteral("role")).toString(),
+                                 QSet<QString>(states.cbegin(), states.cend()),
+                                 strings(asked.value(QStringLiteral("actions"))));
+        return OnScreenElements::accessibilityKindDescription(
+            reader, reader.element(), asked.value(QStringLiteral("axRole")).toString());
+    }
     const QJsonObject asked = question.value(QStringLiteral("role")).toObject();
     AtspiVocabulary::RoleContext context;
     context.parentRole = asked.value(QStringLiteral("parentRole")).toString();
@@ -210,7 +222,8 @@ int main(int argc, char** argv) {
             if (!peer.canReadLine())
                 return walk;
             const QJsonObject answer = QJsonDocument::fromJson(peer.readLine()).object();
-            if (answer.contains(QStringLiteral("role")) || answer.contains(QStringLiteral("action"))) {
+            if (answer.contains(QStringLiteral("role")) || answer.contains(QStringLiteral("action")) ||
+                answer.contains(QStringLiteral("kind"))) {
                 peer.write(QJsonDocument(QJsonObject{{QStringLiteral("answer"), vocabularyAnswer(answer)}})
                                .toJson(QJsonDocument::Compact) +
                            '\n');
@@ -223,8 +236,8 @@ int main(int argc, char** argv) {
             walk.asked = answer.value(QStringLiteral("asked")).toInt();
             for (const QJsonValue& element : answer.value(QStringLiteral("elements")).toArray()) {
                 const QJsonArray fields = element.toArray();
-                walk.elements.insert(
-                    key(fields.at(0).toString(), fields.at(1).toDouble(), fields.at(2).toDouble()));
+                walk.elements.insert(key(fields.at(0).toString(), fields.at(1).toDouble(),
+                                         fields.at(2).toDouble(), fields.at(3).toString()));
             }
             return walk;
         }
@@ -289,7 +302,7 @@ int main(int argc, char** argv) {
         if (reading) {
             for (const OnScreenElementDescription& element : reading->elements)
                 elements.insert(key(element.name, element.centerInScreenshotPixels.x(),
-                                    element.centerInScreenshotPixels.y()));
+                                    element.centerInScreenshotPixels.y(), element.kindDescription));
         }
         listed = static_cast<int>(elements.size());
         peerListed = static_cast<int>(walk.elements.size());

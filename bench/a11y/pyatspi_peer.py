@@ -5,10 +5,10 @@
 #
 # The first line on standard input is the role table (JSON): per AT-SPI role, what the project's
 # vocabulary says of it without context. Then each line "walk" asks for one walk, answered by one JSON
-# line {"ms", "visited", "elements", "asked"}. Where a role or an action name depends on context, the
-# peer asks the benchmark once per distinct context ({"role": ...} or {"action": ...} on standard
-# output, answered on standard input) and remembers the answer: the benchmark answers with the
-# project's own functions, so the reading of a role is never written twice.
+# line {"ms", "visited", "elements", "asked"}. A role read in its context, an action name and an
+# element's kind words are asked of the benchmark once per distinct context ({"role": ...},
+# {"action": ...} or {"kind": ...} on standard output, answered on standard input) and remembered: the
+# benchmark answers with the project's own functions, so their rules are never written twice.
 import json
 import sys
 import time
@@ -43,6 +43,7 @@ app = next(a for a in pyatspi.Registry.getDesktop(0) if a is not None and a.get_
 
 known_roles = {}
 known_actions = {}
+known_kinds = {}
 asked = 0
 
 
@@ -279,6 +280,19 @@ class Walk:
             return any(self.action_name(a) == "AXPress" for a in node.raw_actions())
         return False
 
+    # The kind words ("checkbox on", "tab selected", "button disabled") from the role, the states and,
+    # where the subrole depends on them, the actions.
+    def kind(self, node, role):
+        facts = entry(node.role())
+        key = (node.role(), role, node.states(),
+               node.raw_actions() if facts.get("subroleDependsOnActions") else None)
+        if key not in known_kinds:
+            context = {"role": key[0], "axRole": role, "states": sorted(key[2])}
+            if key[3] is not None:
+                context["actions"] = list(key[3])
+            known_kinds[key] = ask({"kind": context})
+        return known_kinds[key]
+
     def action_name(self, action):
         if action not in known_actions:
             known_actions[action] = ask({"action": action})
@@ -314,7 +328,7 @@ class Walk:
                 name = self.element_name(node, role)
                 if name:
                     self.found.append((name, round_half_away((cx - dx) * sw / dw),
-                                       round_half_away((cy - dy) * sh / dh)))
+                                       round_half_away((cy - dy) * sh / dh), self.kind(node, role)))
         if role == "AXMenuBarItem" and not self.menu_bar_item_open(node):
             return
         remaining = max(VISIT_BUDGET - self.visited, 0)
@@ -381,13 +395,13 @@ def read():
         walk.collect(window, application, 0, clip)
         walk.windows_above.append(f)
     taken = []
-    for name, x, y in walk.found:
+    for name, x, y, kind in walk.found:
         if len(taken) >= MAXIMUM_LISTED:
             break
         if any(n == name and abs(x - tx) < DUPLICATE_DISTANCE and abs(y - ty) < DUPLICATE_DISTANCE
-               for n, tx, ty in taken):
+               for n, tx, ty, _ in taken):
             continue
-        taken.append((name, x, y))
+        taken.append((name, x, y, kind))
     return walk.visited, taken
 
 
