@@ -8,11 +8,13 @@
 // --busy N keeps N CPU-burning processes running through the timed questions. Every question's element
 // count is compared with that of the quiet warm-up questions, so that a list the budget cut shows.
 // GLIMMERBAY_BENCH_TIMELINE=1 prints, per question, when each line of the application's log arrived
-// after Return.
+// after Return. Every question also tells when the accessibility helper was working (its CPU time
+// growing) and the CPU the application and the helper spent until the first byte.
 //
 // The build's backend address has a fixed port, so this runs in a network namespace of its own (see
 // README.md): nothing else on the machine can hold or see that port there.
 #include "BusyLoad.h"
+#include "ProcessCpuTime.h"
 #include "XTestKeyboard.h"
 #include "backend/SupabaseSessionStore.h"
 #include "backend/SupabaseTokenResponse.h"
@@ -312,6 +314,10 @@ int main(int argc, char* argv[]) {
     int quietCount = -1;
     QList<double> times;
     QList<double> listTimes;
+    QList<double> helperStarts;
+    QList<double> helperSpans;
+    QList<double> helperCpu;
+    QList<double> applicationCpus;
     QList<int> counts;
     for (int round = 0; round < options.rounds + warmUps; ++round) {
         if (round == warmUps) {
@@ -341,10 +347,32 @@ int main(int argc, char* argv[]) {
         waitUntil([] { return false; }, 200);
         const qsizetype logBefore = readLog().size();
         const qsizetype linesBefore = logLines.size();
+        // When the helper worked (its CPU time grew) between Return and the first byte: the element read.
+        const qint64 helper = ProcessCpuTime::childProcess(glimmerbay.processId(), "glimmerbay-a11y");
+        const qint64 helperBefore = ProcessCpuTime::nanoseconds(helper);
+        const qint64 applicationBefore = ProcessCpuTime::nanoseconds(glimmerbay.processId());
+        qint64 helperLast = helperBefore;
+        std::optional<double> helperFrom;
+        double helperTo = 0;
         const double pressedAt = nowMs();
         keyboard.tapReturn();
         std::optional<double> firstByte;
-        waitUntil([&] { return (firstByte = relay.chatRequestAfter(pressedAt)).has_value(); }, 10000);
+        waitUntil(
+            [&] {
+                if (helper > 0) {
+                    const qint64 now = ProcessCpuTime::nanoseconds(helper);
+                    if (now != helperLast) {
+                        helperFrom = helperFrom.value_or(nowMs() - pressedAt);
+                        helperTo = nowMs() - pressedAt;
+                        helperLast = now;
+                    }
+                }
+                return (firstByte = relay.chatRequestAfter(pressedAt)).has_value();
+            },
+            10000);
+        const double applicationCpu =
+            static_cast<double>(ProcessCpuTime::nanoseconds(glimmerbay.processId()) - applicationBefore) /
+            1e6;
         // The answer streams back and the cursor flies before the next question.
         waitUntil([&] { return readLog().indexOf(QStringLiteral("🎯 Element pointing"), logBefore) >= 0; },
                   10000);
@@ -361,7 +389,11 @@ int main(int argc, char* argv[]) {
         if (timeline) {
             const QString label = round < warmUps ? QStringLiteral("warm-up %1").arg(round + 1)
                                                   : QStringLiteral("question %1").arg(round - warmUps + 1);
-            std::printf("%s: first request byte at %.1f ms\n", qPrintable(label), *firstByte - pressedAt);
+            std::printf("%s: first request byte at %.1f ms; the application's CPU until then %.1f ms\n",
+                        qPrintable(label), *firstByte - pressedAt, applicationCpu);
+            if (helperFrom)
+                std::printf("  glimmerbay-a11y working from %.1f ms to %.1f ms (%.1f ms CPU)\n", *helperFrom,
+                            helperTo, static_cast<double>(helperLast - helperBefore) / 1e6);
             for (qsizetype i = linesBefore; i < logLines.size(); ++i)
                 std::printf("  %8.1f ms  %s\n", logLines[i].first - pressedAt,
                             qPrintable(logLines[i].second));
@@ -373,6 +405,12 @@ int main(int argc, char* argv[]) {
         times.append(*firstByte - pressedAt);
         if (const auto listAt = lineAfter(QStringLiteral("♿️ Element list"), pressedAt))
             listTimes.append(*listAt - pressedAt);
+        applicationCpus.append(applicationCpu);
+        if (helperFrom) {
+            helperStarts.append(*helperFrom);
+            helperSpans.append(helperTo - *helperFrom);
+            helperCpu.append(static_cast<double>(helperLast - helperBefore) / 1e6);
+        }
         counts.append(count);
     }
     const double loadAfter = BusyLoad::loadAverage();
@@ -391,6 +429,12 @@ int main(int argc, char* argv[]) {
     printFigures("Glimmerbay (release build)", times);
     if (!listTimes.isEmpty())
         printFigures("  of which Return -> the element list logged", listTimes);
+    if (!helperStarts.isEmpty()) {
+        printFigures("  of which Return -> glimmerbay-a11y starts working", helperStarts);
+        printFigures("glimmerbay-a11y working (first to last CPU seen)", helperSpans);
+        printFigures("glimmerbay-a11y CPU until the first byte", helperCpu);
+    }
+    printFigures("glimmerbay's CPU until the first byte", applicationCpus);
     QStringList shown;
     int complete = 0;
     for (const int count : counts) {

@@ -37,4 +37,27 @@ qint64 processWithCommandLine(const QList<QByteArray>& texts) {
     return 0;
 }
 
+qint64 childProcess(qint64 parentIdentifier, const QByteArray& name) {
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool isNumber = false;
+        const qint64 identifier = entry.toLongLong(&isNumber);
+        if (!isNumber)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(identifier));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // pid (comm) state ppid ...: the name may hold spaces and parentheses, so read from the last ')'.
+        const QByteArray line = stat.readAll();
+        const qsizetype open = line.indexOf('(');
+        const qsizetype close = line.lastIndexOf(')');
+        if (open < 0 || close < open)
+            continue;
+        const QList<QByteArray> rest = line.mid(close + 2).split(' ');
+        if (line.mid(open + 1, close - open - 1) == name.left(15) &&
+            rest.value(1).toLongLong() == parentIdentifier)
+            return identifier;
+    }
+    return 0;
+}
+
 } // namespace ProcessCpuTime

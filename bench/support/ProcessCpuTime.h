@@ -12,4 +12,8 @@ qint64 nanoseconds(qint64 processIdentifier);
 // The first process whose command line holds every one of the texts, or 0.
 qint64 processWithCommandLine(const QList<QByteArray>& texts);
 
+// A child of the process whose executable's name (as /proc/<pid>/comm gives it, at most 15
+// characters) is the name given, or 0.
+qint64 childProcess(qint64 parentIdentifier, const QByteArray& name);
+
 } // namespace ProcessCpuTime
