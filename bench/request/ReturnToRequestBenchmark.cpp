@@ -1,11 +1,21 @@
 // Times what a user waits for before the backend hears the question: the real application (the build
 // beside this benchmark) signed in against tools/dev-backend, gtk3-widget-factory frontmost, a real click
-// on the tray icon, the question typed into the panel and Return pressed, all through xdotool; the clock
-// runs from just before Return is sent until the first byte of the chat request reaches a loopback
-// listener at the build's backend address, which hands every connection on to dev-backend.
+// on the tray icon and the question typed into the panel through xdotool, then Return pressed from this
+// process through XTEST; the clock runs from just before the key event is sent until the first byte of
+// the chat request reaches a loopback listener at the build's backend address, which hands every
+// connection on to dev-backend.
+//
+// --busy N keeps N CPU-burning processes running through the timed questions. Every question's element
+// count is compared with that of the quiet warm-up questions, so that a list the budget cut shows.
+// GLIMMERBAY_BENCH_TIMELINE=1 prints, per question, when each line of the application's log arrived
+// after Return. Every question also tells when the accessibility helper was working (its CPU time
+// growing) and the CPU the application and the helper spent until the first byte.
 //
 // The build's backend address has a fixed port, so this runs in a network namespace of its own (see
 // README.md): nothing else on the machine can hold or see that port there.
+#include "BusyLoad.h"
+#include "ProcessCpuTime.h"
+#include "XTestKeyboard.h"
 #include "backend/SupabaseSessionStore.h"
 #include "backend/SupabaseTokenResponse.h"
 #include "platform/linux/KeychainSecretStore.h"
@@ -156,6 +166,22 @@ std::optional<SupabaseSession> mintSession(quint16 backendPort) {
     return token->session(QDateTime::currentDateTimeUtc());
 }
 
+struct Options {
+    int rounds = 10;
+    int busy = 0;
+};
+
+Options parseOptions(const QStringList& arguments) {
+    Options options;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (arguments[i] == QLatin1String("--busy") && i + 1 < arguments.size())
+            options.busy = std::max(0, arguments[++i].toInt());
+        else
+            options.rounds = std::max(3, arguments[i].toInt());
+    }
+    return options;
+}
+
 void printFigures(const char* what, QList<double> values) {
     std::sort(values.begin(), values.end());
     std::printf("%-56s min %7.1f ms  median %7.1f ms  max %7.1f ms\n", what, values.first(),
@@ -167,10 +193,16 @@ void printFigures(const char* what, QList<double> values) {
 int main(int argc, char* argv[]) {
     QGuiApplication application(argc, argv);
     benchClock.start();
-    const int rounds = argc > 1 ? std::max(3, QString::fromLocal8Bit(argv[1]).toInt()) : 10;
+    const Options options = parseOptions(QCoreApplication::arguments());
+    const bool timeline = !qEnvironmentVariableIsEmpty("GLIMMERBAY_BENCH_TIMELINE");
     if (qEnvironmentVariableIsEmpty("GLIMMERBAY_HEADLESS_DESKTOP")) {
         std::fprintf(stderr, "run inside the headless desktop: see bench/README.md\n");
         return 2;
+    }
+    XTestKeyboard keyboard;
+    if (!keyboard.isAvailable()) {
+        std::fprintf(stderr, "the X server offers no XTEST extension\n");
+        return 1;
     }
 
     QProcess backend;
@@ -273,10 +305,28 @@ int main(int argc, char* argv[]) {
     // Its helper and the application's first contact with the accessibility bus.
     waitUntil([] { return false; }, 3000);
 
+    // The first question is the first read of the application; the second reads it on a quiet
+    // machine, the list every later question should give.
+    constexpr int warmUps = 2;
+    BusyLoad busy;
+    double loadBefore = 0;
+    BusyLoad::CpuSample cpuBefore;
+    int quietCount = -1;
     QList<double> times;
     QList<double> listTimes;
-    QStringList lists;
-    for (int round = 0; round < rounds + 1; ++round) {
+    QList<double> helperStarts;
+    QList<double> helperSpans;
+    QList<double> helperCpu;
+    QList<double> applicationCpus;
+    QList<int> counts;
+    for (int round = 0; round < options.rounds + warmUps; ++round) {
+        if (round == warmUps) {
+            busy.start(options.busy);
+            // Long enough for the load average to start showing it.
+            waitUntil([] { return false; }, options.busy > 0 ? 3000 : 0);
+            loadBefore = BusyLoad::loadAverage();
+            cpuBefore = BusyLoad::sampleCpu();
+        }
         // The user works in gtk3-widget-factory, then clicks the tray icon and asks.
         xdotool({QStringLiteral("windowactivate"), factoryWindow});
         waitUntil([] { return false; }, 300);
@@ -296,10 +346,33 @@ int main(int argc, char* argv[]) {
         xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), question});
         waitUntil([] { return false; }, 200);
         const qsizetype logBefore = readLog().size();
+        const qsizetype linesBefore = logLines.size();
+        // When the helper worked (its CPU time grew) between Return and the first byte: the element read.
+        const qint64 helper = ProcessCpuTime::childProcess(glimmerbay.processId(), "glimmerbay-a11y");
+        const qint64 helperBefore = ProcessCpuTime::nanoseconds(helper);
+        const qint64 applicationBefore = ProcessCpuTime::nanoseconds(glimmerbay.processId());
+        qint64 helperLast = helperBefore;
+        std::optional<double> helperFrom;
+        double helperTo = 0;
         const double pressedAt = nowMs();
-        xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+        keyboard.tapReturn();
         std::optional<double> firstByte;
-        waitUntil([&] { return (firstByte = relay.chatRequestAfter(pressedAt)).has_value(); }, 10000);
+        waitUntil(
+            [&] {
+                if (helper > 0) {
+                    const qint64 now = ProcessCpuTime::nanoseconds(helper);
+                    if (now != helperLast) {
+                        helperFrom = helperFrom.value_or(nowMs() - pressedAt);
+                        helperTo = nowMs() - pressedAt;
+                        helperLast = now;
+                    }
+                }
+                return (firstByte = relay.chatRequestAfter(pressedAt)).has_value();
+            },
+            10000);
+        const double applicationCpu =
+            static_cast<double>(ProcessCpuTime::nanoseconds(glimmerbay.processId()) - applicationBefore) /
+            1e6;
         // The answer streams back and the cursor flies before the next question.
         waitUntil([&] { return readLog().indexOf(QStringLiteral("🎯 Element pointing"), logBefore) >= 0; },
                   10000);
@@ -312,26 +385,72 @@ int main(int argc, char* argv[]) {
                          qPrintable(log.mid(logBefore)));
             return 1;
         }
-        if (round == 0)
-            continue; // warm-up: the first read of the application
+        const int count = list.hasMatch() ? list.captured(1).toInt() : -1;
+        if (timeline) {
+            const QString label = round < warmUps ? QStringLiteral("warm-up %1").arg(round + 1)
+                                                  : QStringLiteral("question %1").arg(round - warmUps + 1);
+            std::printf("%s: first request byte at %.1f ms; the application's CPU until then %.1f ms\n",
+                        qPrintable(label), *firstByte - pressedAt, applicationCpu);
+            if (helperFrom)
+                std::printf("  glimmerbay-a11y working from %.1f ms to %.1f ms (%.1f ms CPU)\n", *helperFrom,
+                            helperTo, static_cast<double>(helperLast - helperBefore) / 1e6);
+            for (qsizetype i = linesBefore; i < logLines.size(); ++i)
+                std::printf("  %8.1f ms  %s\n", logLines[i].first - pressedAt,
+                            qPrintable(logLines[i].second));
+        }
+        if (round < warmUps) {
+            quietCount = std::max(quietCount, count);
+            continue;
+        }
         times.append(*firstByte - pressedAt);
         if (const auto listAt = lineAfter(QStringLiteral("♿️ Element list"), pressedAt))
             listTimes.append(*listAt - pressedAt);
-        lists.append(list.hasMatch() ? list.captured(1) : QStringLiteral("none"));
+        applicationCpus.append(applicationCpu);
+        if (helperFrom) {
+            helperStarts.append(*helperFrom);
+            helperSpans.append(helperTo - *helperFrom);
+            helperCpu.append(static_cast<double>(helperLast - helperBefore) / 1e6);
+        }
+        counts.append(count);
     }
+    const double loadAfter = BusyLoad::loadAverage();
+    const double busyPercent = BusyLoad::busyPercent(cpuBefore, BusyLoad::sampleCpu());
+    busy.stop();
 
     std::printf(
-        "Return -> first byte of the chat request, gtk3-widget-factory frontmost, %d rounds after one "
-        "warm-up\n",
-        rounds);
+        "Return -> first byte of the chat request, gtk3-widget-factory frontmost, %d questions after %d "
+        "warm-up questions\n",
+        options.rounds, warmUps);
+    if (options.busy > 0)
+        std::printf("%d CPU-burning processes running through the timed questions\n", options.busy);
+    std::printf(
+        "the machine's CPUs %.0f%% busy through them; load average %.1f at the first, %.1f after the last\n",
+        busyPercent, loadBefore, loadAfter);
     printFigures("Glimmerbay (release build)", times);
     if (!listTimes.isEmpty())
         printFigures("  of which Return -> the element list logged", listTimes);
-    std::printf("elements listed per round: %s\n", qPrintable(lists.join(QStringLiteral(" "))));
+    if (!helperStarts.isEmpty()) {
+        printFigures("  of which Return -> glimmerbay-a11y starts working", helperStarts);
+        printFigures("glimmerbay-a11y working (first to last CPU seen)", helperSpans);
+        printFigures("glimmerbay-a11y CPU until the first byte", helperCpu);
+    }
+    printFigures("glimmerbay's CPU until the first byte", applicationCpus);
+    QStringList shown;
+    int complete = 0;
+    for (const int count : counts) {
+        shown.append(count < 0 ? QStringLiteral("none") : QString::number(count));
+        if (quietCount > 0 && count >= quietCount)
+            ++complete;
+    }
+    std::printf("elements listed per question: %s (quiet warm-up: %d)\n", qPrintable(shown.join(u' ')),
+                quietCount);
+    std::printf("complete lists: %d of %lld\n", complete, static_cast<long long>(counts.size()));
 
     glimmerbay.terminate();
     glimmerbay.waitForFinished(5000);
     factory.kill();
     factory.waitForFinished();
+    backend.kill();
+    backend.waitForFinished();
     return 0;
 }
