@@ -212,6 +212,25 @@ void AtspiAccessibilityReader::prefetch(Element& parent, const QList<Accessibili
     // application's cache, read meanwhile, tells what lies below them.
     const bool ahead = !application.isEmpty() && !parent.processIdentifier;
     std::vector<GObjectPtr<AtspiAccessible>> held;
+    QList<AtspiAccessible*> deferred;
+    QList<AtspiBatchCalls::Wanted> deferredWants;
+    std::vector<std::pair<Element*, QString>> deferredTargets;
+    const auto askDeferred = [&] {
+        if (deferred.isEmpty())
+            return;
+        std::vector<AtspiBatchCalls::Details> answers =
+            AtspiBatchCalls::details(deferred, deferredWants, parent.timeoutMilliseconds);
+        for (std::size_t k = 0; k < answers.size(); ++k) {
+            const auto& [element, path] = deferredTargets[k];
+            if (element)
+                takeDetails(*element, answers[k]);
+            if (ahead)
+                m_prefetched[application + path].details = std::move(answers[k]);
+        }
+        deferred.clear();
+        deferredWants.clear();
+        deferredTargets.clear();
+    };
     int asked = 0;
     int looked = 0;
     while (!level.empty()) {
@@ -285,18 +304,18 @@ void AtspiAccessibilityReader::prefetch(Element& parent, const QList<Accessibili
             wanted.append(wants);
             askingAt.push_back(n);
         }
-        if (!asking.isEmpty()) {
-            std::vector<AtspiBatchCalls::Details> answers =
-                AtspiBatchCalls::details(asking, wanted, parent.timeoutMilliseconds);
-            for (std::size_t k = 0; k < answers.size(); ++k) {
-                AheadNode& node = level[askingAt[k]];
-                if (node.element)
-                    takeDetails(*node.element, answers[k]);
-                if (ahead)
-                    m_prefetched[application + node.path].details = std::move(answers[k]);
-            }
-            asked += static_cast<int>(asking.size());
+        // Asked together with the levels below, unless the next level is known only from the answers.
+        bool answersNeeded = false;
+        for (qsizetype k = 0; k < asking.size(); ++k) {
+            const AheadNode& node = level[askingAt[static_cast<std::size_t>(k)]];
+            deferred.append(asking[k]);
+            deferredWants.append(wanted[k]);
+            deferredTargets.emplace_back(node.element, node.path);
+            answersNeeded = answersNeeded || wanted[k].children;
         }
+        asked += static_cast<int>(asking.size());
+        if (answersNeeded)
+            askDeferred();
 
         if (!ahead || asked >= aheadPerRound || looked >= aheadLookLimit)
             break;
@@ -341,4 +360,5 @@ void AtspiAccessibilityReader::prefetch(Element& parent, const QList<Accessibili
             next.resize(static_cast<std::size_t>(aheadPerRound - asked));
         level = std::move(next);
     }
+    askDeferred();
 }
