@@ -63,6 +63,7 @@ void AtspiAccessibilityReader::beginRequest(const RootPointMapping& mapping) {
     m_caches.clear();
     m_pendingCaches.clear();
     m_prefetched.clear();
+    m_knownWindows.clear();
 }
 
 AccessibilityElement AtspiAccessibilityReader::wrap(AtspiAccessible* owned, int timeoutMilliseconds) const {
@@ -242,6 +243,22 @@ AtspiAccessibilityReader::stackedWindows(Element& application) {
     if (application.windows)
         return *application.windows;
     const QList<AccessibilityElement> windows = children(application, 0, INT_MAX);
+    if (!m_sequential) {
+        // Where popovers are found: the windows and the children read with them.
+        std::vector<AtspiPopupOwners::KnownWindow> known;
+        for (const AccessibilityElement& handle : windows) {
+            const auto& window = static_cast<const Element&>(*handle);
+            AtspiPopupOwners::KnownWindow entry;
+            entry.window.reset(static_cast<AtspiAccessible*>(g_object_ref(window.accessible.get())));
+            if (window.prefetchedChildren) {
+                entry.children.emplace();
+                for (const GObjectPtr<AtspiAccessible>& child : *window.prefetchedChildren)
+                    entry.children->emplace_back(static_cast<AtspiAccessible*>(g_object_ref(child.get())));
+            }
+            known.push_back(std::move(entry));
+        }
+        m_knownWindows[busNameOf(application.accessible.get())] = std::move(known);
+    }
     QList<AccessibilityWindowMatching::AccessibleWindow> described;
     QList<std::optional<QRectF>> windowExtents;
     for (const AccessibilityElement& handle : windows) {
@@ -370,7 +387,9 @@ bool AtspiAccessibilityReader::opensPopup(Element& element) {
     if (!first.isEmpty() && AtspiVocabulary::isMenuItemRole(roleName(static_cast<Element&>(*first.first()))))
         return true;
     useTimeoutOf(element);
-    return m_popupOwners.opensPopover(element.accessible.get(), element.timeoutMilliseconds);
+    const auto known = m_knownWindows.find(busNameOf(element.accessible.get()));
+    return m_popupOwners.opensPopover(element.accessible.get(), element.timeoutMilliseconds,
+                                      known == m_knownWindows.end() ? nullptr : &known->second);
 }
 
 std::optional<QString> AtspiAccessibilityReader::textContent(Element& element) {

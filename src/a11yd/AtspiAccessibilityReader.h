@@ -102,6 +102,8 @@ private:
     QHash<QString, AtspiBatchCalls::PendingCache> m_pendingCaches;
     // What was asked in advance about elements further down the tree, by bus name and path.
     std::unordered_map<QString, Prefetched> m_prefetched;
+    // Each application's windows as read for this request, by bus name.
+    std::unordered_map<QString, std::vector<AtspiPopupOwners::KnownWindow>> m_knownWindows;
     // The process of each application's bus name, asked once.
     QHash<QString, qint64> m_processesByBusName;
     int m_activeTimeout = -1;

@@ -19,7 +19,8 @@ QString objectPath(AtspiAccessible* element) {
 
 } // namespace
 
-bool AtspiPopupOwners::opensPopover(AtspiAccessible* element, int timeoutMilliseconds) {
+bool AtspiPopupOwners::opensPopover(AtspiAccessible* element, int timeoutMilliseconds,
+                                    const std::vector<KnownWindow>* knownWindows) {
     if (!element)
         return false;
     const QString application = busName(element);
@@ -32,7 +33,7 @@ bool AtspiPopupOwners::opensPopover(AtspiAccessible* element, int timeoutMillise
             // The application's root by its well-known path, not by climbing the parents.
             const GObjectPtr<AtspiAccessible> root(
                 AtspiBatchCalls::elementAt(element, QStringLiteral("/org/a11y/atspi/accessible/root")));
-            owners = readOwnersBatched(root.get(), timeoutMilliseconds);
+            owners = readOwnersBatched(root.get(), timeoutMilliseconds, knownWindows);
         } else {
             owners = readOwners(element);
         }
@@ -41,29 +42,54 @@ bool AtspiPopupOwners::opensPopover(AtspiAccessible* element, int timeoutMillise
     return it->contains(objectPath(element));
 }
 
-QSet<QString> AtspiPopupOwners::readOwnersBatched(AtspiAccessible* application, int timeoutMilliseconds) {
+QSet<QString> AtspiPopupOwners::readOwnersBatched(AtspiAccessible* application, int timeoutMilliseconds,
+                                                  const std::vector<KnownWindow>* knownWindows) {
     QSet<QString> owners;
-    if (!application)
-        return owners;
-    const auto windows = AtspiBatchCalls::children(application, timeoutMilliseconds);
-    if (!windows)
-        return owners;
     std::vector<GObjectPtr<AtspiAccessible>> held;
     QList<AtspiAccessible*> firstWindows;
-    for (AtspiAccessible* window : *windows) {
-        held.emplace_back(window);
-        if (firstWindows.size() < windowLimit)
-            firstWindows.append(window);
-    }
-    QList<AtspiAccessible*> children;
-    for (const auto& windowChildren : AtspiBatchCalls::childrenOfEach(firstWindows, timeoutMilliseconds)) {
-        if (!windowChildren)
-            continue;
-        for (qsizetype i = 0; i < windowChildren->size(); ++i) {
-            held.emplace_back(windowChildren->at(i));
-            if (i < childLimit)
-                children.append(windowChildren->at(i));
+    QList<const std::vector<GObjectPtr<AtspiAccessible>>*> knownChildren;
+    if (knownWindows) {
+        for (const KnownWindow& known : *knownWindows) {
+            if (firstWindows.size() >= windowLimit)
+                break;
+            firstWindows.append(known.window.get());
+            knownChildren.append(known.children ? &*known.children : nullptr);
         }
+    } else {
+        const auto windows =
+            application ? AtspiBatchCalls::children(application, timeoutMilliseconds) : std::nullopt;
+        if (!windows)
+            return owners;
+        for (AtspiAccessible* window : *windows) {
+            held.emplace_back(window);
+            if (firstWindows.size() < windowLimit) {
+                firstWindows.append(window);
+                knownChildren.append(nullptr);
+            }
+        }
+    }
+    QList<AtspiAccessible*> unknown;
+    for (qsizetype w = 0; w < firstWindows.size(); ++w) {
+        if (!knownChildren[w])
+            unknown.append(firstWindows[w]);
+    }
+    const QList<std::optional<QList<AtspiAccessible*>>> asked =
+        AtspiBatchCalls::childrenOfEach(unknown, timeoutMilliseconds);
+    QList<AtspiAccessible*> children;
+    qsizetype next = 0;
+    for (qsizetype w = 0; w < firstWindows.size(); ++w) {
+        QList<AtspiAccessible*> windowChildren;
+        if (knownChildren[w]) {
+            for (const GObjectPtr<AtspiAccessible>& child : *knownChildren[w])
+                windowChildren.append(child.get());
+        } else {
+            const std::optional<QList<AtspiAccessible*>>& fetched = asked[next++];
+            for (AtspiAccessible* child : fetched.value_or(QList<AtspiAccessible*>())) {
+                held.emplace_back(child);
+                windowChildren.append(child);
+            }
+        }
+        children.append(windowChildren.mid(0, childLimit));
     }
     for (const QStringList& targets :
          AtspiBatchCalls::relationTargets(children, ATSPI_RELATION_POPUP_FOR, timeoutMilliseconds)) {

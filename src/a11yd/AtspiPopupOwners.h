@@ -4,7 +4,12 @@
 #include <QSet>
 #include <QString>
 
+#include "GLibHandles.h"
+
 #include <atspi/atspi.h>
+
+#include <optional>
+#include <vector>
 
 // Which elements a popover opens from. GTK 3 keeps a window's popovers as direct children of the
 // window, each related to the element it opens from by "popup for", and says nothing on the element
@@ -20,12 +25,21 @@ public:
     explicit AtspiPopupOwners(bool batched = true)
         : m_batched(batched) {}
 
-    bool opensPopover(AtspiAccessible* element, int timeoutMilliseconds);
+    // An application's window as the reader already knows it, with its children once fetched.
+    struct KnownWindow {
+        GObjectPtr<AtspiAccessible> window;
+        std::optional<std::vector<GObjectPtr<AtspiAccessible>>> children;
+    };
+
+    // The windows known already spare asking for them (and for their children where known).
+    bool opensPopover(AtspiAccessible* element, int timeoutMilliseconds,
+                      const std::vector<KnownWindow>* knownWindows = nullptr);
     void clear() { m_ownersByApplication.clear(); }
 
 private:
     QSet<QString> readOwners(AtspiAccessible* element);
-    QSet<QString> readOwnersBatched(AtspiAccessible* application, int timeoutMilliseconds);
+    QSet<QString> readOwnersBatched(AtspiAccessible* application, int timeoutMilliseconds,
+                                    const std::vector<KnownWindow>* knownWindows);
 
     // Bus name of the application → object paths of the elements its popovers open from.
     QHash<QString, QSet<QString>> m_ownersByApplication;
