@@ -3,6 +3,7 @@
 #include "engine/CompanionAnalytics.h"
 #include "engine/CompanionEnvironment.h"
 #include "engine/CompanionScreenCapture.h"
+#include "engine/ElementListReading.h"
 #include "platform/ScreenCaptureSource.h"
 #include "platform/ScreenProvider.h"
 #include "shared/CompanionChatMessage.h"
@@ -283,8 +284,12 @@ private:
                                    QList<CompanionScreenCapture> captures, CancellationToken token);
     void handleResponseFailure(const Error& error, const CancellationToken& token);
     void finishResponse();
-    QCoro::Task<std::optional<QString>>
-    collectClickableElementsSection(QList<CompanionScreenCapture> captures, CancellationToken token);
+    // The element list in two steps: asked for as soon as the captures' geometry is known, then logged
+    // and written as the prompt's section once the captures succeeded.
+    QCoro::Task<std::optional<ElementListReading>>
+    readClickableElements(QList<CompanionScreenCapture> captures, CancellationToken token);
+    static std::optional<QString>
+    collectClickableElementsSection(const std::optional<ElementListReading>& reading);
     static std::optional<CompanionScreenCapture>
     captureForPointing(const PointingParseResult& parsed, const QList<CompanionScreenCapture>& captures);
     static QPointF screenPoint(QPointF pixel, const CompanionScreenCapture& capture);

@@ -23,9 +23,18 @@ std::optional<qint64> RemoteAccessibility::frontmostProcessIdentifier() const {
 QCoro::Task<QList<OnScreenElementDescription>>
 RemoteAccessibility::readOnScreenClickableElements(QList<qint64> processIdentifiers, QRectF displayFrame,
                                                    QSizeF screenshotSize, CancellationToken token) {
+    const ElementListReading reading = co_await requestOnScreenClickableElements(
+        std::move(processIdentifiers), displayFrame, screenshotSize, std::move(token));
+    reading.log();
+    co_return reading.elements;
+}
+
+QCoro::Task<ElementListReading>
+RemoteAccessibility::requestOnScreenClickableElements(QList<qint64> processIdentifiers, QRectF displayFrame,
+                                                      QSizeF screenshotSize, CancellationToken token) {
     if (!m_dependencies.permission->isProcessTrusted() || displayFrame.width() == 0 ||
         displayFrame.height() == 0)
-        co_return {};
+        co_return ElementListReading{};
     processIdentifiers.removeAll(m_dependencies.ownProcessIdentifier);
 
     using namespace AccessibilityHelperProtocol;
@@ -37,13 +46,12 @@ RemoteAccessibility::readOnScreenClickableElements(QList<qint64> processIdentifi
     const auto reading = result ? decodeReading(*result) : std::nullopt;
     if (!reading) {
         // The question goes out without the list; say so rather than look like an empty screen.
-        if (!token.isCancelled())
-            Log::line(elementListLossLogLine);
-        co_return {};
+        co_return ElementListReading{
+            {}, token.isCancelled() ? std::nullopt : std::optional<QString>(elementListLossLogLine)};
     }
-    Log::line(
-        OnScreenElements::elementListLogLine(static_cast<int>(reading->elements.size()), reading->visited));
-    co_return reading->elements;
+    co_return ElementListReading{
+        reading->elements,
+        OnScreenElements::elementListLogLine(static_cast<int>(reading->elements.size()), reading->visited)};
 }
 
 QCoro::Task<std::optional<AccessibilityClickableElementMatch>>

@@ -2,6 +2,7 @@
 
 #include "engine/AccessibilityClickableElementMatch.h"
 #include "engine/AccessibilityElementLocator.h"
+#include "engine/ElementListReading.h"
 #include "engine/OnScreenElementDescription.h"
 #include "shared/CancellationToken.h"
 #include "shared/Clock.h"
@@ -52,6 +53,11 @@ public:
     QCoro::Task<QList<OnScreenElementDescription>>
     readOnScreenClickableElements(QList<qint64> processIdentifiers, QRectF displayFrame,
                                   QSizeF screenshotSize, CancellationToken token = {});
+    // The same read, not yet logged.
+    QCoro::Task<ElementListReading> requestOnScreenClickableElements(QList<qint64> processIdentifiers,
+                                                                     QRectF displayFrame,
+                                                                     QSizeF screenshotSize,
+                                                                     CancellationToken token = {});
 
     // The clickable element nearest to a guess in global points, within radius points.
     QCoro::Task<std::optional<AccessibilityClickableElementMatch>>

@@ -50,6 +50,16 @@ CancellationToken childToken(const CancellationToken& parent) {
     return child;
 }
 
+// What the element list depends on: the frame and screenshot size of the capture under the pointer.
+std::optional<std::pair<QRectF, QSize>> cursorCaptureGeometry(const QList<CompanionScreenCapture>& captures) {
+    for (const CompanionScreenCapture& capture : captures) {
+        if (capture.isCursorScreen)
+            return std::pair(capture.displayFrame,
+                             QSize(capture.screenshotWidthInPixels, capture.screenshotHeightInPixels));
+    }
+    return std::nullopt;
+}
+
 Error missingChatClientError() {
     return {QStringLiteral("CompanionManager"), -1, QStringLiteral("No chat client is available")};
 }
@@ -143,18 +153,30 @@ QCoro::Task<> CompanionManager::runCompanionResponse(ResponseRequest request, Ca
         handleResponseFailure(noCaptureError(), token);
         co_return;
     }
+    // The element list needs only the geometry of the capture under the pointer, known from the screens
+    // alone: the helper reads while the screen is captured. The list is logged and used only once the
+    // capture it belongs to succeeded; a failed capture drops it unseen.
+    QList<CompanionScreenCapture> expectedCaptures;
+    if (const auto expected = capture->expectedCursorCapture())
+        expectedCaptures.append(*expected);
+    CancellationToken readToken = childToken(token);
+    QCoro::Task<std::optional<ElementListReading>> elementRead =
+        readClickableElements(expectedCaptures, readToken);
     Result<ScreenCapture::Plan> plan = co_await capture->planCapture(true);
+    if (!self || !plan)
+        readToken.cancel();
     if (!self)
         co_return;
     if (!plan) {
         handleResponseFailure(plan.error(), token);
         co_return;
     }
-    // The element list needs only the geometry of the captures, so it is read while their pixels are;
-    // a failed capture drops it unseen.
-    const CancellationToken readToken = childToken(token);
-    QCoro::Task<std::optional<QString>> sectionRead =
-        collectClickableElementsSection(plan->captures, readToken);
+    // The pointer crossed to another screen meanwhile, or the screens disagree with the capture.
+    if (cursorCaptureGeometry(plan->captures) != cursorCaptureGeometry(expectedCaptures)) {
+        readToken.cancel();
+        readToken = childToken(token);
+        elementRead = readClickableElements(plan->captures, readToken);
+    }
     Result<QList<CompanionScreenCapture>> captured = co_await capture->capturePlanned(std::move(*plan));
     if (!self || !captured)
         readToken.cancel();
@@ -168,9 +190,10 @@ QCoro::Task<> CompanionManager::runCompanionResponse(ResponseRequest request, Ca
         co_return;
     const QList<CompanionScreenCapture> captures = captured.value();
 
-    const std::optional<QString> section = co_await std::move(sectionRead);
+    const std::optional<ElementListReading> reading = co_await std::move(elementRead);
     if (!self || token.isCancelled())
         co_return;
+    const std::optional<QString> section = collectClickableElementsSection(reading);
 
     const QString fullPrompt = section ? request.prompt + QStringLiteral("\n\n") + *section : request.prompt;
     QList<ChatImage> images;
@@ -254,9 +277,8 @@ QString CompanionManager::userFacingErrorMessage(const Error& error) const {
 
 // --- The element section of the prompt ---
 
-QCoro::Task<std::optional<QString>>
-CompanionManager::collectClickableElementsSection(QList<CompanionScreenCapture> captures,
-                                                  CancellationToken token) {
+QCoro::Task<std::optional<ElementListReading>>
+CompanionManager::readClickableElements(QList<CompanionScreenCapture> captures, CancellationToken token) {
     RemoteAccessibility* accessibility = remoteAccessibility();
     if (!accessibility || !m_environment.accessibilityPermission->isProcessTrusted() || captures.isEmpty())
         co_return std::nullopt;
@@ -292,9 +314,16 @@ CompanionManager::collectClickableElementsSection(QList<CompanionScreenCapture> 
     const QRectF topLeftFrame(frame.x(), primaryHeight - frame.bottom(), frame.width(), frame.height());
     const QSizeF screenshotSize(cursorCapture->screenshotWidthInPixels,
                                 cursorCapture->screenshotHeightInPixels);
-    const QList<OnScreenElementDescription> elements =
-        co_await accessibility->readOnScreenClickableElements(processes, topLeftFrame, screenshotSize, token);
-    co_return OnScreenElements::clickableElementsPromptSection(elements, elementSectionScreenName);
+    co_return co_await accessibility->requestOnScreenClickableElements(processes, topLeftFrame,
+                                                                       screenshotSize, token);
+}
+
+std::optional<QString>
+CompanionManager::collectClickableElementsSection(const std::optional<ElementListReading>& reading) {
+    if (!reading)
+        return std::nullopt;
+    reading->log();
+    return OnScreenElements::clickableElementsPromptSection(reading->elements, elementSectionScreenName);
 }
 
 // --- Pointing geometry ---

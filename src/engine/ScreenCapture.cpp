@@ -105,6 +105,22 @@ QCoro::Task<Result<ScreenCapture::Plan>> ScreenCapture::planCapture(bool cursorS
     co_return plan;
 }
 
+std::optional<CompanionScreenCapture> ScreenCapture::expectedCursorCapture() const {
+    const QPointF mouseLocation = m_screens.mouseLocation();
+    for (const ScreenDescriptor& screen : m_screens.screens()) {
+        if (!ScreenCoordinates::frameContains(screen.frame, mouseLocation))
+            continue;
+        const int width = static_cast<int>(screen.frame.width());
+        const int height = static_cast<int>(screen.frame.height());
+        const QSize pixelSize = screenshotPixelSize(width, height);
+        if (pixelSize.isEmpty())
+            return std::nullopt;
+        return CompanionScreenCapture{QByteArray(),      label(),           true, width, height, screen.frame,
+                                      pixelSize.width(), pixelSize.height()};
+    }
+    return std::nullopt;
+}
+
 QCoro::Task<Result<QList<CompanionScreenCapture>>> ScreenCapture::capturePlanned(Plan plan) {
     QList<CompanionScreenCapture> captures;
     for (qsizetype index = 0; index < plan.displays.size(); ++index) {

@@ -43,6 +43,9 @@ public:
     // captureScreens in two halves, for work that needs the geometry while the pixels are read.
     QCoro::Task<Result<Plan>> planCapture(bool cursorScreenOnly);
     QCoro::Task<Result<QList<CompanionScreenCapture>>> capturePlanned(Plan plan);
+    // The capture of the display under the pointer as a plan made now would give it, without its
+    // image, from the screens alone (no window list is read); none when the pointer is on no screen.
+    std::optional<CompanionScreenCapture> expectedCursorCapture() const;
 
     static QString label();
     // The longest edge becomes 1024 pixels; the other side keeps the aspect ratio, truncated.

@@ -93,6 +93,7 @@ private Q_SLOTS:
     void stopWhileSnappingNeitherPointsNorWatches();
     void questionDuringTheHideGracePeriodKeepsTheOverlay();
     void elementListIsAskedForBeforeThePixelsAreRead();
+    void elementListFollowsThePointerToAnotherScreen();
 
 private:
     DevBackend m_backend;
@@ -645,6 +646,12 @@ void ResponsePipelineTest::failures() {
                  .toString()
                  .isEmpty());
     QCOMPARE(log.lines().filter(QStringLiteral("⚠️ Companion response error: ")).size(), 1);
+    // The element list was read while the capture failed; it is dropped unseen.
+    if (failure == Failure::captureRefused || failure == Failure::captureFailed ||
+        failure == Failure::noDisplay) {
+        QVERIFY(!fixture.helper.requests.isEmpty());
+        QVERIFY(log.lines().filter(QStringLiteral("♿️ Element list")).isEmpty());
+    }
     QCOMPARE(manager.companionState(), CompanionState::idle);
     QCOMPARE(manager.wispLaunchOriginScreenLocation(), std::nullopt);
     QCOMPARE(manager.activeGuidedTaskGoal(), std::nullopt);
@@ -814,6 +821,11 @@ void ResponsePipelineTest::elementListIsAskedForBeforeThePixelsAreRead() {
     QVERIFY(fixture.queueText(QStringLiteral("Sure.")));
     QList<InProcessAccessibilityHelper::Request> requestsDuringCapture;
     fixture.capture.setDuringCapture([&] { requestsDuringCapture = fixture.helper.requests; });
+    int contentListsAtRequest = -1;
+    fixture.helper.duringRequest = [&](const QString&) {
+        contentListsAtRequest = fixture.capture.contentRequestCount();
+    };
+    LogCapture log;
 
     manager.submitQuestion(QStringLiteral("Where is Save?"), std::nullopt);
     QVERIFY(fixture.waitForResponse());
@@ -825,6 +837,40 @@ void ResponsePipelineTest::elementListIsAskedForBeforeThePixelsAreRead() {
     QCOMPARE(AccessibilityHelperProtocol::decodeSize(arguments.value(QStringLiteral("screenshotSize"))),
              std::optional(QSizeF(1024, 576)));
     QVERIFY(PipelineFixture::promptOf(fixture.chatEnvelopes().first()).endsWith(saveSection));
+    // Even before the capture listed the windows: the geometry comes from the screens.
+    QCOMPARE(contentListsAtRequest, 0);
+    QCOMPARE(fixture.windows.readCount(), 1);
+    QCOMPARE(log.lines().filter(QStringLiteral("♿️ Element list: 1 elements")).size(), 1);
+}
+
+void ResponsePipelineTest::elementListFollowsThePointerToAnotherScreen() {
+    PipelineFixture fixture(m_backend);
+    QVERIFY(fixture.signIn());
+    // A second screen to the right of the first, its top 56 points below the first's.
+    fixture.screens.screenList.append({QRectF(1920, 0, 1280, 1024), 2, QStringLiteral("second"), 1.0});
+    ShareableContent content;
+    content.displays = {ShareableDisplay{1, QRectF(0, 0, 1920, 1080), 1920, 1080},
+                        ShareableDisplay{2, QRectF(1920, 56, 1280, 1024), 1280, 1024}};
+    fixture.capture.setContent(content);
+    CompanionManager& manager = fixture.makePipeline();
+    QVERIFY(fixture.queueText(QStringLiteral("Sure.")));
+    // The pointer moves to the second screen while the first read is asked for.
+    fixture.helper.duringRequest = [&](const QString&) { fixture.screens.mouse = QPointF(2500, 500); };
+    LogCapture log;
+
+    manager.submitQuestion(QStringLiteral("Where is Save?"), std::nullopt);
+    QVERIFY(fixture.waitForResponse());
+
+    // The list that goes out belongs to the screen that was captured, and only that one is reported.
+    QCOMPARE(fixture.helper.requests.size(), 2);
+    const QJsonObject arguments = fixture.helper.requests.last().arguments;
+    QCOMPARE(AccessibilityHelperProtocol::decodeRect(arguments.value(QStringLiteral("displayFrame"))),
+             std::optional(QRectF(1920, 56, 1280, 1024)));
+    QCOMPARE(AccessibilityHelperProtocol::decodeSize(arguments.value(QStringLiteral("screenshotSize"))),
+             std::optional(QSizeF(1024, 819)));
+    QCOMPARE(fixture.capture.captureRequests().size(), 1);
+    QCOMPARE(fixture.capture.captureRequests().first().display.displayIdentifier, quint32(2));
+    QCOMPARE(log.lines().filter(QStringLiteral("♿️ Element list")).size(), 1);
 }
 
 QTEST_GUILESS_MAIN(ResponsePipelineTest)

@@ -159,6 +159,17 @@ void ScreenCaptureTest::capturesTheDisplayUnderThePointer() {
              captured == leftDisplay.identifier ? leftDisplay.frame : rightDisplay.frame);
     QCOMPARE(record.isCursorScreen, isCursorScreen);
     QCOMPARE(record.label, QStringLiteral("user's screen (cursor is here)"));
+
+    // What work that runs before the capture expects of it, from the screens alone.
+    const std::optional<CompanionScreenCapture> expected =
+        ScreenCapture(m_source, m_screens, ownIdentifier).expectedCursorCapture();
+    if (isCursorScreen) {
+        CompanionScreenCapture withoutImage = record;
+        withoutImage.imageData.clear();
+        QCOMPARE(expected, std::optional(withoutImage));
+    } else {
+        QCOMPARE(expected, std::nullopt);
+    }
 }
 
 void ScreenCaptureTest::capturesEveryDisplayInCaptureOrder() {

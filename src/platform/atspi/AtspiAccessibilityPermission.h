@@ -2,14 +2,32 @@
 
 #include "platform/AccessibilityPermission.h"
 
+#include <QDBusServiceWatcher>
+#include <QElapsedTimer>
+#include <QObject>
 #include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <optional>
+
+class QDBusPendingCallWatcher;
 
 // Trusted when the accessibility bus answers and accessibility is switched on
 // (org.a11y.Status IsEnabled on the session bus's org.a11y.Bus).
-class AtspiAccessibilityPermission final : public AccessibilityPermission {
+//
+// A question asks several times, so the answer is remembered: the bus launcher announces every
+// switch (PropertiesChanged) and a restart of the launcher shows as a new owner of its name; an answer
+// older than recheckAfterMilliseconds is also checked again in the background when asked for. Only
+// the very first answer waits for the bus.
+class AtspiAccessibilityPermission final : public QObject, public AccessibilityPermission {
+    Q_OBJECT
+
 public:
     static constexpr int callTimeoutMilliseconds = 250;
+    static constexpr int recheckAfterMilliseconds = 1000;
 
+    explicit AtspiAccessibilityPermission(QObject* parent = nullptr);
     ~AtspiAccessibilityPermission() override;
 
     bool isProcessTrusted() override;
@@ -17,8 +35,25 @@ public:
     // for later sessions too. Applications that start afterwards join the accessibility bus.
     void requestTrust() override;
 
+private Q_SLOTS:
+    void statusPropertiesChanged(const QString& interface, const QVariantMap& changed,
+                                 const QStringList& invalidated);
+
 private:
+    void checkNow();
+    void recheck();
+    void enabledRead(QDBusPendingCallWatcher* call, quint64 generation);
+    void addressRead(QDBusPendingCallWatcher* call, quint64 generation);
+    void setAnswer(bool isEnabled, const QString& address);
     bool isBusReachable(const QString& address);
+
+    QDBusServiceWatcher m_launcherWatcher;
+    std::optional<bool> m_isEnabled;
+    QString m_address;
+    QElapsedTimer m_answeredAt;
+    // Bumped by every newer fact, so that a slower, older check cannot overwrite it.
+    quint64 m_generation = 0;
+    bool m_isChecking = false;
 
     QString m_connectedAddress;
     QString m_connectionName;
