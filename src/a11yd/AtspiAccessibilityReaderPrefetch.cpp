@@ -169,7 +169,8 @@ AtspiAccessibilityReader::batchedChildren(Element& element, int index, int maxim
 }
 
 void AtspiAccessibilityReader::takeDetails(Element& element, const AtspiBatchCalls::Details& details) {
-    element.extents = details.extents;
+    if (details.extents)
+        element.extents = *details.extents;
     if (details.children) {
         element.prefetchedChildren.emplace();
         for (const GObjectPtr<AtspiAccessible>& child : *details.children)

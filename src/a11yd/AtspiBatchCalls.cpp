@@ -46,41 +46,62 @@ MessagePtr propertyCall(AtspiAccessible* element, const char* interface, const c
     return call;
 }
 
+// A call waits behind those sent before it in the same batch: each is given time for those too, up
+// to a bound that keeps a batch to an application that stopped answering short.
+constexpr int allowancePerQueuedCallMilliseconds = 1;
+constexpr int batchTimeoutBoundMilliseconds = 500;
+
 // Sends every call without waiting for any answer; a null entry stands for a call not sent.
 std::vector<PendingPtr> sendEach(const std::vector<std::pair<AtspiAccessible*, MessagePtr>>& calls,
                                  int timeoutMilliseconds) {
     std::vector<PendingPtr> pending;
     pending.reserve(calls.size());
+    int queued = 0;
     for (const auto& [element, message] : calls) {
         DBusPendingCall* call = nullptr;
-        if (!message ||
-            !dbus_connection_send_with_reply(busOf(element), message.get(), &call, timeoutMilliseconds))
+        const int timeout = std::max(
+            timeoutMilliseconds, std::min(timeoutMilliseconds + queued * allowancePerQueuedCallMilliseconds,
+                                          batchTimeoutBoundMilliseconds));
+        if (!message || !dbus_connection_send_with_reply(busOf(element), message.get(), &call, timeout))
             call = nullptr;
+        else
+            ++queued;
         pending.push_back(PendingPtr(call));
     }
     return pending;
 }
 
-// A null reply stands for an error or no answer.
-MessagePtr awaitReply(DBusPendingCall* call) {
+// A null reply stands for an error or no answer; timedOut tells the latter.
+MessagePtr awaitReply(DBusPendingCall* call, bool* timedOut = nullptr) {
     MessagePtr reply;
     if (call) {
         dbus_pending_call_block(call);
         reply.reset(dbus_pending_call_steal_reply(call));
-        if (reply && dbus_message_get_type(reply.get()) != DBUS_MESSAGE_TYPE_METHOD_RETURN)
+        if (reply && dbus_message_get_type(reply.get()) != DBUS_MESSAGE_TYPE_METHOD_RETURN) {
+            if (timedOut)
+                *timedOut = dbus_message_is_error(reply.get(), DBUS_ERROR_NO_REPLY);
             reply.reset();
+        }
+    } else if (timedOut) {
+        *timedOut = false;
     }
     return reply;
 }
 
 // Sends every call before waiting for any answer.
 std::vector<MessagePtr> sendAll(const std::vector<std::pair<AtspiAccessible*, MessagePtr>>& calls,
-                                int timeoutMilliseconds) {
+                                int timeoutMilliseconds, std::vector<bool>* timedOut = nullptr) {
     const std::vector<PendingPtr> pending = sendEach(calls, timeoutMilliseconds);
     std::vector<MessagePtr> replies;
     replies.reserve(calls.size());
-    for (const PendingPtr& call : pending)
-        replies.push_back(awaitReply(call.get()));
+    if (timedOut)
+        timedOut->assign(calls.size(), false);
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        bool late = false;
+        replies.push_back(awaitReply(pending[i].get(), &late));
+        if (timedOut)
+            (*timedOut)[i] = late;
+    }
     return replies;
 }
 
@@ -372,8 +393,10 @@ std::vector<AtspiBatchCalls::Details> AtspiBatchCalls::details(const QList<Atspi
         for (MessagePtr& call : asked)
             calls.emplace_back(element, std::move(call));
     }
-    const std::vector<MessagePtr> replies = sendAll(calls, timeoutMilliseconds);
+    std::vector<bool> late;
+    const std::vector<MessagePtr> replies = sendAll(calls, timeoutMilliseconds, &late);
     std::vector<Details> result;
+    // An answer that did not come in time is left unknown, to be asked again where wanted.
     // Questions that depend on a first answer, in a second round: the names of the actions, the text.
     std::vector<std::pair<AtspiAccessible*, MessagePtr>> followUps;
     struct FollowUp {
@@ -384,9 +407,14 @@ std::vector<AtspiBatchCalls::Details> AtspiBatchCalls::details(const QList<Atspi
     for (qsizetype i = 0; i < elements.size(); ++i) {
         const Wanted& wants = wanted[i];
         std::vector<DBusMessage*> answers;
-        for (int q = 0; q < questions; ++q)
+        std::vector<bool> answered;
+        for (int q = 0; q < questions; ++q) {
             answers.push_back(replies[questions * i + q].get());
+            answered.push_back(!late[questions * i + q]);
+        }
         Details answer;
+        if (answered[0])
+            answer.extents.emplace();
         if (signatureIs(answers[0], "(iiii)")) {
             DBusMessageIter iter;
             DBusMessageIter rect;
@@ -406,7 +434,7 @@ std::vector<AtspiBatchCalls::Details> AtspiBatchCalls::details(const QList<Atspi
             for (AtspiAccessible* child : *children)
                 answer.children->emplace_back(child);
         }
-        if (wants.actions) {
+        if (wants.actions && answered[2]) {
             const std::optional<int> count = intProperty(answers[2]);
             answer.actions.emplace();
             if (count) {
@@ -422,7 +450,7 @@ std::vector<AtspiBatchCalls::Details> AtspiBatchCalls::details(const QList<Atspi
         }
         if (wants.description)
             answer.description = stringProperty(answers[3]);
-        if (wants.textUpTo > 0) {
+        if (wants.textUpTo > 0 && answered[4]) {
             answer.text.emplace();
             if (const std::optional<int> count = intProperty(answers[4]); count && *count > 0) {
                 MessagePtr call = newCall(elements[i], textInterface, "GetText");
@@ -435,18 +463,29 @@ std::vector<AtspiBatchCalls::Details> AtspiBatchCalls::details(const QList<Atspi
                 followUpOwners.append({i, true});
             }
         }
-        if (wants.attributes)
+        if (wants.attributes && answered[5])
             answer.attributes = attributesIn(answers[5]);
         result.push_back(std::move(answer));
     }
-    const std::vector<MessagePtr> followUpReplies = sendAll(followUps, timeoutMilliseconds);
+    std::vector<bool> followUpsLate;
+    const std::vector<MessagePtr> followUpReplies = sendAll(followUps, timeoutMilliseconds, &followUpsLate);
     for (qsizetype n = 0; n < followUpOwners.size(); ++n) {
         Details& owner = result[followUpOwners[n].element];
         const std::optional<QString> text = stringReply(followUpReplies[n].get());
         if (followUpOwners[n].isText)
             *owner.text = text;
-        else if (text && !text->isEmpty())
+        else if (owner.actions && text && !text->isEmpty())
             (*owner.actions)->append(*text);
+    }
+    // Part of a list of actions, or a text, that did not come in time is not known.
+    for (qsizetype n = 0; n < followUpOwners.size(); ++n) {
+        if (!followUpsLate[static_cast<std::size_t>(n)])
+            continue;
+        Details& owner = result[followUpOwners[n].element];
+        if (followUpOwners[n].isText)
+            owner.text.reset();
+        else
+            owner.actions.reset();
     }
     return result;
 }

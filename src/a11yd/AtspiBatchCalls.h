@@ -61,10 +61,10 @@ public:
         int textUpTo = 0;
         bool attributes = false;
     };
-    // Each entry: nothing where not wanted; inside it, nothing where the element has no such
-    // interface or gave no usable answer.
+    // Each entry: nothing where not wanted or not answered in time; inside it, nothing where the element has
+    // no such interface or gave no usable answer.
     struct Details {
-        std::optional<QRectF> extents;
+        std::optional<std::optional<QRectF>> extents;
         std::optional<std::vector<GObjectPtr<AtspiAccessible>>> children;
         std::optional<std::optional<QStringList>> actions;
         std::optional<std::optional<QString>> description;
