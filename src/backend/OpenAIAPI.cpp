@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
+#include <QCoreApplication>
 #include <QPointer>
 
 namespace {
@@ -216,6 +217,9 @@ OpenAIAPI::sendChatRequest(QString accessToken, QByteArray body, QString modelIn
     QPointer<OpenAIAPI> self(this);
     NetworkReplyHandle reply(m_session->post(makeChatRequest(accessToken), body));
     const QPointer<QNetworkReply> replyPointer = reply.pointer();
+    // Qt starts sending through a queued call: started now, the question does not wait for the
+    // interface thread's next turn, which may repaint first.
+    QCoreApplication::sendPostedEvents(replyPointer, QEvent::MetaCall);
     const auto cancelCallback = cancellation.onCancel([replyPointer] {
         if (replyPointer)
             replyPointer->abort();
