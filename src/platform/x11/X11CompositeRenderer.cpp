@@ -2,8 +2,6 @@
 
 #include "platform/ScreenCaptureSource.h"
 
-#include <QRegion>
-
 #include <xcb/composite.h>
 
 #include <algorithm>
@@ -80,6 +78,18 @@ void X11CompositeRenderer::readPictureFormats() {
     }
 }
 
+QRect X11CompositeRenderer::repaintedRect(const QRect& area, const QList<X11TopLevelWindow>& windows,
+                                          const QSet<xcb_window_t>& skippedFrames) {
+    // Room for a compositor's shadow around a window.
+    constexpr int shadowMargin = 32;
+    QRect rect;
+    for (const X11TopLevelWindow& window : windows) {
+        if (window.isViewable && window.isInputOutput && skippedFrames.contains(window.frame))
+            rect |= window.nativeGeometry.adjusted(-shadowMargin, -shadowMargin, shadowMargin, shadowMargin);
+    }
+    return rect & area;
+}
+
 Result<QImage> X11CompositeRenderer::render(const QRect& area, const QList<X11TopLevelWindow>& windows,
                                             const QSet<xcb_window_t>& skippedFrames, QSize pixelSize) {
     if (!m_isAvailable)
@@ -87,23 +97,27 @@ Result<QImage> X11CompositeRenderer::render(const QRect& area, const QList<X11To
     if (area.isEmpty() || area.width() > 0x7fff || area.height() > 0x7fff)
         return renderError(
             QStringLiteral("Nothing to capture in %1x%2").arg(area.width()).arg(area.height()));
-    const xcb_render_picture_t destination = canvasOfSize(area.size());
-    paintBackground(destination, area, windows, skippedFrames);
-    for (auto window = windows.crbegin(); window != windows.crend(); ++window) {
-        if (window->isViewable && window->isInputOutput && !skippedFrames.contains(window->frame) &&
-            window->nativeGeometry.intersects(area))
-            paintWindow(destination, area, *window);
-    }
+    const quint8 depth = m_connection.screen()->root_depth;
+    const QRect repainted = repaintedRect(area, windows, skippedFrames);
+    // Nothing left out here: the screen as it stands.
+    if (repainted.isEmpty())
+        return m_reader.read(m_connection.root(), area, depth, pixelSize);
+    paint(canvasOfSize(repainted.size()), repainted, area, windows, skippedFrames);
+    const QRect painted(QPoint(0, 0), repainted.size());
     Result<QImage> image =
-        m_reader.read(m_canvas.id(), area.size(), m_connection.screen()->root_depth, pixelSize);
+        repainted == area ? m_reader.read(m_canvas.id(), painted, depth, pixelSize)
+                          : m_reader.read(m_connection.root(), area, depth, pixelSize,
+                                          {{m_canvas.id(), painted, repainted.topLeft() - area.topLeft()}});
     // Windows that disappeared while we painted leave errors behind; the rest of the image stands.
     m_connection.discardQueuedEvents();
     return image;
 }
 
 xcb_render_picture_t X11CompositeRenderer::canvasOfSize(QSize size) {
-    if (m_canvas.id() != 0 && m_canvasSize == size)
+    if (m_canvas.id() != 0 && m_canvasSize.width() >= size.width() && m_canvasSize.height() >= size.height())
         return m_canvasPicture.id();
+    // Grown to hold both the old and the new size, so that alternating sizes do not make a pixmap each time.
+    size = size.expandedTo(m_canvasSize);
     m_canvasPicture.reset();
     m_canvas.reset();
     xcb_connection_t* c = m_connection.connection();
@@ -117,62 +131,72 @@ xcb_render_picture_t X11CompositeRenderer::canvasOfSize(QSize size) {
     return m_canvasPicture.id();
 }
 
-std::optional<xcb_pixmap_t> X11CompositeRenderer::wallpaperPixmap() {
-    // Both asked at once: one round trip.
-    const std::array<xcb_get_property_cookie_t, 2> cookies{
+void X11CompositeRenderer::paint(xcb_render_picture_t destination, const QRect& area, const QRect& screenArea,
+                                 const QList<X11TopLevelWindow>& windows,
+                                 const QSet<xcb_window_t>& skippedFrames) {
+    // Front to back, what of each window is not hidden by an opaque window above it: every pixel is
+    // painted once, except beneath translucent windows.
+    QRegion covered;
+    QList<std::pair<const X11TopLevelWindow*, QRegion>> shown;
+    for (const X11TopLevelWindow& window : windows) {
+        if (!window.isViewable || !window.isInputOutput || skippedFrames.contains(window.frame))
+            continue;
+        const QRegion visible = QRegion(window.nativeGeometry & area) - covered;
+        if (visible.isEmpty())
+            continue;
+        shown.append({&window, visible});
+        if (isOpaque(window))
+            covered += window.nativeGeometry;
+    }
+    paintBackground(destination, area, screenArea, windows, QRegion(area) - covered);
+    for (auto window = shown.crbegin(); window != shown.crend(); ++window)
+        paintWindow(destination, area, *window->first, window->second);
+}
+
+void X11CompositeRenderer::paintBackground(xcb_render_picture_t destination, const QRect& area,
+                                           const QRect& screenArea, const QList<X11TopLevelWindow>& windows,
+                                           const QRegion& uncovered) {
+    if (uncovered.isEmpty())
+        return;
+    // All asked at once: one round trip.
+    const std::array<xcb_get_property_cookie_t, 2> wallpaperCookies{
         m_connection.requestProperty(m_connection.root(), m_connection.atom("_XROOTPMAP_ID"), XCB_ATOM_PIXMAP,
                                      1),
         m_connection.requestProperty(m_connection.root(), m_connection.atom("ESETROOT_PMAP_ID"),
                                      XCB_ATOM_PIXMAP, 1)};
-    std::array<std::optional<quint32>, 2> pixmaps;
-    for (std::size_t index = 0; index < cookies.size(); ++index)
-        pixmaps[index] = X11Property::cardinal(m_connection.takeProperty(cookies[index]).get());
-    for (const std::optional<quint32>& pixmap : pixmaps) {
-        if (!pixmap || *pixmap == XCB_PIXMAP_NONE)
-            continue;
-        // The property can outlive its pixmap (a wallpaper setter that quit); check that it still exists.
-        xcb_connection_t* c = m_connection.connection();
-        xcb_generic_error_t* error = nullptr;
-        XcbReply<xcb_get_geometry_reply_t> geometry(
-            xcb_get_geometry_reply(c, xcb_get_geometry(c, *pixmap), &error));
-        std::free(error);
-        if (geometry && m_opaqueFormats.contains(geometry->depth))
-            return *pixmap;
+    const QList<xcb_get_image_cookie_t> samples = requestBackgroundSamples(screenArea, windows);
+    QList<xcb_pixmap_t> wallpapers;
+    for (const xcb_get_property_cookie_t cookie : wallpaperCookies) {
+        const std::optional<quint32> pixmap = X11Property::cardinal(m_connection.takeProperty(cookie).get());
+        if (pixmap && *pixmap != XCB_PIXMAP_NONE && !wallpapers.contains(*pixmap))
+            wallpapers.append(*pixmap);
     }
-    return std::nullopt;
-}
+    const xcb_render_color_t color = backgroundColor(samples);
 
-void X11CompositeRenderer::paintBackground(xcb_render_picture_t destination, const QRect& area,
-                                           const QList<X11TopLevelWindow>& windows,
-                                           const QSet<xcb_window_t>& skippedFrames) {
     xcb_connection_t* c = m_connection.connection();
-    const std::optional<xcb_pixmap_t> wallpaper = wallpaperPixmap();
-    if (!wallpaper) {
-        // Only where no opaque window will be painted over it: a full screen of fill costs about as
-        // much as reading the screen.
-        QRegion uncovered(QRect(QPoint(0, 0), area.size()));
-        for (const X11TopLevelWindow& window : windows) {
-            if (window.isViewable && window.isInputOutput && isOpaque(window) &&
-                !skippedFrames.contains(window.frame))
-                uncovered -= window.nativeGeometry.translated(-area.topLeft());
-        }
-        QList<xcb_rectangle_t> rectangles;
-        for (const QRect& rectangle : uncovered)
-            rectangles.append({static_cast<qint16>(rectangle.x()), static_cast<qint16>(rectangle.y()),
-                               static_cast<quint16>(rectangle.width()),
-                               static_cast<quint16>(rectangle.height())});
-        if (!rectangles.isEmpty())
-            xcb_render_fill_rectangles(c, XCB_RENDER_PICT_OP_SRC, destination, backgroundColor(area, windows),
-                                       static_cast<quint32>(rectangles.size()), rectangles.constData());
+    QList<xcb_rectangle_t> rectangles;
+    for (const QRect& rectangle : uncovered)
+        rectangles.append(
+            {static_cast<qint16>(rectangle.x() - area.x()), static_cast<qint16>(rectangle.y() - area.y()),
+             static_cast<quint16>(rectangle.width()), static_cast<quint16>(rectangle.height())});
+    xcb_render_fill_rectangles(c, XCB_RENDER_PICT_OP_SRC, destination, color,
+                               static_cast<quint32>(rectangles.size()), rectangles.constData());
+    const xcb_render_pictformat_t wallpaperFormat = m_opaqueFormats.value(24);
+    if (wallpaperFormat == 0)
         return;
-    }
-    // A wallpaper smaller than the screen is tiled, as the root background would be.
+    // The property can outlive its pixmap (a wallpaper setter that quit), or name one of another depth:
+    // painting from it then fails with an error that is dropped, and the colour beneath stays. Painted
+    // in reverse, so that the first that still exists wins. A wallpaper smaller than the screen is
+    // tiled, as the root background would be.
     const quint32 repeat = XCB_RENDER_REPEAT_NORMAL;
-    XcbResource source =
-        createPicture(c, *wallpaper, m_opaqueFormats.value(24), XCB_RENDER_CP_REPEAT, &repeat);
-    xcb_render_composite(c, XCB_RENDER_PICT_OP_SRC, source.id(), XCB_RENDER_PICTURE_NONE, destination,
-                         static_cast<qint16>(area.x()), static_cast<qint16>(area.y()), 0, 0, 0, 0,
-                         static_cast<quint16>(area.width()), static_cast<quint16>(area.height()));
+    for (auto wallpaper = wallpapers.crbegin(); wallpaper != wallpapers.crend(); ++wallpaper) {
+        XcbResource source = createPicture(c, *wallpaper, wallpaperFormat, XCB_RENDER_CP_REPEAT, &repeat);
+        for (const xcb_rectangle_t& rectangle : std::as_const(rectangles))
+            xcb_render_composite(c, XCB_RENDER_PICT_OP_SRC, source.id(), XCB_RENDER_PICTURE_NONE, destination,
+                                 static_cast<qint16>(rectangle.x + area.x()),
+                                 static_cast<qint16>(rectangle.y + area.y()), 0, 0, rectangle.x, rectangle.y,
+                                 rectangle.width, rectangle.height);
+    }
 }
 
 bool X11CompositeRenderer::isOpaque(const X11TopLevelWindow& window) const {
@@ -181,8 +205,9 @@ bool X11CompositeRenderer::isOpaque(const X11TopLevelWindow& window) const {
            window.opacity.value_or(1.0) >= 1.0;
 }
 
-xcb_render_color_t X11CompositeRenderer::backgroundColor(const QRect& area,
-                                                         const QList<X11TopLevelWindow>& windows) {
+QList<xcb_get_image_cookie_t>
+X11CompositeRenderer::requestBackgroundSamples(const QRect& screenArea,
+                                               const QList<X11TopLevelWindow>& windows) {
     // The server lets no client read the root's background colour (xsetroot -solid), and a compositor
     // may paint its own instead; so it is read off the screen wherever no opaque window covers it, a
     // few points that must agree, so that a stray drawing over one of them does not decide.
@@ -191,8 +216,8 @@ xcb_render_color_t X11CompositeRenderer::backgroundColor(const QRect& area,
     QList<QPoint> points;
     for (int row = 0; row < gridSteps && points.size() < wantedSamples; ++row) {
         for (int column = 0; column < gridSteps && points.size() < wantedSamples; ++column) {
-            const QPoint point(area.x() + (area.width() - 1) * column / (gridSteps - 1),
-                               area.y() + (area.height() - 1) * row / (gridSteps - 1));
+            const QPoint point(screenArea.x() + (screenArea.width() - 1) * column / (gridSteps - 1),
+                               screenArea.y() + (screenArea.height() - 1) * row / (gridSteps - 1));
             const bool covered =
                 std::any_of(windows.cbegin(), windows.cend(), [&](const X11TopLevelWindow& w) {
                     return w.isViewable && w.isInputOutput && isOpaque(w) && w.nativeGeometry.contains(point);
@@ -207,8 +232,13 @@ xcb_render_color_t X11CompositeRenderer::backgroundColor(const QRect& area,
         cookies.append(xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_connection.root(),
                                      static_cast<qint16>(point.x()), static_cast<qint16>(point.y()), 1, 1,
                                      ~0u));
+    return cookies;
+}
+
+xcb_render_color_t X11CompositeRenderer::backgroundColor(const QList<xcb_get_image_cookie_t>& samples) {
+    xcb_connection_t* c = m_connection.connection();
     QHash<quint32, int> votes;
-    for (const xcb_get_image_cookie_t cookie : std::as_const(cookies)) {
+    for (const xcb_get_image_cookie_t cookie : samples) {
         XcbReply<xcb_get_image_reply_t> reply(xcb_get_image_reply(c, cookie, nullptr));
         if (reply && xcb_get_image_data_length(reply.get()) >= 4) {
             quint32 pixel = 0;
@@ -231,7 +261,7 @@ xcb_render_color_t X11CompositeRenderer::backgroundColor(const QRect& area,
 }
 
 void X11CompositeRenderer::paintWindow(xcb_render_picture_t destination, const QRect& area,
-                                       const X11TopLevelWindow& window) {
+                                       const X11TopLevelWindow& window, const QRegion& visible) {
     const auto format = m_visualFormats.constFind(window.visual);
     if (format == m_visualFormats.cend())
         return;
@@ -250,9 +280,12 @@ void X11CompositeRenderer::paintWindow(xcb_render_picture_t destination, const Q
         mask = XcbResource(c, maskId, freePicture);
     }
     const bool blends = m_formatsWithAlpha.contains(*format) || opacity < 1.0;
-    xcb_render_composite(c, blends ? XCB_RENDER_PICT_OP_OVER : XCB_RENDER_PICT_OP_SRC, source.id(), mask.id(),
-                         destination, 0, 0, 0, 0, static_cast<qint16>(window.nativeGeometry.x() - area.x()),
-                         static_cast<qint16>(window.nativeGeometry.y() - area.y()),
-                         static_cast<quint16>(window.nativeGeometry.width()),
-                         static_cast<quint16>(window.nativeGeometry.height()));
+    const QPoint origin = window.nativeGeometry.topLeft();
+    for (const QRect& rectangle : visible)
+        xcb_render_composite(
+            c, blends ? XCB_RENDER_PICT_OP_OVER : XCB_RENDER_PICT_OP_SRC, source.id(), mask.id(), destination,
+            static_cast<qint16>(rectangle.x() - origin.x()), static_cast<qint16>(rectangle.y() - origin.y()),
+            0, 0, static_cast<qint16>(rectangle.x() - area.x()),
+            static_cast<qint16>(rectangle.y() - area.y()), static_cast<quint16>(rectangle.width()),
+            static_cast<quint16>(rectangle.height()));
 }

@@ -8,15 +8,15 @@
 #include <QHash>
 #include <QImage>
 #include <QRect>
+#include <QRegion>
 #include <QSet>
 
 #include <xcb/render.h>
 
-#include <optional>
-
-// Renders part of the screen from the windows' own offscreen contents (XComposite): the background
-// first, then every window bottom to top, so that leaving a window out shows what lies beneath it
-// while the screen itself never changes.
+// Renders part of the screen without some of its windows. Where none of those lies the screen is read
+// as it stands; beneath them it is painted afresh from the windows' own offscreen contents (XComposite),
+// the background first, then every window bottom to top, so that leaving a window out shows what lies
+// beneath it while the screen itself never changes.
 class X11CompositeRenderer {
 public:
     // Keeps the root's children redirected for as long as the connection lives; without a compositor the
@@ -30,15 +30,24 @@ public:
     Result<QImage> render(const QRect& area, const QList<X11TopLevelWindow>& windows,
                           const QSet<xcb_window_t>& skippedFrames, QSize pixelSize);
 
+    // The part of area that is painted afresh when the skipped windows are left out: around them by a
+    // margin, since a compositor may draw their shadows there.
+    static QRect repaintedRect(const QRect& area, const QList<X11TopLevelWindow>& windows,
+                               const QSet<xcb_window_t>& skippedFrames);
+
 private:
     void readPictureFormats();
     xcb_render_picture_t canvasOfSize(QSize size);
-    void paintBackground(xcb_render_picture_t destination, const QRect& area,
-                         const QList<X11TopLevelWindow>& windows, const QSet<xcb_window_t>& skippedFrames);
-    std::optional<xcb_pixmap_t> wallpaperPixmap();
-    xcb_render_color_t backgroundColor(const QRect& area, const QList<X11TopLevelWindow>& windows);
+    void paint(xcb_render_picture_t destination, const QRect& area, const QRect& screenArea,
+               const QList<X11TopLevelWindow>& windows, const QSet<xcb_window_t>& skippedFrames);
+    void paintBackground(xcb_render_picture_t destination, const QRect& area, const QRect& screenArea,
+                         const QList<X11TopLevelWindow>& windows, const QRegion& uncovered);
+    QList<xcb_get_image_cookie_t> requestBackgroundSamples(const QRect& screenArea,
+                                                           const QList<X11TopLevelWindow>& windows);
+    xcb_render_color_t backgroundColor(const QList<xcb_get_image_cookie_t>& samples);
     bool isOpaque(const X11TopLevelWindow& window) const;
-    void paintWindow(xcb_render_picture_t destination, const QRect& area, const X11TopLevelWindow& window);
+    void paintWindow(xcb_render_picture_t destination, const QRect& area, const X11TopLevelWindow& window,
+                     const QRegion& visible);
 
     X11Connection& m_connection;
     X11ImageReader m_reader;
@@ -47,8 +56,8 @@ private:
     QSet<xcb_render_pictformat_t> m_formatsWithAlpha;
     // Formats without alpha by depth, for pixmaps that have no visual (the wallpaper).
     QHash<quint8, xcb_render_pictformat_t> m_opaqueFormats;
-    // Kept from one capture to the next: the server clears every new pixmap, a full screen each time,
-    // and every capture paints all of it anyway.
+    // Kept from one capture to the next, grown when a capture needs more: the server clears every new
+    // pixmap, and every capture paints the part it reads anyway.
     XcbResource m_canvas;
     XcbResource m_canvasPicture;
     QSize m_canvasSize;

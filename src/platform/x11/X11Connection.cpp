@@ -56,8 +56,33 @@ XcbReply<xcb_get_property_reply_t> X11Connection::takeProperty(xcb_get_property_
 void X11Connection::discardQueuedEvents() {
     if (!isConnected())
         return;
-    while (xcb_generic_event_t* event = xcb_poll_for_event(connection()))
+    while (xcb_generic_event_t* event = xcb_poll_for_event(connection())) {
+        const quint8 type = event->response_type & 0x7f;
+        if (type == XCB_PROPERTY_NOTIFY) {
+            if (m_watchedProperties.contains(reinterpret_cast<xcb_property_notify_event_t*>(event)->atom))
+                ++m_changeCount;
+        } else if (type != 0) {
+            ++m_changeCount;
+        }
         std::free(event);
+    }
+}
+
+quint64 X11Connection::changeCount() {
+    discardQueuedEvents();
+    return m_changeCount;
+}
+
+void X11Connection::watchProperties(const QList<xcb_atom_t>& properties) {
+    for (const xcb_atom_t property : properties)
+        m_watchedProperties.insert(property);
+}
+
+void X11Connection::sync() {
+    if (!isConnected())
+        return;
+    XcbReply<xcb_get_input_focus_reply_t> reply(
+        xcb_get_input_focus_reply(connection(), xcb_get_input_focus(connection()), nullptr));
 }
 
 namespace X11Property {

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -39,13 +40,23 @@ public:
                                               quint32 longLength = 1024);
     XcbReply<xcb_get_property_reply_t> takeProperty(xcb_get_property_cookie_t cookie);
 
-    // Drops the events and asynchronous errors that queued up on this connection.
+    // Drops the events and asynchronous errors that queued up on this connection, counting the changes
+    // among them (see changeCount()).
     void discardQueuedEvents();
+    // How many changes the events selected on this connection have reported so far, the queued ones
+    // included: every event but errors and notifications of properties nobody watches. Events arrive
+    // in order with replies, so after a reply this counts every change the server made before it.
+    quint64 changeCount();
+    void watchProperties(const QList<xcb_atom_t>& properties);
+    // One round trip: afterwards changeCount() includes every change made before this call.
+    void sync();
 
 private:
     std::unique_ptr<xcb_connection_t, XcbConnectionDeleter> m_connection;
     const xcb_screen_t* m_screen = nullptr;
     QHash<QByteArray, xcb_atom_t> m_atoms;
+    QSet<xcb_atom_t> m_watchedProperties;
+    quint64 m_changeCount = 0;
 };
 
 // Typed views of a property reply; empty when the reply is missing or of another format.
