@@ -47,6 +47,9 @@ X11CompositeRenderer::X11CompositeRenderer(X11Connection& connection)
     readPictureFormats();
     xcb_composite_redirect_subwindows(c, m_connection.root(), XCB_COMPOSITE_REDIRECT_AUTOMATIC);
     m_connection.internAtoms({"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"});
+    // The wallpaper is read again once one of these changes.
+    m_connection.watchProperties({m_connection.atom("_XROOTPMAP_ID"), m_connection.atom("ESETROOT_PMAP_ID")});
+    m_connection.watchRoot();
     m_isAvailable = m_visualFormats.contains(m_connection.screen()->root_visual);
 }
 
@@ -102,12 +105,35 @@ Result<QImage> X11CompositeRenderer::render(const QRect& area, const QList<X11To
     // Nothing left out here: the screen as it stands.
     if (repainted.isEmpty())
         return m_reader.read(m_connection.root(), area, depth, pixelSize);
-    paint(canvasOfSize(repainted.size()), repainted, area, windows, skippedFrames);
+    const bool readsScreen = repainted != area;
+    // Where the screen is read, the background it shows there is read with it (and a colour that
+    // changed since the last capture is painted again); otherwise it is asked for first.
+    const QList<QPoint> probes = backgroundProbes(area, windows, readsScreen ? repainted : QRect());
+    if (!readsScreen || !m_backgroundPixel)
+        m_backgroundPixel = sampledBackground(probes).value_or(m_backgroundPixel.value_or(0));
+    const xcb_render_picture_t canvas = canvasOfSize(repainted.size());
+    const bool showsColor = paint(canvas, repainted, windows, skippedFrames);
     const QRect painted(QPoint(0, 0), repainted.size());
+    if (!readsScreen) {
+        Result<QImage> image = m_reader.read(m_canvas.id(), painted, depth, pixelSize);
+        // Windows that disappeared while we painted leave errors behind; the rest of the image stands.
+        m_connection.discardQueuedEvents();
+        return image;
+    }
+    QList<QPoint> framePoints;
+    for (const QPoint& probe : probes)
+        framePoints.append(probe - area.topLeft());
+    const QList<X11ImageReader::Patch> patches{
+        {m_canvas.id(), painted, repainted.topLeft() - area.topLeft()}};
+    QList<quint32> seen;
     Result<QImage> image =
-        repainted == area ? m_reader.read(m_canvas.id(), painted, depth, pixelSize)
-                          : m_reader.read(m_connection.root(), area, depth, pixelSize,
-                                          {{m_canvas.id(), painted, repainted.topLeft() - area.topLeft()}});
+        m_reader.read(m_connection.root(), area, depth, pixelSize, patches, framePoints, &seen);
+    const std::optional<quint32> shown = mostCommon(seen);
+    if (image && showsColor && shown && *shown != *m_backgroundPixel) {
+        m_backgroundPixel = *shown;
+        paint(canvas, repainted, windows, skippedFrames);
+        image = m_reader.read(m_connection.root(), area, depth, pixelSize, patches);
+    }
     // Windows that disappeared while we painted leave errors behind; the rest of the image stands.
     m_connection.discardQueuedEvents();
     return image;
@@ -131,7 +157,7 @@ xcb_render_picture_t X11CompositeRenderer::canvasOfSize(QSize size) {
     return m_canvasPicture.id();
 }
 
-void X11CompositeRenderer::paint(xcb_render_picture_t destination, const QRect& area, const QRect& screenArea,
+bool X11CompositeRenderer::paint(xcb_render_picture_t destination, const QRect& area,
                                  const QList<X11TopLevelWindow>& windows,
                                  const QSet<xcb_window_t>& skippedFrames) {
     // Front to back, what of each window is not hidden by an opaque window above it: every pixel is
@@ -148,55 +174,77 @@ void X11CompositeRenderer::paint(xcb_render_picture_t destination, const QRect& 
         if (isOpaque(window))
             covered += window.nativeGeometry;
     }
-    paintBackground(destination, area, screenArea, windows, QRegion(area) - covered);
+    const bool showsColor = paintBackground(destination, area, QRegion(area) - covered);
     for (auto window = shown.crbegin(); window != shown.crend(); ++window)
         paintWindow(destination, area, *window->first, window->second);
+    return showsColor;
 }
 
-void X11CompositeRenderer::paintBackground(xcb_render_picture_t destination, const QRect& area,
-                                           const QRect& screenArea, const QList<X11TopLevelWindow>& windows,
+bool X11CompositeRenderer::paintBackground(xcb_render_picture_t destination, const QRect& area,
                                            const QRegion& uncovered) {
     if (uncovered.isEmpty())
-        return;
-    // All asked at once: one round trip.
-    const std::array<xcb_get_property_cookie_t, 2> wallpaperCookies{
-        m_connection.requestProperty(m_connection.root(), m_connection.atom("_XROOTPMAP_ID"), XCB_ATOM_PIXMAP,
-                                     1),
-        m_connection.requestProperty(m_connection.root(), m_connection.atom("ESETROOT_PMAP_ID"),
-                                     XCB_ATOM_PIXMAP, 1)};
-    const QList<xcb_get_image_cookie_t> samples = requestBackgroundSamples(screenArea, windows);
-    QList<xcb_pixmap_t> wallpapers;
-    for (const xcb_get_property_cookie_t cookie : wallpaperCookies) {
-        const std::optional<quint32> pixmap = X11Property::cardinal(m_connection.takeProperty(cookie).get());
-        if (pixmap && *pixmap != XCB_PIXMAP_NONE && !wallpapers.contains(*pixmap))
-            wallpapers.append(*pixmap);
-    }
-    const xcb_render_color_t color = backgroundColor(samples);
-
+        return false;
     xcb_connection_t* c = m_connection.connection();
     QList<xcb_rectangle_t> rectangles;
     for (const QRect& rectangle : uncovered)
         rectangles.append(
             {static_cast<qint16>(rectangle.x() - area.x()), static_cast<qint16>(rectangle.y() - area.y()),
              static_cast<quint16>(rectangle.width()), static_cast<quint16>(rectangle.height())});
-    xcb_render_fill_rectangles(c, XCB_RENDER_PICT_OP_SRC, destination, color,
+    // The colour first, also beneath a wallpaper: the pixmap may have gone since it was checked, and
+    // painting from it then fails with an error that is dropped.
+    const quint32 pixel = m_backgroundPixel.value_or(0);
+    const auto channel = [pixel](int shift) {
+        return static_cast<quint16>(((pixel >> shift) & 0xff) * 0x101);
+    };
+    xcb_render_fill_rectangles(c, XCB_RENDER_PICT_OP_SRC, destination,
+                               {channel(16), channel(8), channel(0), 0xffff},
                                static_cast<quint32>(rectangles.size()), rectangles.constData());
-    const xcb_render_pictformat_t wallpaperFormat = m_opaqueFormats.value(24);
-    if (wallpaperFormat == 0)
-        return;
-    // The property can outlive its pixmap (a wallpaper setter that quit), or name one of another depth:
-    // painting from it then fails with an error that is dropped, and the colour beneath stays. Painted
-    // in reverse, so that the first that still exists wins. A wallpaper smaller than the screen is
-    // tiled, as the root background would be.
+    const std::optional<xcb_pixmap_t> wallpaper = wallpaperPixmap();
+    if (!wallpaper)
+        return true;
+    // A wallpaper smaller than the screen is tiled, as the root background would be.
     const quint32 repeat = XCB_RENDER_REPEAT_NORMAL;
-    for (auto wallpaper = wallpapers.crbegin(); wallpaper != wallpapers.crend(); ++wallpaper) {
-        XcbResource source = createPicture(c, *wallpaper, wallpaperFormat, XCB_RENDER_CP_REPEAT, &repeat);
-        for (const xcb_rectangle_t& rectangle : std::as_const(rectangles))
-            xcb_render_composite(c, XCB_RENDER_PICT_OP_SRC, source.id(), XCB_RENDER_PICTURE_NONE, destination,
-                                 static_cast<qint16>(rectangle.x + area.x()),
-                                 static_cast<qint16>(rectangle.y + area.y()), 0, 0, rectangle.x, rectangle.y,
-                                 rectangle.width, rectangle.height);
+    XcbResource source =
+        createPicture(c, *wallpaper, m_opaqueFormats.value(24), XCB_RENDER_CP_REPEAT, &repeat);
+    for (const xcb_rectangle_t& rectangle : std::as_const(rectangles))
+        xcb_render_composite(c, XCB_RENDER_PICT_OP_SRC, source.id(), XCB_RENDER_PICTURE_NONE, destination,
+                             static_cast<qint16>(rectangle.x + area.x()),
+                             static_cast<qint16>(rectangle.y + area.y()), 0, 0, rectangle.x, rectangle.y,
+                             rectangle.width, rectangle.height);
+    return false;
+}
+
+std::optional<xcb_pixmap_t> X11CompositeRenderer::wallpaperPixmap() {
+    // Read again only after the connection reported a change (the root's properties among them).
+    const quint64 changes = m_connection.changeCount();
+    if (m_wallpaperReadAtChange == changes)
+        return m_wallpaper;
+    m_wallpaperReadAtChange = changes;
+    m_wallpaper.reset();
+    // Both asked at once: one round trip.
+    const std::array<xcb_get_property_cookie_t, 2> cookies{
+        m_connection.requestProperty(m_connection.root(), m_connection.atom("_XROOTPMAP_ID"), XCB_ATOM_PIXMAP,
+                                     1),
+        m_connection.requestProperty(m_connection.root(), m_connection.atom("ESETROOT_PMAP_ID"),
+                                     XCB_ATOM_PIXMAP, 1)};
+    std::array<std::optional<quint32>, 2> pixmaps;
+    for (std::size_t index = 0; index < cookies.size(); ++index)
+        pixmaps[index] = X11Property::cardinal(m_connection.takeProperty(cookies[index]).get());
+    for (const std::optional<quint32>& pixmap : pixmaps) {
+        if (!pixmap || *pixmap == XCB_PIXMAP_NONE)
+            continue;
+        // The property can outlive its pixmap (a wallpaper setter that quit); check that it still exists.
+        xcb_connection_t* c = m_connection.connection();
+        xcb_generic_error_t* error = nullptr;
+        XcbReply<xcb_get_geometry_reply_t> geometry(
+            xcb_get_geometry_reply(c, xcb_get_geometry(c, *pixmap), &error));
+        std::free(error);
+        if (geometry && geometry->depth == 24 && m_opaqueFormats.contains(24)) {
+            m_wallpaper = *pixmap;
+            break;
+        }
     }
+    return m_wallpaper;
 }
 
 bool X11CompositeRenderer::isOpaque(const X11TopLevelWindow& window) const {
@@ -205,9 +253,9 @@ bool X11CompositeRenderer::isOpaque(const X11TopLevelWindow& window) const {
            window.opacity.value_or(1.0) >= 1.0;
 }
 
-QList<xcb_get_image_cookie_t>
-X11CompositeRenderer::requestBackgroundSamples(const QRect& screenArea,
-                                               const QList<X11TopLevelWindow>& windows) {
+QList<QPoint> X11CompositeRenderer::backgroundProbes(const QRect& area,
+                                                     const QList<X11TopLevelWindow>& windows,
+                                                     const QRect& avoided) const {
     // The server lets no client read the root's background colour (xsetroot -solid), and a compositor
     // may paint its own instead; so it is read off the screen wherever no opaque window covers it, a
     // few points that must agree, so that a stray drawing over one of them does not decide.
@@ -216,9 +264,10 @@ X11CompositeRenderer::requestBackgroundSamples(const QRect& screenArea,
     QList<QPoint> points;
     for (int row = 0; row < gridSteps && points.size() < wantedSamples; ++row) {
         for (int column = 0; column < gridSteps && points.size() < wantedSamples; ++column) {
-            const QPoint point(screenArea.x() + (screenArea.width() - 1) * column / (gridSteps - 1),
-                               screenArea.y() + (screenArea.height() - 1) * row / (gridSteps - 1));
+            const QPoint point(area.x() + (area.width() - 1) * column / (gridSteps - 1),
+                               area.y() + (area.height() - 1) * row / (gridSteps - 1));
             const bool covered =
+                avoided.contains(point) ||
                 std::any_of(windows.cbegin(), windows.cend(), [&](const X11TopLevelWindow& w) {
                     return w.isViewable && w.isInputOutput && isOpaque(w) && w.nativeGeometry.contains(point);
                 });
@@ -226,27 +275,33 @@ X11CompositeRenderer::requestBackgroundSamples(const QRect& screenArea,
                 points.append(point);
         }
     }
+    return points;
+}
+
+std::optional<quint32> X11CompositeRenderer::sampledBackground(const QList<QPoint>& points) {
     xcb_connection_t* c = m_connection.connection();
     QList<xcb_get_image_cookie_t> cookies;
-    for (const QPoint& point : std::as_const(points))
+    for (const QPoint& point : points)
         cookies.append(xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_connection.root(),
                                      static_cast<qint16>(point.x()), static_cast<qint16>(point.y()), 1, 1,
                                      ~0u));
-    return cookies;
-}
-
-xcb_render_color_t X11CompositeRenderer::backgroundColor(const QList<xcb_get_image_cookie_t>& samples) {
-    xcb_connection_t* c = m_connection.connection();
-    QHash<quint32, int> votes;
-    for (const xcb_get_image_cookie_t cookie : samples) {
+    QList<quint32> pixels;
+    for (const xcb_get_image_cookie_t cookie : std::as_const(cookies)) {
         XcbReply<xcb_get_image_reply_t> reply(xcb_get_image_reply(c, cookie, nullptr));
         if (reply && xcb_get_image_data_length(reply.get()) >= 4) {
             quint32 pixel = 0;
             std::memcpy(&pixel, xcb_get_image_data(reply.get()), sizeof pixel);
-            ++votes[pixel & 0xffffff];
+            pixels.append(pixel);
         }
     }
-    quint32 chosen = 0; // black when the whole screen is covered
+    return mostCommon(pixels);
+}
+
+std::optional<quint32> X11CompositeRenderer::mostCommon(const QList<quint32>& pixels) {
+    QHash<quint32, int> votes;
+    for (const quint32 pixel : pixels)
+        ++votes[pixel & 0xffffff];
+    std::optional<quint32> chosen;
     int most = 0;
     for (auto vote = votes.cbegin(); vote != votes.cend(); ++vote) {
         if (vote.value() > most) {
@@ -254,10 +309,7 @@ xcb_render_color_t X11CompositeRenderer::backgroundColor(const QList<xcb_get_ima
             chosen = vote.key();
         }
     }
-    const auto channel = [chosen](int shift) {
-        return static_cast<quint16>(((chosen >> shift) & 0xff) * 0x101);
-    };
-    return {channel(16), channel(8), channel(0), 0xffff};
+    return chosen;
 }
 
 void X11CompositeRenderer::paintWindow(xcb_render_picture_t destination, const QRect& area,

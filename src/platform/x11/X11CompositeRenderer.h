@@ -11,6 +11,8 @@
 #include <QRegion>
 #include <QSet>
 
+#include <optional>
+
 #include <xcb/render.h>
 
 // Renders part of the screen without some of its windows. Where none of those lies the screen is read
@@ -38,13 +40,15 @@ public:
 private:
     void readPictureFormats();
     xcb_render_picture_t canvasOfSize(QSize size);
-    void paint(xcb_render_picture_t destination, const QRect& area, const QRect& screenArea,
-               const QList<X11TopLevelWindow>& windows, const QSet<xcb_window_t>& skippedFrames);
-    void paintBackground(xcb_render_picture_t destination, const QRect& area, const QRect& screenArea,
-                         const QList<X11TopLevelWindow>& windows, const QRegion& uncovered);
-    QList<xcb_get_image_cookie_t> requestBackgroundSamples(const QRect& screenArea,
-                                                           const QList<X11TopLevelWindow>& windows);
-    xcb_render_color_t backgroundColor(const QList<xcb_get_image_cookie_t>& samples);
+    // Returns whether the background colour shows in what it painted.
+    bool paint(xcb_render_picture_t destination, const QRect& area, const QList<X11TopLevelWindow>& windows,
+               const QSet<xcb_window_t>& skippedFrames);
+    bool paintBackground(xcb_render_picture_t destination, const QRect& area, const QRegion& uncovered);
+    std::optional<xcb_pixmap_t> wallpaperPixmap();
+    QList<QPoint> backgroundProbes(const QRect& area, const QList<X11TopLevelWindow>& windows,
+                                   const QRect& avoided) const;
+    std::optional<quint32> sampledBackground(const QList<QPoint>& points);
+    static std::optional<quint32> mostCommon(const QList<quint32>& pixels);
     bool isOpaque(const X11TopLevelWindow& window) const;
     void paintWindow(xcb_render_picture_t destination, const QRect& area, const X11TopLevelWindow& window,
                      const QRegion& visible);
@@ -61,4 +65,10 @@ private:
     XcbResource m_canvas;
     XcbResource m_canvasPicture;
     QSize m_canvasSize;
+    // What lies beneath all windows. The wallpaper as the root's properties name it, read again after
+    // any change the connection reports; the colour last seen where nothing covers the background,
+    // checked against the screen by every capture that reads the screen.
+    std::optional<quint64> m_wallpaperReadAtChange;
+    std::optional<xcb_pixmap_t> m_wallpaper;
+    std::optional<quint32> m_backgroundPixel;
 };

@@ -78,6 +78,14 @@ void X11Connection::watchProperties(const QList<xcb_atom_t>& properties) {
         m_watchedProperties.insert(property);
 }
 
+void X11Connection::watchRoot() {
+    if (!isConnected())
+        return;
+    const quint32 mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(connection(), root(), XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(connection());
+}
+
 void X11Connection::sync() {
     if (!isConnected())
         return;

@@ -48,6 +48,8 @@ public:
     // in order with replies, so after a reply this counts every change the server made before it.
     quint64 changeCount();
     void watchProperties(const QList<xcb_atom_t>& properties);
+    // Selects the events of the root that report changes to its children and properties.
+    void watchRoot();
     // One round trip: afterwards changeCount() includes every change made before this call.
     void sync();
 

@@ -41,6 +41,20 @@ void paste(uchar* frame, QSize frameSize, const uchar* pixels, QSize size, QPoin
                     static_cast<size_t>(into.width()) * 4);
 }
 
+void collectProbes(const uchar* frame, QSize frameSize, const QList<QPoint>& probes, QList<quint32>* probed) {
+    if (!probed)
+        return;
+    probed->clear();
+    for (const QPoint& probe : probes) {
+        if (!QRect(QPoint(0, 0), frameSize).contains(probe))
+            continue;
+        quint32 pixel = 0;
+        std::memcpy(&pixel, frame + (static_cast<qsizetype>(probe.y()) * frameSize.width() + probe.x()) * 4,
+                    sizeof pixel);
+        probed->append(pixel);
+    }
+}
+
 // The frame may borrow its pixels; the result owns its own.
 QImage scaledCopy(const QImage& frame, QSize pixelSize) {
     if (pixelSize == frame.size())
@@ -64,7 +78,8 @@ X11ImageReader::~X11ImageReader() {
 }
 
 Result<QImage> X11ImageReader::read(xcb_drawable_t drawable, const QRect& rect, quint8 depth, QSize pixelSize,
-                                    const QList<Patch>& patches) {
+                                    const QList<Patch>& patches, const QList<QPoint>& probes,
+                                    QList<quint32>* probed) {
     if (!m_connection.isConnected())
         return readError(QStringLiteral("The X server is not reachable"));
     if ((depth != 24 && depth != 32) ||
@@ -76,11 +91,11 @@ Result<QImage> X11ImageReader::read(xcb_drawable_t drawable, const QRect& rect, 
         for (const Patch& patch : patches)
             bytes += bytesOf(patch.source.size());
         if (ensureSegment(bytes))
-            return readShared(drawable, rect, format, pixelSize, patches);
+            return readShared({drawable, rect, format, pixelSize, patches, probes, probed});
         // A server that refuses the segment (a remote display, say) still answers GetImage.
         m_hasSharedMemory = false;
     }
-    return readPlain(drawable, rect, format, pixelSize, patches);
+    return readPlain({drawable, rect, format, pixelSize, patches, probes, probed});
 }
 
 bool X11ImageReader::ensureSegment(qsizetype bytes) {
@@ -126,8 +141,8 @@ void X11ImageReader::releaseSegment() {
     m_segmentSize = 0;
 }
 
-Result<QImage> X11ImageReader::readShared(xcb_drawable_t drawable, const QRect& rect, QImage::Format format,
-                                          QSize pixelSize, const QList<Patch>& patches) {
+Result<QImage> X11ImageReader::readShared(const Request& job) {
+    const auto& [drawable, rect, format, pixelSize, patches, probes, probed] = job;
     xcb_connection_t* connection = m_connection.connection();
     const auto request = [&](xcb_drawable_t source, const QRect& area, qsizetype offset) {
         return xcb_shm_get_image(connection, source, static_cast<qint16>(area.x()),
@@ -155,6 +170,7 @@ Result<QImage> X11ImageReader::readShared(xcb_drawable_t drawable, const QRect& 
     if (!complete)
         return readError(QStringLiteral("The shared-memory image read failed"));
     auto* segment = static_cast<uchar*>(m_segmentAddress);
+    collectProbes(segment, rect.size(), probes, probed);
     for (qsizetype index = 0; index < patches.size(); ++index)
         paste(segment, rect.size(), segment + offsets[index], patches[index].source.size(),
               patches[index].target);
@@ -165,8 +181,8 @@ Result<QImage> X11ImageReader::readShared(xcb_drawable_t drawable, const QRect& 
     return scaledCopy(frame, pixelSize);
 }
 
-Result<QImage> X11ImageReader::readPlain(xcb_drawable_t drawable, const QRect& rect, QImage::Format format,
-                                         QSize pixelSize, const QList<Patch>& patches) {
+Result<QImage> X11ImageReader::readPlain(const Request& job) {
+    const auto& [drawable, rect, format, pixelSize, patches, probes, probed] = job;
     xcb_connection_t* connection = m_connection.connection();
     const auto request = [&](xcb_drawable_t source, const QRect& area) {
         return xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, source, static_cast<qint16>(area.x()),
@@ -189,6 +205,7 @@ Result<QImage> X11ImageReader::readPlain(xcb_drawable_t drawable, const QRect& r
     if (std::any_of(replies.cbegin(), replies.cend(), [](const auto& reply) { return !reply; }))
         return readError(QStringLiteral("The image read failed"));
     uchar* pixels = xcb_get_image_data(replies.front().get());
+    collectProbes(pixels, rect.size(), probes, probed);
     for (qsizetype index = 0; index < patches.size(); ++index)
         paste(pixels, rect.size(), xcb_get_image_data(replies[static_cast<size_t>(index) + 1].get()),
               patches[index].source.size(), patches[index].target);

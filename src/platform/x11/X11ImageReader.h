@@ -31,9 +31,11 @@ public:
     // The drawable's pixels in rect as Format_RGB32 (depth 24) or Format_ARGB32_Premultiplied (32),
     // the patches laid over them, smoothly scaled to pixelSize. All reads go out before the first is
     // waited for, and the scaling reads the shared segment in place: a full frame copied out first
-    // would cost about as much as the read itself.
+    // would cost about as much as the read itself. probed receives the drawable's pixels at the
+    // probes (relative to rect, beneath the patches) when the read succeeds.
     Result<QImage> read(xcb_drawable_t drawable, const QRect& rect, quint8 depth, QSize pixelSize,
-                        const QList<Patch>& patches = {});
+                        const QList<Patch>& patches = {}, const QList<QPoint>& probes = {},
+                        QList<quint32>* probed = nullptr);
     // From (0, 0).
     Result<QImage> read(xcb_drawable_t drawable, QSize size, quint8 depth, QSize pixelSize) {
         return read(drawable, QRect(QPoint(0, 0), size), depth, pixelSize);
@@ -42,10 +44,17 @@ public:
 private:
     bool ensureSegment(qsizetype bytes);
     void releaseSegment();
-    Result<QImage> readShared(xcb_drawable_t drawable, const QRect& rect, QImage::Format format,
-                              QSize pixelSize, const QList<Patch>& patches);
-    Result<QImage> readPlain(xcb_drawable_t drawable, const QRect& rect, QImage::Format format,
-                             QSize pixelSize, const QList<Patch>& patches);
+    struct Request {
+        xcb_drawable_t drawable;
+        QRect rect;
+        QImage::Format format;
+        QSize pixelSize;
+        const QList<Patch>& patches;
+        const QList<QPoint>& probes;
+        QList<quint32>* probed;
+    };
+    Result<QImage> readShared(const Request& request);
+    Result<QImage> readPlain(const Request& request);
 
     X11Connection& m_connection;
     bool m_hasSharedMemory = false;

@@ -34,9 +34,7 @@ X11ScreenCaptureSource::X11ScreenCaptureSource(std::shared_ptr<X11Connection> co
                                    m_connection->atom("_NET_WM_WINDOW_TYPE"),
                                    m_connection->atom("_NET_WM_WINDOW_OPACITY"),
                                    m_connection->atom("_GTK_APPLICATION_ID"), XCB_ATOM_WM_CLASS});
-    const quint32 mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
-    xcb_change_window_attributes(m_connection->connection(), m_connection->root(), XCB_CW_EVENT_MASK, &mask);
-    xcb_flush(m_connection->connection());
+    m_connection->watchRoot();
 }
 
 bool X11ScreenCaptureSource::preflightAccess() const {
