@@ -1,5 +1,7 @@
 #include "platform/x11/X11Connection.h"
 
+#include <QSocketNotifier>
+
 #include <cstring>
 
 X11Connection::X11Connection(const QByteArray& displayName) {
@@ -15,6 +17,8 @@ X11Connection::X11Connection(const QByteArray& displayName) {
         }
     }
 }
+
+X11Connection::~X11Connection() = default;
 
 bool X11Connection::isConnected() const {
     return m_connection && xcb_connection_has_error(m_connection.get()) == 0;
@@ -84,6 +88,12 @@ void X11Connection::watchRoot() {
     const quint32 mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_change_window_attributes(connection(), root(), XCB_CW_EVENT_MASK, &mask);
     xcb_flush(connection());
+    if (m_eventNotifier)
+        return;
+    m_eventNotifier =
+        std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(connection()), QSocketNotifier::Read);
+    QObject::connect(m_eventNotifier.get(), &QSocketNotifier::activated, m_eventNotifier.get(),
+                     [this] { discardQueuedEvents(); });
 }
 
 void X11Connection::sync() {

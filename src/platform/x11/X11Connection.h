@@ -14,6 +14,8 @@
 #include <memory>
 #include <optional>
 
+class QSocketNotifier;
+
 struct XcbConnectionDeleter {
     void operator()(xcb_connection_t* connection) const { xcb_disconnect(connection); }
 };
@@ -25,6 +27,7 @@ class X11Connection {
 public:
     // An empty name means $DISPLAY.
     explicit X11Connection(const QByteArray& displayName = {});
+    ~X11Connection();
 
     bool isConnected() const;
     xcb_connection_t* connection() const { return m_connection.get(); }
@@ -48,7 +51,8 @@ public:
     // in order with replies, so after a reply this counts every change the server made before it.
     quint64 changeCount();
     void watchProperties(const QList<xcb_atom_t>& properties);
-    // Selects the events of the root that report changes to its children and properties.
+    // Selects the events of the root that report changes to its children and properties. From then
+    // on the event loop reads (and counts) them as they come, so that none pile up in the server.
     void watchRoot();
     // One round trip: afterwards changeCount() includes every change made before this call.
     void sync();
@@ -58,6 +62,7 @@ private:
     const xcb_screen_t* m_screen = nullptr;
     QHash<QByteArray, xcb_atom_t> m_atoms;
     QSet<xcb_atom_t> m_watchedProperties;
+    std::unique_ptr<QSocketNotifier> m_eventNotifier;
     quint64 m_changeCount = 0;
 };
 
