@@ -8,7 +8,8 @@
 #include <memory>
 #include <optional>
 
-// Screen capture on X11 from the windows' offscreen contents (XComposite); the displays are Qt's screens.
+// Screen capture on X11: the screen as shown, and beneath the windows left out what the windows'
+// offscreen contents (XComposite) and the background put there; the displays are Qt's screens.
 class X11ScreenCaptureSource final : public ScreenCaptureSource {
 public:
     // ownApplicationIdentifier: what windows of this process report as their application id.
