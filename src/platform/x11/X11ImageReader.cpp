@@ -5,7 +5,6 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
-#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -192,18 +191,21 @@ Result<QImage> X11ImageReader::readPlain(const Request& job) {
     QList<xcb_get_image_cookie_t> cookies{request(drawable, rect)};
     for (const Patch& patch : patches)
         cookies.append(request(patch.drawable, patch.source));
+    // Every reply taken before any is judged, so that none is left behind on the connection.
     std::vector<XcbReply<xcb_get_image_reply_t>> replies;
-    for (qsizetype index = 0; index < cookies.size(); ++index) {
+    for (const xcb_get_image_cookie_t cookie : std::as_const(cookies)) {
         xcb_generic_error_t* error = nullptr;
-        XcbReply<xcb_get_image_reply_t> reply(xcb_get_image_reply(connection, cookies[index], &error));
+        replies.emplace_back(xcb_get_image_reply(connection, cookie, &error));
         std::free(error);
-        const QSize size = index == 0 ? rect.size() : patches[index - 1].source.size();
-        if (reply && xcb_get_image_data_length(reply.get()) < bytesOf(size))
-            return readError(QStringLiteral("The image read came back short"));
-        replies.push_back(std::move(reply));
     }
-    if (std::any_of(replies.cbegin(), replies.cend(), [](const auto& reply) { return !reply; }))
-        return readError(QStringLiteral("The image read failed"));
+    for (std::size_t index = 0; index < replies.size(); ++index) {
+        if (!replies[index])
+            return readError(QStringLiteral("The image read failed"));
+        const QSize size =
+            index == 0 ? rect.size() : patches[static_cast<qsizetype>(index) - 1].source.size();
+        if (xcb_get_image_data_length(replies[index].get()) < bytesOf(size))
+            return readError(QStringLiteral("The image read came back short"));
+    }
     uchar* pixels = xcb_get_image_data(replies.front().get());
     collectProbes(pixels, rect.size(), probes, probed);
     for (qsizetype index = 0; index < patches.size(); ++index)
