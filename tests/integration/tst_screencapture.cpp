@@ -152,14 +152,20 @@ void ScreenCaptureDesktopTest::listsDisplaysAndWindowOwners() {
 void ScreenCaptureDesktopTest::ownWindowsNeverAppear_data() {
     QTest::addColumn<bool>("bypassesWindowManager");
     QTest::addColumn<bool>("withWallpaper");
-    QTest::newRow("managed window") << false << false;
-    QTest::newRow("managed window, wallpaper") << false << true;
-    QTest::newRow("window-manager bypass, wallpaper") << true << true;
+    QTest::addColumn<QRect>("ownGeometry");
+    const QRect halfOverFixture(500, 300, 300, 200);
+    QTest::newRow("managed window") << false << false << halfOverFixture;
+    QTest::newRow("managed window, wallpaper") << false << true << halfOverFixture;
+    QTest::newRow("window-manager bypass, wallpaper") << true << true << halfOverFixture;
+    // Like the overlay: nothing of the screen can be read as shown.
+    QTest::newRow("window-manager bypass covering the screen, wallpaper")
+        << true << true << QRect(0, 0, 1920, 1080);
 }
 
 void ScreenCaptureDesktopTest::ownWindowsNeverAppear() {
     QFETCH(bool, bypassesWindowManager);
     QFETCH(bool, withWallpaper);
+    QFETCH(QRect, ownGeometry);
     std::unique_ptr<Wallpaper> wallpaper;
     if (withWallpaper)
         wallpaper = std::make_unique<Wallpaper>(wallpaperBlue);
@@ -169,11 +175,11 @@ void ScreenCaptureDesktopTest::ownWindowsNeverAppear() {
                             QStringLiteral("200,200,400,300")});
     QVERIFY2(fixture.waitUntilReady(), qPrintable(fixture.errorText()));
 
-    // Ours half over the fixture, half over the bare background.
+    // Ours over the fixture and over the bare background.
     SolidColorWindow own(ownMagenta, bypassesWindowManager
                                          ? Qt::X11BypassWindowManagerHint | Qt::FramelessWindowHint
                                          : Qt::WindowFlags());
-    own.setGeometry(500, 300, 300, 200);
+    own.setGeometry(ownGeometry);
     own.show();
     QVERIFY(QTest::qWaitForWindowExposed(&own));
     own.raise();
