@@ -81,8 +81,11 @@ private Q_SLOTS:
     void capturesAtRequestedPixelSize_data();
     void capturesAtRequestedPixelSize();
     void rootColorShowsBeneathOwnWindows();
+    void followsChangesBetweenCaptures_data();
+    void followsChangesBetweenCaptures();
 
 private:
+    QList<quint32> ownWindowsOf(const ShareableContent& content) const;
     std::shared_ptr<X11Connection> m_connection;
     std::unique_ptr<X11ScreenCaptureSource> m_source;
     QtScreenProvider m_screens;
@@ -149,14 +152,20 @@ void ScreenCaptureDesktopTest::listsDisplaysAndWindowOwners() {
 void ScreenCaptureDesktopTest::ownWindowsNeverAppear_data() {
     QTest::addColumn<bool>("bypassesWindowManager");
     QTest::addColumn<bool>("withWallpaper");
-    QTest::newRow("managed window") << false << false;
-    QTest::newRow("managed window, wallpaper") << false << true;
-    QTest::newRow("window-manager bypass, wallpaper") << true << true;
+    QTest::addColumn<QRect>("ownGeometry");
+    const QRect halfOverFixture(500, 300, 300, 200);
+    QTest::newRow("managed window") << false << false << halfOverFixture;
+    QTest::newRow("managed window, wallpaper") << false << true << halfOverFixture;
+    QTest::newRow("window-manager bypass, wallpaper") << true << true << halfOverFixture;
+    // Like the overlay: nothing of the screen can be read as shown.
+    QTest::newRow("window-manager bypass covering the screen, wallpaper")
+        << true << true << QRect(0, 0, 1920, 1080);
 }
 
 void ScreenCaptureDesktopTest::ownWindowsNeverAppear() {
     QFETCH(bool, bypassesWindowManager);
     QFETCH(bool, withWallpaper);
+    QFETCH(QRect, ownGeometry);
     std::unique_ptr<Wallpaper> wallpaper;
     if (withWallpaper)
         wallpaper = std::make_unique<Wallpaper>(wallpaperBlue);
@@ -166,11 +175,11 @@ void ScreenCaptureDesktopTest::ownWindowsNeverAppear() {
                             QStringLiteral("200,200,400,300")});
     QVERIFY2(fixture.waitUntilReady(), qPrintable(fixture.errorText()));
 
-    // Ours half over the fixture, half over the bare background.
+    // Ours over the fixture and over the bare background.
     SolidColorWindow own(ownMagenta, bypassesWindowManager
                                          ? Qt::X11BypassWindowManagerHint | Qt::FramelessWindowHint
                                          : Qt::WindowFlags());
-    own.setGeometry(500, 300, 300, 200);
+    own.setGeometry(ownGeometry);
     own.show();
     QVERIFY(QTest::qWaitForWindowExposed(&own));
     own.raise();
@@ -227,6 +236,12 @@ void ScreenCaptureDesktopTest::capturesAtRequestedPixelSize() {
                            {QStringLiteral("--color"), fixtureGreen.name(), QStringLiteral("--rect"),
                             QStringLiteral("0,0,1920,1080")});
     QVERIFY2(fixture.waitUntilReady(), qPrintable(fixture.errorText()));
+    // Where none of ours is left out the capture is the screen as shown, which a compositor updates a
+    // moment after the window drew.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        colorsAreClose(QGuiApplication::primaryScreen()->grabWindow(0).toImage().pixelColor(960, 810),
+                       fixtureGreen),
+        5000);
     const auto content = TestSupport::awaitTask(m_source->shareableContent());
     QVERIFY(content.hasValue());
     QVERIFY(!content->displays.isEmpty());
@@ -273,6 +288,102 @@ void ScreenCaptureDesktopTest::rootColorShowsBeneathOwnWindows() {
     };
     QVERIFY2(colorsAreClose(pixelAt(bare), onScreen), qPrintable(describe(pixelAt(bare))));
     QVERIFY2(colorsAreClose(pixelAt(underOwn), onScreen), qPrintable(describe(pixelAt(underOwn))));
+}
+
+QList<quint32> ScreenCaptureDesktopTest::ownWindowsOf(const ShareableContent& content) const {
+    QList<quint32> own;
+    for (const ShareableWindow& window : content.windows) {
+        if (window.owningApplication &&
+            window.owningApplication->processIdentifier == QCoreApplication::applicationPid())
+            own.append(window.windowIdentifier);
+    }
+    return own;
+}
+
+enum class Change { otherWindowMovedAway, ownWindowMoved, ownWindowShownAfterListing };
+Q_DECLARE_METATYPE(Change)
+
+void ScreenCaptureDesktopTest::followsChangesBetweenCaptures_data() {
+    QTest::addColumn<Change>("change");
+    QTest::newRow("the window beneath ours moved away") << Change::otherWindowMovedAway;
+    QTest::newRow("our window moved") << Change::ownWindowMoved;
+    QTest::newRow("our window shown after the content was listed") << Change::ownWindowShownAfterListing;
+}
+
+// What is known of the windows is kept between captures; whatever changes in between shows in the next.
+void ScreenCaptureDesktopTest::followsChangesBetweenCaptures() {
+    QFETCH(Change, change);
+    FixtureProcess fixture(QStringLiteral("capture-window"), QStringLiteral("glimmerbay-capture-window"),
+                           {QStringLiteral("--color"), fixtureGreen.name(), QStringLiteral("--rect"),
+                            QStringLiteral("520,340,200,150")});
+    QVERIFY2(fixture.waitUntilReady(), qPrintable(fixture.errorText()));
+    SolidColorWindow own(ownMagenta);
+    own.setGeometry(500, 300, 300, 250);
+    own.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&own));
+    own.raise();
+    const auto onScreen = [](QPoint point) {
+        return QGuiApplication::primaryScreen()->grabWindow(0).toImage().pixelColor(point);
+    };
+    const QPoint beneathOwn(620, 440);
+    QTRY_VERIFY_WITH_TIMEOUT(colorsAreClose(onScreen(beneathOwn), ownMagenta), 5000);
+
+    const QSize fullSize = QGuiApplication::primaryScreen()->geometry().size();
+    const auto captureWithoutOwn = [&](const QList<quint32>* excluded = nullptr) -> QImage {
+        const auto content = TestSupport::awaitTask(m_source->shareableContent());
+        if (!content || content->displays.isEmpty())
+            return {};
+        const auto image = TestSupport::awaitTask(m_source->captureDisplay(
+            content->displays.first(), excluded ? *excluded : ownWindowsOf(*content), fullSize));
+        return image ? *image : QImage();
+    };
+    const QImage before = captureWithoutOwn();
+    QVERIFY(!before.isNull());
+    QVERIFY2(colorsAreClose(before.pixelColor(beneathOwn), fixtureGreen),
+             qPrintable(describe(before.pixelColor(beneathOwn))));
+
+    QImage after;
+    std::unique_ptr<SolidColorWindow> second;
+    const QPoint elsewhere(1300, 800);
+    switch (change) {
+    case Change::otherWindowMovedAway:
+        Desktop::run(QStringLiteral("xdotool"),
+                     {QStringLiteral("windowmove"), QString::number(fixture.windowIdentifier()),
+                      QStringLiteral("1200"), QStringLiteral("700")});
+        QTRY_VERIFY_WITH_TIMEOUT(colorsAreClose(onScreen(elsewhere), fixtureGreen), 5000);
+        after = captureWithoutOwn();
+        QVERIFY2(colorsAreClose(after.pixelColor(elsewhere), fixtureGreen),
+                 qPrintable(describe(after.pixelColor(elsewhere))));
+        QVERIFY2(!colorsAreClose(after.pixelColor(beneathOwn), fixtureGreen, 60),
+                 qPrintable(describe(after.pixelColor(beneathOwn))));
+        break;
+    case Change::ownWindowMoved:
+        own.move(1150, 650);
+        QTRY_VERIFY_WITH_TIMEOUT(colorsAreClose(onScreen(elsewhere), ownMagenta), 5000);
+        after = captureWithoutOwn();
+        QVERIFY2(colorsAreClose(after.pixelColor(beneathOwn), fixtureGreen),
+                 qPrintable(describe(after.pixelColor(beneathOwn))));
+        break;
+    case Change::ownWindowShownAfterListing: {
+        const auto content = TestSupport::awaitTask(m_source->shareableContent());
+        QVERIFY(content.hasValue());
+        const QList<quint32> excluded = ownWindowsOf(*content);
+        second = std::make_unique<SolidColorWindow>(ownMagenta);
+        second->setGeometry(1150, 650, 300, 250);
+        second->show();
+        QVERIFY(QTest::qWaitForWindowExposed(second.get()));
+        QTRY_VERIFY_WITH_TIMEOUT(colorsAreClose(onScreen(elsewhere), ownMagenta), 5000);
+        const auto image =
+            TestSupport::awaitTask(m_source->captureDisplay(content->displays.first(), excluded, fullSize));
+        QVERIFY(image.hasValue());
+        after = *image;
+        break;
+    }
+    }
+    QVERIFY(!after.isNull());
+    for (const QPoint point : {beneathOwn, elsewhere})
+        QVERIFY2(!colorsAreClose(after.pixelColor(point), ownMagenta, 60),
+                 qPrintable(describe(after.pixelColor(point))));
 }
 
 int main(int argc, char* argv[]) {

@@ -2,8 +2,6 @@
 
 #include "platform/ScreenCaptureSource.h"
 
-#include <QRegion>
-
 #include <xcb/composite.h>
 
 #include <algorithm>
@@ -49,6 +47,9 @@ X11CompositeRenderer::X11CompositeRenderer(X11Connection& connection)
     readPictureFormats();
     xcb_composite_redirect_subwindows(c, m_connection.root(), XCB_COMPOSITE_REDIRECT_AUTOMATIC);
     m_connection.internAtoms({"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"});
+    // The wallpaper is read again once one of these changes.
+    m_connection.watchProperties({m_connection.atom("_XROOTPMAP_ID"), m_connection.atom("ESETROOT_PMAP_ID")});
+    m_connection.watchRoot();
     m_isAvailable = m_visualFormats.contains(m_connection.screen()->root_visual);
 }
 
@@ -80,6 +81,18 @@ void X11CompositeRenderer::readPictureFormats() {
     }
 }
 
+QRect X11CompositeRenderer::repaintedRect(const QRect& area, const QList<X11TopLevelWindow>& windows,
+                                          const QSet<xcb_window_t>& skippedFrames) {
+    // Room for a compositor's shadow around a window.
+    constexpr int shadowMargin = 32;
+    QRect rect;
+    for (const X11TopLevelWindow& window : windows) {
+        if (window.isViewable && window.isInputOutput && skippedFrames.contains(window.frame))
+            rect |= window.nativeGeometry.adjusted(-shadowMargin, -shadowMargin, shadowMargin, shadowMargin);
+    }
+    return rect & area;
+}
+
 Result<QImage> X11CompositeRenderer::render(const QRect& area, const QList<X11TopLevelWindow>& windows,
                                             const QSet<xcb_window_t>& skippedFrames, QSize pixelSize) {
     if (!m_isAvailable)
@@ -87,23 +100,50 @@ Result<QImage> X11CompositeRenderer::render(const QRect& area, const QList<X11To
     if (area.isEmpty() || area.width() > 0x7fff || area.height() > 0x7fff)
         return renderError(
             QStringLiteral("Nothing to capture in %1x%2").arg(area.width()).arg(area.height()));
-    const xcb_render_picture_t destination = canvasOfSize(area.size());
-    paintBackground(destination, area, windows, skippedFrames);
-    for (auto window = windows.crbegin(); window != windows.crend(); ++window) {
-        if (window->isViewable && window->isInputOutput && !skippedFrames.contains(window->frame) &&
-            window->nativeGeometry.intersects(area))
-            paintWindow(destination, area, *window);
+    const quint8 depth = m_connection.screen()->root_depth;
+    const QRect repainted = repaintedRect(area, windows, skippedFrames);
+    // Nothing left out here: the screen as it stands.
+    if (repainted.isEmpty())
+        return m_reader.read(m_connection.root(), area, depth, pixelSize);
+    const bool readsScreen = repainted != area;
+    // Where the screen is read, the background it shows there is read with it (and a colour that
+    // changed since the last capture is painted again); otherwise it is asked for first.
+    const QList<QPoint> probes = backgroundProbes(area, windows, readsScreen ? repainted : QRect());
+    if (!readsScreen || !m_backgroundPixel)
+        m_backgroundPixel = sampledBackground(probes).value_or(m_backgroundPixel.value_or(0));
+    const xcb_render_picture_t canvas = canvasOfSize(repainted.size());
+    const bool showsColor = paint(canvas, repainted, windows, skippedFrames);
+    const QRect painted(QPoint(0, 0), repainted.size());
+    if (!readsScreen) {
+        Result<QImage> image = m_reader.read(m_canvas.id(), painted, depth, pixelSize);
+        // Windows that disappeared while we painted leave errors behind; the rest of the image stands.
+        m_connection.discardQueuedEvents();
+        return image;
     }
+    QList<QPoint> framePoints;
+    for (const QPoint& probe : probes)
+        framePoints.append(probe - area.topLeft());
+    const QList<X11ImageReader::Patch> patches{
+        {m_canvas.id(), painted, repainted.topLeft() - area.topLeft()}};
+    QList<quint32> seen;
     Result<QImage> image =
-        m_reader.read(m_canvas.id(), area.size(), m_connection.screen()->root_depth, pixelSize);
+        m_reader.read(m_connection.root(), area, depth, pixelSize, patches, framePoints, &seen);
+    const std::optional<quint32> shown = mostCommon(seen);
+    if (image && showsColor && shown && *shown != *m_backgroundPixel) {
+        m_backgroundPixel = *shown;
+        paint(canvas, repainted, windows, skippedFrames);
+        image = m_reader.read(m_connection.root(), area, depth, pixelSize, patches);
+    }
     // Windows that disappeared while we painted leave errors behind; the rest of the image stands.
     m_connection.discardQueuedEvents();
     return image;
 }
 
 xcb_render_picture_t X11CompositeRenderer::canvasOfSize(QSize size) {
-    if (m_canvas.id() != 0 && m_canvasSize == size)
+    if (m_canvas.id() != 0 && m_canvasSize.width() >= size.width() && m_canvasSize.height() >= size.height())
         return m_canvasPicture.id();
+    // Grown to hold both the old and the new size, so that alternating sizes do not make a pixmap each time.
+    size = size.expandedTo(m_canvasSize);
     m_canvasPicture.reset();
     m_canvas.reset();
     xcb_connection_t* c = m_connection.connection();
@@ -117,7 +157,70 @@ xcb_render_picture_t X11CompositeRenderer::canvasOfSize(QSize size) {
     return m_canvasPicture.id();
 }
 
+bool X11CompositeRenderer::paint(xcb_render_picture_t destination, const QRect& area,
+                                 const QList<X11TopLevelWindow>& windows,
+                                 const QSet<xcb_window_t>& skippedFrames) {
+    // Front to back, what of each window is not hidden by an opaque window above it: every pixel is
+    // painted once, except beneath translucent windows.
+    QRegion covered;
+    QList<std::pair<const X11TopLevelWindow*, QRegion>> shown;
+    for (const X11TopLevelWindow& window : windows) {
+        if (!window.isViewable || !window.isInputOutput || skippedFrames.contains(window.frame))
+            continue;
+        const QRegion visible = QRegion(window.nativeGeometry & area) - covered;
+        if (visible.isEmpty())
+            continue;
+        shown.append({&window, visible});
+        if (isOpaque(window))
+            covered += window.nativeGeometry;
+    }
+    const bool showsColor = paintBackground(destination, area, QRegion(area) - covered);
+    for (auto window = shown.crbegin(); window != shown.crend(); ++window)
+        paintWindow(destination, area, *window->first, window->second);
+    return showsColor;
+}
+
+bool X11CompositeRenderer::paintBackground(xcb_render_picture_t destination, const QRect& area,
+                                           const QRegion& uncovered) {
+    if (uncovered.isEmpty())
+        return false;
+    xcb_connection_t* c = m_connection.connection();
+    QList<xcb_rectangle_t> rectangles;
+    for (const QRect& rectangle : uncovered)
+        rectangles.append(
+            {static_cast<qint16>(rectangle.x() - area.x()), static_cast<qint16>(rectangle.y() - area.y()),
+             static_cast<quint16>(rectangle.width()), static_cast<quint16>(rectangle.height())});
+    // The colour first, also beneath a wallpaper: the pixmap may have gone since it was checked, and
+    // painting from it then fails with an error that is dropped.
+    const quint32 pixel = m_backgroundPixel.value_or(0);
+    const auto channel = [pixel](int shift) {
+        return static_cast<quint16>(((pixel >> shift) & 0xff) * 0x101);
+    };
+    xcb_render_fill_rectangles(c, XCB_RENDER_PICT_OP_SRC, destination,
+                               {channel(16), channel(8), channel(0), 0xffff},
+                               static_cast<quint32>(rectangles.size()), rectangles.constData());
+    const std::optional<xcb_pixmap_t> wallpaper = wallpaperPixmap();
+    if (!wallpaper)
+        return true;
+    // A wallpaper smaller than the screen is tiled, as the root background would be.
+    const quint32 repeat = XCB_RENDER_REPEAT_NORMAL;
+    XcbResource source =
+        createPicture(c, *wallpaper, m_opaqueFormats.value(24), XCB_RENDER_CP_REPEAT, &repeat);
+    for (const xcb_rectangle_t& rectangle : std::as_const(rectangles))
+        xcb_render_composite(c, XCB_RENDER_PICT_OP_SRC, source.id(), XCB_RENDER_PICTURE_NONE, destination,
+                             static_cast<qint16>(rectangle.x + area.x()),
+                             static_cast<qint16>(rectangle.y + area.y()), 0, 0, rectangle.x, rectangle.y,
+                             rectangle.width, rectangle.height);
+    return false;
+}
+
 std::optional<xcb_pixmap_t> X11CompositeRenderer::wallpaperPixmap() {
+    // Read again only after the connection reported a change (the root's properties among them).
+    const quint64 changes = m_connection.changeCount();
+    if (m_wallpaperReadAtChange == changes)
+        return m_wallpaper;
+    m_wallpaperReadAtChange = changes;
+    m_wallpaper.reset();
     // Both asked at once: one round trip.
     const std::array<xcb_get_property_cookie_t, 2> cookies{
         m_connection.requestProperty(m_connection.root(), m_connection.atom("_XROOTPMAP_ID"), XCB_ATOM_PIXMAP,
@@ -136,43 +239,12 @@ std::optional<xcb_pixmap_t> X11CompositeRenderer::wallpaperPixmap() {
         XcbReply<xcb_get_geometry_reply_t> geometry(
             xcb_get_geometry_reply(c, xcb_get_geometry(c, *pixmap), &error));
         std::free(error);
-        if (geometry && m_opaqueFormats.contains(geometry->depth))
-            return *pixmap;
-    }
-    return std::nullopt;
-}
-
-void X11CompositeRenderer::paintBackground(xcb_render_picture_t destination, const QRect& area,
-                                           const QList<X11TopLevelWindow>& windows,
-                                           const QSet<xcb_window_t>& skippedFrames) {
-    xcb_connection_t* c = m_connection.connection();
-    const std::optional<xcb_pixmap_t> wallpaper = wallpaperPixmap();
-    if (!wallpaper) {
-        // Only where no opaque window will be painted over it: a full screen of fill costs about as
-        // much as reading the screen.
-        QRegion uncovered(QRect(QPoint(0, 0), area.size()));
-        for (const X11TopLevelWindow& window : windows) {
-            if (window.isViewable && window.isInputOutput && isOpaque(window) &&
-                !skippedFrames.contains(window.frame))
-                uncovered -= window.nativeGeometry.translated(-area.topLeft());
+        if (geometry && geometry->depth == 24 && m_opaqueFormats.contains(24)) {
+            m_wallpaper = *pixmap;
+            break;
         }
-        QList<xcb_rectangle_t> rectangles;
-        for (const QRect& rectangle : uncovered)
-            rectangles.append({static_cast<qint16>(rectangle.x()), static_cast<qint16>(rectangle.y()),
-                               static_cast<quint16>(rectangle.width()),
-                               static_cast<quint16>(rectangle.height())});
-        if (!rectangles.isEmpty())
-            xcb_render_fill_rectangles(c, XCB_RENDER_PICT_OP_SRC, destination, backgroundColor(area, windows),
-                                       static_cast<quint32>(rectangles.size()), rectangles.constData());
-        return;
     }
-    // A wallpaper smaller than the screen is tiled, as the root background would be.
-    const quint32 repeat = XCB_RENDER_REPEAT_NORMAL;
-    XcbResource source =
-        createPicture(c, *wallpaper, m_opaqueFormats.value(24), XCB_RENDER_CP_REPEAT, &repeat);
-    xcb_render_composite(c, XCB_RENDER_PICT_OP_SRC, source.id(), XCB_RENDER_PICTURE_NONE, destination,
-                         static_cast<qint16>(area.x()), static_cast<qint16>(area.y()), 0, 0, 0, 0,
-                         static_cast<quint16>(area.width()), static_cast<quint16>(area.height()));
+    return m_wallpaper;
 }
 
 bool X11CompositeRenderer::isOpaque(const X11TopLevelWindow& window) const {
@@ -181,8 +253,9 @@ bool X11CompositeRenderer::isOpaque(const X11TopLevelWindow& window) const {
            window.opacity.value_or(1.0) >= 1.0;
 }
 
-xcb_render_color_t X11CompositeRenderer::backgroundColor(const QRect& area,
-                                                         const QList<X11TopLevelWindow>& windows) {
+QList<QPoint> X11CompositeRenderer::backgroundProbes(const QRect& area,
+                                                     const QList<X11TopLevelWindow>& windows,
+                                                     const QRect& avoided) const {
     // The server lets no client read the root's background colour (xsetroot -solid), and a compositor
     // may paint its own instead; so it is read off the screen wherever no opaque window covers it, a
     // few points that must agree, so that a stray drawing over one of them does not decide.
@@ -194,6 +267,7 @@ xcb_render_color_t X11CompositeRenderer::backgroundColor(const QRect& area,
             const QPoint point(area.x() + (area.width() - 1) * column / (gridSteps - 1),
                                area.y() + (area.height() - 1) * row / (gridSteps - 1));
             const bool covered =
+                avoided.contains(point) ||
                 std::any_of(windows.cbegin(), windows.cend(), [&](const X11TopLevelWindow& w) {
                     return w.isViewable && w.isInputOutput && isOpaque(w) && w.nativeGeometry.contains(point);
                 });
@@ -201,22 +275,33 @@ xcb_render_color_t X11CompositeRenderer::backgroundColor(const QRect& area,
                 points.append(point);
         }
     }
+    return points;
+}
+
+std::optional<quint32> X11CompositeRenderer::sampledBackground(const QList<QPoint>& points) {
     xcb_connection_t* c = m_connection.connection();
     QList<xcb_get_image_cookie_t> cookies;
-    for (const QPoint& point : std::as_const(points))
+    for (const QPoint& point : points)
         cookies.append(xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_connection.root(),
                                      static_cast<qint16>(point.x()), static_cast<qint16>(point.y()), 1, 1,
                                      ~0u));
-    QHash<quint32, int> votes;
+    QList<quint32> pixels;
     for (const xcb_get_image_cookie_t cookie : std::as_const(cookies)) {
         XcbReply<xcb_get_image_reply_t> reply(xcb_get_image_reply(c, cookie, nullptr));
         if (reply && xcb_get_image_data_length(reply.get()) >= 4) {
             quint32 pixel = 0;
             std::memcpy(&pixel, xcb_get_image_data(reply.get()), sizeof pixel);
-            ++votes[pixel & 0xffffff];
+            pixels.append(pixel);
         }
     }
-    quint32 chosen = 0; // black when the whole screen is covered
+    return mostCommon(pixels);
+}
+
+std::optional<quint32> X11CompositeRenderer::mostCommon(const QList<quint32>& pixels) {
+    QHash<quint32, int> votes;
+    for (const quint32 pixel : pixels)
+        ++votes[pixel & 0xffffff];
+    std::optional<quint32> chosen;
     int most = 0;
     for (auto vote = votes.cbegin(); vote != votes.cend(); ++vote) {
         if (vote.value() > most) {
@@ -224,14 +309,11 @@ xcb_render_color_t X11CompositeRenderer::backgroundColor(const QRect& area,
             chosen = vote.key();
         }
     }
-    const auto channel = [chosen](int shift) {
-        return static_cast<quint16>(((chosen >> shift) & 0xff) * 0x101);
-    };
-    return {channel(16), channel(8), channel(0), 0xffff};
+    return chosen;
 }
 
 void X11CompositeRenderer::paintWindow(xcb_render_picture_t destination, const QRect& area,
-                                       const X11TopLevelWindow& window) {
+                                       const X11TopLevelWindow& window, const QRegion& visible) {
     const auto format = m_visualFormats.constFind(window.visual);
     if (format == m_visualFormats.cend())
         return;
@@ -250,9 +332,12 @@ void X11CompositeRenderer::paintWindow(xcb_render_picture_t destination, const Q
         mask = XcbResource(c, maskId, freePicture);
     }
     const bool blends = m_formatsWithAlpha.contains(*format) || opacity < 1.0;
-    xcb_render_composite(c, blends ? XCB_RENDER_PICT_OP_OVER : XCB_RENDER_PICT_OP_SRC, source.id(), mask.id(),
-                         destination, 0, 0, 0, 0, static_cast<qint16>(window.nativeGeometry.x() - area.x()),
-                         static_cast<qint16>(window.nativeGeometry.y() - area.y()),
-                         static_cast<quint16>(window.nativeGeometry.width()),
-                         static_cast<quint16>(window.nativeGeometry.height()));
+    const QPoint origin = window.nativeGeometry.topLeft();
+    for (const QRect& rectangle : visible)
+        xcb_render_composite(
+            c, blends ? XCB_RENDER_PICT_OP_OVER : XCB_RENDER_PICT_OP_SRC, source.id(), mask.id(), destination,
+            static_cast<qint16>(rectangle.x() - origin.x()), static_cast<qint16>(rectangle.y() - origin.y()),
+            0, 0, static_cast<qint16>(rectangle.x() - area.x()),
+            static_cast<qint16>(rectangle.y() - area.y()), static_cast<quint16>(rectangle.width()),
+            static_cast<quint16>(rectangle.height()));
 }

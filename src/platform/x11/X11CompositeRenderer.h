@@ -8,15 +8,17 @@
 #include <QHash>
 #include <QImage>
 #include <QRect>
+#include <QRegion>
 #include <QSet>
-
-#include <xcb/render.h>
 
 #include <optional>
 
-// Renders part of the screen from the windows' own offscreen contents (XComposite): the background
-// first, then every window bottom to top, so that leaving a window out shows what lies beneath it
-// while the screen itself never changes.
+#include <xcb/render.h>
+
+// Renders part of the screen without some of its windows. Where none of those lies the screen is read
+// as it stands; beneath them it is painted afresh from the windows' own offscreen contents (XComposite),
+// the background first, then every window bottom to top, so that leaving a window out shows what lies
+// beneath it while the screen itself never changes.
 class X11CompositeRenderer {
 public:
     // Keeps the root's children redirected for as long as the connection lives; without a compositor the
@@ -30,15 +32,26 @@ public:
     Result<QImage> render(const QRect& area, const QList<X11TopLevelWindow>& windows,
                           const QSet<xcb_window_t>& skippedFrames, QSize pixelSize);
 
+    // The part of area that is painted afresh when the skipped windows are left out: around them by a
+    // margin, since a compositor may draw their shadows there.
+    static QRect repaintedRect(const QRect& area, const QList<X11TopLevelWindow>& windows,
+                               const QSet<xcb_window_t>& skippedFrames);
+
 private:
     void readPictureFormats();
     xcb_render_picture_t canvasOfSize(QSize size);
-    void paintBackground(xcb_render_picture_t destination, const QRect& area,
-                         const QList<X11TopLevelWindow>& windows, const QSet<xcb_window_t>& skippedFrames);
+    // Returns whether the background colour shows in what it painted.
+    bool paint(xcb_render_picture_t destination, const QRect& area, const QList<X11TopLevelWindow>& windows,
+               const QSet<xcb_window_t>& skippedFrames);
+    bool paintBackground(xcb_render_picture_t destination, const QRect& area, const QRegion& uncovered);
     std::optional<xcb_pixmap_t> wallpaperPixmap();
-    xcb_render_color_t backgroundColor(const QRect& area, const QList<X11TopLevelWindow>& windows);
+    QList<QPoint> backgroundProbes(const QRect& area, const QList<X11TopLevelWindow>& windows,
+                                   const QRect& avoided) const;
+    std::optional<quint32> sampledBackground(const QList<QPoint>& points);
+    static std::optional<quint32> mostCommon(const QList<quint32>& pixels);
     bool isOpaque(const X11TopLevelWindow& window) const;
-    void paintWindow(xcb_render_picture_t destination, const QRect& area, const X11TopLevelWindow& window);
+    void paintWindow(xcb_render_picture_t destination, const QRect& area, const X11TopLevelWindow& window,
+                     const QRegion& visible);
 
     X11Connection& m_connection;
     X11ImageReader m_reader;
@@ -47,9 +60,15 @@ private:
     QSet<xcb_render_pictformat_t> m_formatsWithAlpha;
     // Formats without alpha by depth, for pixmaps that have no visual (the wallpaper).
     QHash<quint8, xcb_render_pictformat_t> m_opaqueFormats;
-    // Kept from one capture to the next: the server clears every new pixmap, a full screen each time,
-    // and every capture paints all of it anyway.
+    // Kept from one capture to the next, grown when a capture needs more: the server clears every new
+    // pixmap, and every capture paints the part it reads anyway.
     XcbResource m_canvas;
     XcbResource m_canvasPicture;
     QSize m_canvasSize;
+    // What lies beneath all windows. The wallpaper as the root's properties name it, read again after
+    // any change the connection reports; the colour last seen where nothing covers the background,
+    // checked against the screen by every capture that reads the screen.
+    std::optional<quint64> m_wallpaperReadAtChange;
+    std::optional<xcb_pixmap_t> m_wallpaper;
+    std::optional<quint32> m_backgroundPixel;
 };

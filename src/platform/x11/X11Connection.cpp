@@ -1,5 +1,7 @@
 #include "platform/x11/X11Connection.h"
 
+#include <QSocketNotifier>
+
 #include <cstring>
 
 X11Connection::X11Connection(const QByteArray& displayName) {
@@ -15,6 +17,8 @@ X11Connection::X11Connection(const QByteArray& displayName) {
         }
     }
 }
+
+X11Connection::~X11Connection() = default;
 
 bool X11Connection::isConnected() const {
     return m_connection && xcb_connection_has_error(m_connection.get()) == 0;
@@ -56,8 +60,47 @@ XcbReply<xcb_get_property_reply_t> X11Connection::takeProperty(xcb_get_property_
 void X11Connection::discardQueuedEvents() {
     if (!isConnected())
         return;
-    while (xcb_generic_event_t* event = xcb_poll_for_event(connection()))
+    while (xcb_generic_event_t* event = xcb_poll_for_event(connection())) {
+        const quint8 type = event->response_type & 0x7f;
+        if (type == XCB_PROPERTY_NOTIFY) {
+            if (m_watchedProperties.contains(reinterpret_cast<xcb_property_notify_event_t*>(event)->atom))
+                ++m_changeCount;
+        } else if (type != 0) {
+            ++m_changeCount;
+        }
         std::free(event);
+    }
+}
+
+quint64 X11Connection::changeCount() {
+    discardQueuedEvents();
+    return m_changeCount;
+}
+
+void X11Connection::watchProperties(const QList<xcb_atom_t>& properties) {
+    for (const xcb_atom_t property : properties)
+        m_watchedProperties.insert(property);
+}
+
+void X11Connection::watchRoot() {
+    if (!isConnected())
+        return;
+    const quint32 mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(connection(), root(), XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(connection());
+    if (m_eventNotifier)
+        return;
+    m_eventNotifier =
+        std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(connection()), QSocketNotifier::Read);
+    QObject::connect(m_eventNotifier.get(), &QSocketNotifier::activated, m_eventNotifier.get(),
+                     [this] { discardQueuedEvents(); });
+}
+
+void X11Connection::sync() {
+    if (!isConnected())
+        return;
+    XcbReply<xcb_get_input_focus_reply_t> reply(
+        xcb_get_input_focus_reply(connection(), xcb_get_input_focus(connection()), nullptr));
 }
 
 namespace X11Property {

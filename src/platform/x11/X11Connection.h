@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -12,6 +13,8 @@
 
 #include <memory>
 #include <optional>
+
+class QSocketNotifier;
 
 struct XcbConnectionDeleter {
     void operator()(xcb_connection_t* connection) const { xcb_disconnect(connection); }
@@ -24,6 +27,7 @@ class X11Connection {
 public:
     // An empty name means $DISPLAY.
     explicit X11Connection(const QByteArray& displayName = {});
+    ~X11Connection();
 
     bool isConnected() const;
     xcb_connection_t* connection() const { return m_connection.get(); }
@@ -39,13 +43,27 @@ public:
                                               quint32 longLength = 1024);
     XcbReply<xcb_get_property_reply_t> takeProperty(xcb_get_property_cookie_t cookie);
 
-    // Drops the events and asynchronous errors that queued up on this connection.
+    // Drops the events and asynchronous errors that queued up on this connection, counting the changes
+    // among them (see changeCount()).
     void discardQueuedEvents();
+    // How many changes the events selected on this connection have reported so far, the queued ones
+    // included: every event but errors and notifications of properties nobody watches. Events arrive
+    // in order with replies, so after a reply this counts every change the server made before it.
+    quint64 changeCount();
+    void watchProperties(const QList<xcb_atom_t>& properties);
+    // Selects the events of the root that report changes to its children and properties. From then
+    // on the event loop reads (and counts) them as they come, so that none pile up in the server.
+    void watchRoot();
+    // One round trip: afterwards changeCount() includes every change made before this call.
+    void sync();
 
 private:
     std::unique_ptr<xcb_connection_t, XcbConnectionDeleter> m_connection;
     const xcb_screen_t* m_screen = nullptr;
     QHash<QByteArray, xcb_atom_t> m_atoms;
+    QSet<xcb_atom_t> m_watchedProperties;
+    std::unique_ptr<QSocketNotifier> m_eventNotifier;
+    quint64 m_changeCount = 0;
 };
 
 // Typed views of a property reply; empty when the reply is missing or of another format.

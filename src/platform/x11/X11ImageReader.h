@@ -4,6 +4,8 @@
 #include "shared/Result.h"
 
 #include <QImage>
+#include <QList>
+#include <QRect>
 #include <QSize>
 
 #include <xcb/shm.h>
@@ -12,21 +14,47 @@
 // one (about a hundred times faster than a plain GetImage of a full screen), else through GetImage.
 class X11ImageReader {
 public:
+    // Pixels of another drawable of the same depth laid over the read before it is scaled.
+    struct Patch {
+        xcb_drawable_t drawable = XCB_NONE;
+        // In the patch's drawable.
+        QRect source;
+        // Where source's top left lands, relative to the top left of the rectangle read.
+        QPoint target;
+    };
+
     explicit X11ImageReader(X11Connection& connection);
     ~X11ImageReader();
     X11ImageReader(const X11ImageReader&) = delete;
     X11ImageReader& operator=(const X11ImageReader&) = delete;
 
-    // The drawable's pixels from (0, 0) as Format_RGB32 (depth 24) or Format_ARGB32_Premultiplied (32),
-    // smoothly scaled to pixelSize. The scaling reads the shared segment in place: a full frame copied
-    // out first would cost about as much as the read itself.
-    Result<QImage> read(xcb_drawable_t drawable, QSize size, quint8 depth, QSize pixelSize);
+    // The drawable's pixels in rect as Format_RGB32 (depth 24) or Format_ARGB32_Premultiplied (32),
+    // the patches laid over them, smoothly scaled to pixelSize. All reads go out before the first is
+    // waited for, and the scaling reads the shared segment in place: a full frame copied out first
+    // would cost about as much as the read itself. probed receives the drawable's pixels at the
+    // probes (relative to rect, beneath the patches) when the read succeeds.
+    Result<QImage> read(xcb_drawable_t drawable, const QRect& rect, quint8 depth, QSize pixelSize,
+                        const QList<Patch>& patches = {}, const QList<QPoint>& probes = {},
+                        QList<quint32>* probed = nullptr);
+    // From (0, 0).
+    Result<QImage> read(xcb_drawable_t drawable, QSize size, quint8 depth, QSize pixelSize) {
+        return read(drawable, QRect(QPoint(0, 0), size), depth, pixelSize);
+    }
 
 private:
     bool ensureSegment(qsizetype bytes);
     void releaseSegment();
-    Result<QImage> readShared(xcb_drawable_t drawable, QSize size, QImage::Format format, QSize pixelSize);
-    Result<QImage> readPlain(xcb_drawable_t drawable, QSize size, QImage::Format format, QSize pixelSize);
+    struct Request {
+        xcb_drawable_t drawable;
+        QRect rect;
+        QImage::Format format;
+        QSize pixelSize;
+        const QList<Patch>& patches;
+        const QList<QPoint>& probes;
+        QList<quint32>* probed;
+    };
+    Result<QImage> readShared(const Request& request);
+    Result<QImage> readPlain(const Request& request);
 
     X11Connection& m_connection;
     bool m_hasSharedMemory = false;

@@ -27,7 +27,15 @@ X11ScreenCaptureSource::X11ScreenCaptureSource(std::shared_ptr<X11Connection> co
                                                QString ownApplicationIdentifier)
     : m_connection(std::move(connection))
     , m_windows(*m_connection, std::move(ownApplicationIdentifier))
-    , m_renderer(*m_connection) {}
+    , m_renderer(*m_connection) {
+    if (!m_connection->isConnected())
+        return;
+    m_connection->watchProperties({m_connection->atom("_NET_CLIENT_LIST"), m_connection->atom("_NET_WM_PID"),
+                                   m_connection->atom("_NET_WM_WINDOW_TYPE"),
+                                   m_connection->atom("_NET_WM_WINDOW_OPACITY"),
+                                   m_connection->atom("_GTK_APPLICATION_ID"), XCB_ATOM_WM_CLASS});
+    m_connection->watchRoot();
+}
 
 bool X11ScreenCaptureSource::preflightAccess() const {
     return m_connection->isConnected() && m_renderer.isAvailable() && !QGuiApplication::screens().isEmpty();
@@ -47,8 +55,13 @@ QCoro::Task<Result<ShareableContent>> X11ScreenCaptureSource::shareableContent()
                                  QtDesktopGeometry::topLeftFromQt(QRectF(geometry)), geometry.width(),
                                  geometry.height()});
     }
-    m_listedWindows = m_windows.viewableWindows();
-    m_listedAt.start();
+    // Every change made before this call counts.
+    m_connection->sync();
+    if (!listIsCurrent())
+        listWindows();
+    m_contentFrames.emplace();
+    for (const X11TopLevelWindow& window : std::as_const(m_listedWindows))
+        m_contentFrames->insert(window.frame);
     for (const X11TopLevelWindow& window : std::as_const(m_listedWindows)) {
         if (!window.isInputOutput)
             continue;
@@ -75,20 +88,45 @@ Result<QImage> X11ScreenCaptureSource::capture(const ShareableDisplay& display,
     const QRect area = screen ? QtDesktopGeometry::nativeGeometry(screen)
                               : QtDesktopGeometry::qtFromTopLeft(display.frame).toAlignedRect();
 
-    const QList<X11TopLevelWindow> windows = windowsForCapture();
-    // A window is left out together with the window-manager frame around it.
-    QSet<xcb_window_t> skippedFrames;
-    for (const X11TopLevelWindow& window : windows) {
-        if (excludedWindows.contains(window.client) || excludedWindows.contains(window.frame))
-            skippedFrames.insert(window.frame);
-    }
-    return m_renderer.render(area, windows, skippedFrames, pixelSize);
+    // The list may be stale by events not yet read; the read below answers after every change made
+    // before it, so a change seen then means it is painted again from a fresh list.
+    if (!listIsCurrent())
+        listWindows();
+    const auto render = [&] {
+        // A window is left out together with the window-manager frame around it; so is a window of
+        // ours that appeared after the caller chose what to leave out.
+        QSet<xcb_window_t> skippedFrames;
+        for (const X11TopLevelWindow& window : std::as_const(m_listedWindows)) {
+            const bool isNewOwn =
+                m_contentFrames && !m_contentFrames->contains(window.frame) && m_windows.isOwn(window);
+            if (excludedWindows.contains(window.client) || excludedWindows.contains(window.frame) || isNewOwn)
+                skippedFrames.insert(window.frame);
+        }
+        return m_renderer.render(area, m_listedWindows, skippedFrames, pixelSize);
+    };
+    Result<QImage> image = render();
+    if (listIsCurrent())
+        return image;
+    listWindows();
+    return render();
 }
 
-QList<X11TopLevelWindow> X11ScreenCaptureSource::windowsForCapture() {
-    // Past this the arrangement may have changed; a capture long after its content reads it afresh.
-    constexpr qint64 listFreshnessMilliseconds = 250;
-    if (m_listedAt.isValid() && m_listedAt.elapsed() <= listFreshnessMilliseconds)
-        return m_listedWindows;
-    return m_windows.viewableWindows();
+bool X11ScreenCaptureSource::listIsCurrent() {
+    return m_hasList && m_connection->changeCount() == m_listedAtChange;
+}
+
+void X11ScreenCaptureSource::listWindows() {
+    // Counted before asking: a change that lands while the list is read makes the next look read it again.
+    m_listedAtChange = m_connection->changeCount();
+    m_listedWindows = m_windows.viewableWindows();
+    m_hasList = true;
+    // Changes of the properties read come as events from now on.
+    xcb_connection_t* c = m_connection->connection();
+    const quint32 mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    for (const X11TopLevelWindow& window : std::as_const(m_listedWindows)) {
+        xcb_change_window_attributes(c, window.frame, XCB_CW_EVENT_MASK, &mask);
+        if (window.client != window.frame)
+            xcb_change_window_attributes(c, window.client, XCB_CW_EVENT_MASK, &mask);
+    }
+    xcb_flush(c);
 }

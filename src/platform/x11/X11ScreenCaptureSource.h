@@ -5,11 +5,11 @@
 #include "platform/x11/X11Connection.h"
 #include "platform/x11/X11TopLevelWindows.h"
 
-#include <QElapsedTimer>
-
 #include <memory>
+#include <optional>
 
-// Screen capture on X11 from the windows' offscreen contents (XComposite); the displays are Qt's screens.
+// Screen capture on X11: the screen as shown, and beneath the windows left out what the windows'
+// offscreen contents (XComposite) and the background put there; the displays are Qt's screens.
 class X11ScreenCaptureSource final : public ScreenCaptureSource {
 public:
     // ownApplicationIdentifier: what windows of this process report as their application id.
@@ -25,13 +25,18 @@ public:
 private:
     Result<QImage> capture(const ShareableDisplay& display, const QList<quint32>& excludedWindows,
                            QSize pixelSize);
-    QList<X11TopLevelWindow> windowsForCapture();
+    bool listIsCurrent();
+    void listWindows();
 
     std::shared_ptr<X11Connection> m_connection;
     X11TopLevelWindows m_windows;
     X11CompositeRenderer m_renderer;
-    // The windows that the last content listed: a capture right after it paints those same windows (its
-    // excluded windows were chosen from them) instead of asking the server for all of them again.
+    // The windows as last listed, kept for as long as no event reports a change to them (a window
+    // mapped, moved, restacked or gone, or one of the properties read changed): the arrangement of a
+    // desktop rarely changes between two captures, and asking for all of it takes several round trips.
     QList<X11TopLevelWindow> m_listedWindows;
-    QElapsedTimer m_listedAt;
+    bool m_hasList = false;
+    quint64 m_listedAtChange = 0;
+    // The frames that the last content listed; a window of ours not among them was shown since.
+    std::optional<QSet<xcb_window_t>> m_contentFrames;
 };

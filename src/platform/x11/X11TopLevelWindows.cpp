@@ -39,8 +39,13 @@ QList<X11TopLevelWindow> X11TopLevelWindows::viewableWindows() {
     if (!m_connection.isConnected())
         return windows;
     xcb_connection_t* connection = m_connection.connection();
-    XcbReply<xcb_query_tree_reply_t> tree(
-        xcb_query_tree_reply(connection, xcb_query_tree(connection, m_connection.root()), nullptr));
+    // Every request that does not need an earlier answer goes out before waiting for any: each wait
+    // is a round trip through a server that may be busy.
+    const xcb_query_tree_cookie_t treeCookie = xcb_query_tree(connection, m_connection.root());
+    const xcb_get_property_cookie_t clientListCookie = m_connection.requestProperty(
+        m_connection.root(), m_connection.atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 4096);
+    XcbReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(connection, treeCookie, nullptr));
+    const XcbReply<xcb_get_property_reply_t> clientList = m_connection.takeProperty(clientListCookie);
     if (!tree)
         return windows;
     const xcb_window_t* children = xcb_query_tree_children(tree.get());
@@ -51,6 +56,11 @@ QList<X11TopLevelWindow> X11TopLevelWindows::viewableWindows() {
     for (int index = 0; index < count; ++index)
         cookies.append({xcb_get_window_attributes(connection, children[index]),
                         xcb_get_geometry(connection, children[index])});
+    const QList<quint32> clients = X11Property::cardinals(clientList.get());
+    QList<xcb_query_tree_cookie_t> parentCookies;
+    parentCookies.reserve(clients.size());
+    for (const quint32 client : clients)
+        parentCookies.append(xcb_query_tree(connection, client));
 
     for (int index = count - 1; index >= 0; --index) {
         XcbReply<xcb_get_window_attributes_reply_t> attributes(
@@ -74,28 +84,35 @@ QList<X11TopLevelWindow> X11TopLevelWindows::viewableWindows() {
     }
     // Collected in reverse above, so the order is front to back already; the replies of windows
     // that vanished meanwhile were errors and are simply left out.
+    const QSet<xcb_window_t> topLevel(children, children + count);
+    const QHash<xcb_window_t, xcb_window_t> clientsOfFrames =
+        clientsByFrame(clients, parentCookies, topLevel);
     m_connection.discardQueuedEvents();
-
-    const QHash<xcb_window_t, xcb_window_t> clients = clientsByFrame();
     for (X11TopLevelWindow& window : windows)
-        window.client = clients.value(window.frame, window.frame);
+        window.client = clientsOfFrames.value(window.frame, window.frame);
     readClientProperties(windows);
     return windows;
 }
 
-QHash<xcb_window_t, xcb_window_t> X11TopLevelWindows::clientsByFrame() {
+QHash<xcb_window_t, xcb_window_t>
+X11TopLevelWindows::clientsByFrame(const QList<quint32>& clients,
+                                   const QList<xcb_query_tree_cookie_t>& parents,
+                                   const QSet<xcb_window_t>& topLevel) {
     QHash<xcb_window_t, xcb_window_t> result;
     xcb_connection_t* connection = m_connection.connection();
-    const XcbReply<xcb_get_property_reply_t> list = m_connection.takeProperty(m_connection.requestProperty(
-        m_connection.root(), m_connection.atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 4096));
-    // Walk every managed client up to the root's child that holds it, one level per round trip.
-    QList<std::pair<xcb_window_t, xcb_window_t>> pending; // (client, current ancestor)
-    for (const quint32 client : X11Property::cardinals(list.get()))
+    // Walk every managed client up to the root's child that holds it. The parents were asked for
+    // already; a frame that is itself a child of the root (the usual case) ends the walk there, deeper
+    // nesting costs a round trip per level.
+    QList<std::pair<xcb_window_t, xcb_window_t>> pending; // (client, ancestor whose parent is asked)
+    QList<xcb_query_tree_cookie_t> cookies = parents;
+    for (const quint32 client : clients)
         pending.append({client, client});
     for (int level = 0; level < maximumFrameDepth && !pending.isEmpty(); ++level) {
-        QList<xcb_query_tree_cookie_t> cookies;
-        for (const auto& entry : std::as_const(pending))
-            cookies.append(xcb_query_tree(connection, entry.second));
+        if (level > 0) {
+            cookies.clear();
+            for (const auto& entry : std::as_const(pending))
+                cookies.append(xcb_query_tree(connection, entry.second));
+        }
         QList<std::pair<xcb_window_t, xcb_window_t>> next;
         for (int index = 0; index < pending.size(); ++index) {
             XcbReply<xcb_query_tree_reply_t> reply(xcb_query_tree_reply(connection, cookies[index], nullptr));
@@ -103,12 +120,13 @@ QHash<xcb_window_t, xcb_window_t> X11TopLevelWindows::clientsByFrame() {
                 continue;
             if (reply->parent == m_connection.root())
                 result.insert(pending[index].second, pending[index].first);
+            else if (topLevel.contains(reply->parent))
+                result.insert(reply->parent, pending[index].first);
             else if (reply->parent != XCB_WINDOW_NONE)
                 next.append({pending[index].first, reply->parent});
         }
         pending = std::move(next);
     }
-    m_connection.discardQueuedEvents();
     return result;
 }
 

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QRect>
 #include <QRectF>
+#include <QSet>
 #include <QString>
 
 #include <xcb/xcb.h>
@@ -40,6 +41,10 @@ public:
     // Viewable windows only; front to back.
     QList<X11TopLevelWindow> viewableWindows();
 
+    // Whether a listed window belongs to this process.
+    bool isOwn(const X11TopLevelWindow& window) const {
+        return window.processIdentifier == m_ownProcessIdentifier;
+    }
     // The owning application of a listed window; absent without a process id.
     std::optional<RunningApplication> owningApplication(const X11TopLevelWindow& window) const;
     // The same for any application window (the active window, say).
@@ -49,7 +54,9 @@ public:
     static QRectF topLeftPoints(const QRect& nativeRect);
 
 private:
-    QHash<xcb_window_t, xcb_window_t> clientsByFrame();
+    QHash<xcb_window_t, xcb_window_t> clientsByFrame(const QList<quint32>& clients,
+                                                     const QList<xcb_query_tree_cookie_t>& parents,
+                                                     const QSet<xcb_window_t>& topLevel);
     void readClientProperties(QList<X11TopLevelWindow>& windows);
 
     X11Connection& m_connection;
