@@ -159,8 +159,10 @@ AccessibilityElement AtspiAccessibilityReader::applicationElementOf(AtspiAccessi
         takeString(atspi_accessible_get_toolkit_version(application.get(), versionError.out()));
     auto element = std::make_shared<Element>(application.release(), defaultTimeoutMilliseconds);
     element->processIdentifier = processIdentifier;
-    element->windowRelative = toolkit.compare(QLatin1String("GTK"), Qt::CaseInsensitive) == 0 &&
-                              version.section(QLatin1Char('.'), 0, 0).toInt() >= 4;
+    const bool gtk = toolkit.compare(QLatin1String("GTK"), Qt::CaseInsensitive) == 0;
+    const int major = version.section(QLatin1Char('.'), 0, 0).toInt();
+    element->windowRelative = gtk && major >= 4;
+    element->popoversByRelation = gtk && major == 3;
     return element;
 }
 
@@ -288,6 +290,10 @@ AtspiAccessibilityReader::stackedWindows(Element& application) {
         !m_pendingCaches.contains(busName))
         m_pendingCaches.insert(busName, AtspiBatchCalls::askApplicationCache(
                                             application.accessible.get(), application.timeoutMilliseconds));
+    if (application.popoversByRelation) {
+        if (const auto known = m_knownWindows.find(busName); known != m_knownWindows.end())
+            m_popupOwners.askAhead(busName, known->second, application.timeoutMilliseconds);
+    }
     const QList<StackedWindow>& stack = windowStack();
     const QList<AccessibilityWindowMatching::Match> matches =
         AccessibilityWindowMatching::match(application.processIdentifier, described, stack);

@@ -53,6 +53,8 @@ public:
     bool windowRelative = false;
     std::optional<QPointF> windowOrigin;
     bool visibleCounts = false;
+    // Application elements of GTK 3, whose popovers name the element they open from.
+    bool popoversByRelation = false;
     // A menu standing for the popup window that shows its items: the popup's root frame.
     std::optional<QRectF> popupFrame;
     // Root pixels per unit of the extents, for toolkits that scale themselves (QT_SCALE_FACTOR,

@@ -71,6 +71,13 @@ std::vector<PendingPtr> sendEach(const std::vector<std::pair<AtspiAccessible*, M
     return pending;
 }
 
+AtspiBatchCalls::PendingCall shared(PendingPtr call) {
+    return AtspiBatchCalls::PendingCall(call.release(), [](DBusPendingCall* owned) {
+        if (owned)
+            dbus_pending_call_unref(owned);
+    });
+}
+
 // A null reply stands for an error or no answer; timedOut tells the latter.
 MessagePtr awaitReply(DBusPendingCall* call, bool* timedOut = nullptr) {
     MessagePtr reply;
@@ -235,12 +242,28 @@ AtspiBatchCalls::childrenOfEach(const QList<AtspiAccessible*>& elements, int tim
 
 QList<QStringList> AtspiBatchCalls::relationTargets(const QList<AtspiAccessible*>& elements,
                                                     AtspiRelationType type, int timeoutMilliseconds) {
+    return relationTargets(askRelationSets(elements, timeoutMilliseconds), type);
+}
+
+std::vector<AtspiBatchCalls::PendingCall>
+AtspiBatchCalls::askRelationSets(const QList<AtspiAccessible*>& elements, int timeoutMilliseconds) {
     std::vector<std::pair<AtspiAccessible*, MessagePtr>> calls;
     for (AtspiAccessible* element : elements)
         calls.emplace_back(element, busOf(element) ? newCall(element, accessibleInterface, "GetRelationSet")
                                                    : MessagePtr());
+    std::vector<PendingCall> result;
+    for (PendingPtr& call : sendEach(calls, timeoutMilliseconds))
+        result.push_back(shared(std::move(call)));
+    return result;
+}
+
+QList<QStringList> AtspiBatchCalls::relationTargets(const std::vector<PendingCall>& pending,
+                                                    AtspiRelationType type) {
+    std::vector<MessagePtr> replies;
+    for (const PendingCall& call : pending)
+        replies.push_back(awaitReply(call.get()));
     QList<QStringList> result;
-    for (const MessagePtr& reply : sendAll(calls, timeoutMilliseconds)) {
+    for (const MessagePtr& reply : replies) {
         QStringList targets;
         if (signatureIs(reply.get(), "a(ua(so))")) {
             DBusMessageIter iter;
@@ -521,10 +544,9 @@ AtspiBatchCalls::PendingCache AtspiBatchCalls::askApplicationCache(AtspiAccessib
                                                                         "/org/a11y/atspi/cache",
                                                                         "org.a11y.atspi.Cache", "GetItems")));
     std::vector<PendingPtr> pending = sendEach(calls, timeoutMilliseconds);
-    DBusPendingCall* call = pending.front().release();
-    if (!call)
+    if (!pending.front())
         return nullptr;
-    return PendingCache(call, [](DBusPendingCall* owned) { dbus_pending_call_unref(owned); });
+    return shared(std::move(pending.front()));
 }
 
 std::optional<AtspiBatchCalls::ApplicationCache>

@@ -33,9 +33,16 @@ public:
     // Each element's children, all asked at once.
     static QList<std::optional<QList<AtspiAccessible*>>>
     childrenOfEach(const QList<AtspiAccessible*>& elements, int timeoutMilliseconds);
-    // The object paths each element names in its relations of one type, all asked at once.
+    // A call sent and not yet awaited.
+    using PendingCall = std::shared_ptr<DBusPendingCall>;
+    // The object paths each element names in its relations of one type, all asked at once; or asked
+    // now and read later.
     static QList<QStringList> relationTargets(const QList<AtspiAccessible*>& elements, AtspiRelationType type,
                                               int timeoutMilliseconds);
+    static std::vector<PendingCall> askRelationSets(const QList<AtspiAccessible*>& elements,
+                                                    int timeoutMilliseconds);
+    static QList<QStringList> relationTargets(const std::vector<PendingCall>& pending,
+                                              AtspiRelationType type);
     // The children at the indices from first up to end, each asked for on its own but all at once
     // (new references): for elements that answer for their children only one at a time. A child
     // that cannot be read is left out.
@@ -91,7 +98,7 @@ public:
     };
     // The cache asked for and not yet awaited: the application builds its answer while the
     // reader does other work.
-    using PendingCache = std::shared_ptr<DBusPendingCall>;
+    using PendingCache = PendingCall;
     static PendingCache askApplicationCache(AtspiAccessible* element, int timeoutMilliseconds);
     // Nothing when the application offers no cache.
     static std::optional<ApplicationCache> applicationCache(const PendingCache& pending);

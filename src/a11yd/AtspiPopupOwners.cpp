@@ -29,7 +29,10 @@ bool AtspiPopupOwners::opensPopover(AtspiAccessible* element, int timeoutMillise
     auto it = m_ownersByApplication.find(application);
     if (it == m_ownersByApplication.end()) {
         QSet<QString> owners;
-        if (m_batched) {
+        if (const auto asked = m_askedAhead.find(application); m_batched && asked != m_askedAhead.end()) {
+            owners = ownersIn(AtspiBatchCalls::relationTargets(*asked, ATSPI_RELATION_POPUP_FOR));
+            m_askedAhead.erase(asked);
+        } else if (m_batched) {
             // The application's root by its well-known path, not by climbing the parents.
             const GObjectPtr<AtspiAccessible> root(
                 AtspiBatchCalls::elementAt(element, QStringLiteral("/org/a11y/atspi/accessible/root")));
@@ -91,12 +94,35 @@ QSet<QString> AtspiPopupOwners::readOwnersBatched(AtspiAccessible* application, 
         }
         children.append(windowChildren.mid(0, childLimit));
     }
-    for (const QStringList& targets :
-         AtspiBatchCalls::relationTargets(children, ATSPI_RELATION_POPUP_FOR, timeoutMilliseconds)) {
-        for (const QString& target : targets)
-            owners.insert(target);
+    return ownersIn(
+        AtspiBatchCalls::relationTargets(children, ATSPI_RELATION_POPUP_FOR, timeoutMilliseconds));
+}
+
+QSet<QString> AtspiPopupOwners::ownersIn(const QList<QStringList>& targets) {
+    QSet<QString> owners;
+    for (const QStringList& paths : targets) {
+        for (const QString& path : paths)
+            owners.insert(path);
     }
     return owners;
+}
+
+void AtspiPopupOwners::askAhead(const QString& application, const std::vector<KnownWindow>& knownWindows,
+                                int timeoutMilliseconds) {
+    if (!m_batched || application.isEmpty() || m_ownersByApplication.contains(application) ||
+        m_askedAhead.contains(application))
+        return;
+    QList<AtspiAccessible*> children;
+    int windows = 0;
+    for (const KnownWindow& known : knownWindows) {
+        if (windows++ >= windowLimit)
+            break;
+        if (!known.children)
+            return;
+        for (std::size_t i = 0; i < known.children->size() && i < static_cast<std::size_t>(childLimit); ++i)
+            children.append((*known.children)[i].get());
+    }
+    m_askedAhead.insert(application, AtspiBatchCalls::askRelationSets(children, timeoutMilliseconds));
 }
 
 QSet<QString> AtspiPopupOwners::readOwners(AtspiAccessible* element) {

@@ -4,6 +4,7 @@
 #include <QSet>
 #include <QString>
 
+#include "AtspiBatchCalls.h"
 #include "GLibHandles.h"
 
 #include <atspi/atspi.h>
@@ -34,12 +35,23 @@ public:
     // The windows known already spare asking for them (and for their children where known).
     bool opensPopover(AtspiAccessible* element, int timeoutMilliseconds,
                       const std::vector<KnownWindow>* knownWindows = nullptr);
-    void clear() { m_ownersByApplication.clear(); }
+    // Asks now for what a later question about the application will read, where the windows'
+    // children are all known: the application answers while the reader does other work.
+    void askAhead(const QString& application, const std::vector<KnownWindow>& knownWindows,
+                  int timeoutMilliseconds);
+    void clear() {
+        m_ownersByApplication.clear();
+        m_askedAhead.clear();
+    }
 
 private:
     QSet<QString> readOwners(AtspiAccessible* element);
     QSet<QString> readOwnersBatched(AtspiAccessible* application, int timeoutMilliseconds,
                                     const std::vector<KnownWindow>* knownWindows);
+    static QSet<QString> ownersIn(const QList<QStringList>& targets);
+
+    // The relation sets asked ahead, by bus name.
+    QHash<QString, std::vector<AtspiBatchCalls::PendingCall>> m_askedAhead;
 
     // Bus name of the application → object paths of the elements its popovers open from.
     QHash<QString, QSet<QString>> m_ownersByApplication;
