@@ -7,6 +7,7 @@
 // a read that the budget cut (or that lists another set) is reported as such and never timed as a
 // complete one. Besides the wall times, the CPU each read costs the application being read, the helper,
 // the peer and the accessibility bus shows where the time goes.
+#include "BenchOptions.h"
 #include "BusyLoad.h"
 #include "KindContextReader.h"
 #include "ProcessCpuTime.h"
@@ -135,27 +136,11 @@ private:
     QList<qint64> m_processes;
 };
 
-struct Options {
-    int rounds = defaultRounds;
-    int busy = 0;
-};
-
-Options parseOptions(const QStringList& arguments) {
-    Options options;
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        if (arguments[i] == QLatin1String("--busy") && i + 1 < arguments.size())
-            options.busy = std::max(0, arguments[++i].toInt());
-        else
-            options.rounds = std::max(3, arguments[i].toInt());
-    }
-    return options;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
     QGuiApplication application(argc, argv);
-    const Options options = parseOptions(QCoreApplication::arguments());
+    const BenchOptions options = BenchOptions::parse(QCoreApplication::arguments(), defaultRounds);
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
         std::fprintf(stderr,
                      "run inside the headless desktop: scripts/with-desktop -- %s [ROUNDS] [--busy N]\n",

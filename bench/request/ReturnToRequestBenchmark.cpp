@@ -13,6 +13,7 @@
 //
 // The build's backend address has a fixed port, so this runs in a network namespace of its own (see
 // README.md): nothing else on the machine can hold or see that port there.
+#include "BenchOptions.h"
 #include "BusyLoad.h"
 #include "ProcessCpuTime.h"
 #include "XTestKeyboard.h"
@@ -166,22 +167,6 @@ std::optional<SupabaseSession> mintSession(quint16 backendPort) {
     return token->session(QDateTime::currentDateTimeUtc());
 }
 
-struct Options {
-    int rounds = 10;
-    int busy = 0;
-};
-
-Options parseOptions(const QStringList& arguments) {
-    Options options;
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        if (arguments[i] == QLatin1String("--busy") && i + 1 < arguments.size())
-            options.busy = std::max(0, arguments[++i].toInt());
-        else
-            options.rounds = std::max(3, arguments[i].toInt());
-    }
-    return options;
-}
-
 void printFigures(const char* what, QList<double> values) {
     std::sort(values.begin(), values.end());
     std::printf("%-56s min %7.1f ms  median %7.1f ms  max %7.1f ms\n", what, values.first(),
@@ -193,7 +178,7 @@ void printFigures(const char* what, QList<double> values) {
 int main(int argc, char* argv[]) {
     QGuiApplication application(argc, argv);
     benchClock.start();
-    const Options options = parseOptions(QCoreApplication::arguments());
+    const BenchOptions options = BenchOptions::parse(QCoreApplication::arguments(), 10);
     const bool timeline = !qEnvironmentVariableIsEmpty("GLIMMERBAY_BENCH_TIMELINE");
     if (qEnvironmentVariableIsEmpty("GLIMMERBAY_HEADLESS_DESKTOP")) {
         std::fprintf(stderr, "run inside the headless desktop: see bench/README.md\n");

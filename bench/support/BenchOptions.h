@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QStringList>
+
+// A benchmark's command line: how many rounds, and how many CPU-burning processes to keep running
+// ("--busy N").
+struct BenchOptions {
+    int rounds = 0;
+    int busy = 0;
+
+    static BenchOptions parse(const QStringList& arguments, int defaultRounds);
+};
