@@ -7,6 +7,7 @@
 #include "platform/atspi/AtspiVocabulary.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace {
 
@@ -16,6 +17,9 @@ constexpr int managedChildrenPerBatch = 128;
 constexpr int aheadPerRound = 256;
 // Elements looked at in one go when what lies below is known already.
 constexpr int aheadLookLimit = 1024;
+// Reading further ahead stops after this long: a slow application must not hold the walk past its
+// own time budget for elements it may never visit.
+constexpr std::chrono::milliseconds aheadTimeLimit(150);
 
 bool isReadInContext(const QString& atspiRole) {
     return AtspiVocabulary::roleDependsOnParent(atspiRole) ||
@@ -234,6 +238,7 @@ void AtspiAccessibilityReader::prefetch(Element& parent, const QList<Accessibili
     };
     int asked = 0;
     int looked = 0;
+    const auto started = std::chrono::steady_clock::now();
     while (!level.empty()) {
         QList<AtspiAccessible*> unknown;
         std::vector<std::size_t> unknownAt;
@@ -318,7 +323,8 @@ void AtspiAccessibilityReader::prefetch(Element& parent, const QList<Accessibili
         if (answersNeeded)
             askDeferred();
 
-        if (!ahead || asked >= aheadPerRound || looked >= aheadLookLimit)
+        if (!ahead || asked >= aheadPerRound || looked >= aheadLookLimit ||
+            std::chrono::steady_clock::now() - started > aheadTimeLimit)
             break;
         std::vector<AheadNode> next;
         for (const AheadNode& node : level) {
