@@ -2,16 +2,9 @@
 // snapping through the helper process, for the Qt fixture and gtk3-widget-factory; clicking where the
 // list says a control is really reaches it.
 #include "AccessibilityDesktop.h"
+#include "RemoteAccessibilityRig.h"
 #include "TestSupport.h"
-#include "engine/RemoteAccessibility.h"
-#include "platform/AccessibilityHelperProcess.h"
-#include "platform/atspi/AtspiAccessibilityPermission.h"
 #include "platform/qt/QtDesktopGeometry.h"
-#include "platform/qt/QtScreenProvider.h"
-#include "platform/x11/X11FrontmostApplicationMonitor.h"
-#include "platform/x11/X11WindowList.h"
-#include "shared/BuildConfig.h"
-#include "shared/SystemClock.h"
 
 #include <QApplication>
 #include <QJsonArray>
@@ -78,29 +71,15 @@ private:
     QRectF control(const QString& key) const;
     QRectF displayFrame() const;
 
-    SystemClock m_clock;
-    std::unique_ptr<AccessibilityHelperProcess> m_helper;
-    AtspiAccessibilityPermission m_permission;
-    QtScreenProvider m_screens;
-    std::unique_ptr<RemoteAccessibility> m_accessibility;
+    std::unique_ptr<RemoteAccessibilityRig> m_rig;
     QProcess m_fixture;
     qint64 m_fixturePid = 0;
     QJsonObject m_controls;
-    std::shared_ptr<X11Connection> m_x11 = std::make_shared<X11Connection>();
-    std::unique_ptr<X11WindowList> m_windowList;
-    std::unique_ptr<X11FrontmostApplicationMonitor> m_frontmost;
 };
 
 void AccessibilityHelperTest::initTestCase() {
     GLIMMERBAY_REQUIRE_DESKTOP();
-    m_helper = std::make_unique<AccessibilityHelperProcess>(m_clock, helperProgram);
-    m_helper->start();
-    m_windowList = std::make_unique<X11WindowList>(m_x11);
-    m_frontmost = std::make_unique<X11FrontmostApplicationMonitor>(
-        m_x11, QString::fromUtf8(BuildConfig::bundleIdentifier));
-    m_accessibility = std::make_unique<RemoteAccessibility>(
-        RemoteAccessibility::Dependencies{m_helper.get(), &m_permission, &m_screens, m_windowList.get(),
-                                          m_frontmost.get(), QCoreApplication::applicationPid()});
+    m_rig = std::make_unique<RemoteAccessibilityRig>(helperProgram);
 
     m_fixture.start(fixtureProgram, {QStringLiteral("--print-geometry")});
     QVERIFY(m_fixture.waitForStarted());
@@ -120,13 +99,12 @@ void AccessibilityHelperTest::cleanupTestCase() {
         m_fixture.kill();
         m_fixture.waitForFinished();
     }
-    m_accessibility.reset();
-    m_helper.reset();
+    m_rig.reset();
 }
 
 QList<OnScreenElementDescription> AccessibilityHelperTest::read(qint64 pid, QSizeF screenshotSize) {
     const QRectF display = displayFrame();
-    return QCoro::waitFor(m_accessibility->readOnScreenClickableElements(
+    return QCoro::waitFor(m_rig->accessibility.readOnScreenClickableElements(
         {pid}, display, screenshotSize.isEmpty() ? display.size() : screenshotSize));
 }
 
@@ -151,7 +129,7 @@ QRectF AccessibilityHelperTest::displayFrame() const {
 }
 
 void AccessibilityHelperTest::accessibilityIsTrusted() {
-    QVERIFY(m_permission.isProcessTrusted());
+    QVERIFY(m_rig->permission.isProcessTrusted());
 }
 
 void AccessibilityHelperTest::fixtureElementList_data() {
@@ -270,10 +248,10 @@ void AccessibilityHelperTest::snappingInTheFixture() {
     QFETCH(QString, expectedRole);
     QFETCH(double, expectedDistance);
 
-    const qreal primaryHeight = primaryScreenHeight(m_screens.screens());
+    const qreal primaryHeight = primaryScreenHeight(m_rig->screens.screens());
     const QPointF guess = control(controlKey).center() + offset;
     const auto match = QCoro::waitFor(
-        m_accessibility->findClickableElement(QPointF(guess.x(), primaryHeight - guess.y()), 28));
+        m_rig->accessibility.findClickableElement(QPointF(guess.x(), primaryHeight - guess.y()), 28));
     if (expectedControl.isEmpty()) {
         QCOMPARE(match, std::nullopt);
         return;
@@ -330,8 +308,8 @@ void AccessibilityHelperTest::widgetFactory() {
 
     // Snapping a guess 5 points left of the link button.
     const QRectF link = extents.value(QStringLiteral("link button"));
-    const qreal primaryHeight = primaryScreenHeight(m_screens.screens());
-    const auto match = QCoro::waitFor(m_accessibility->findClickableElement(
+    const qreal primaryHeight = primaryScreenHeight(m_rig->screens.screens());
+    const auto match = QCoro::waitFor(m_rig->accessibility.findClickableElement(
         QPointF(link.left() - 5, primaryHeight - link.center().y()), 28));
     QVERIFY(match);
     QCOMPARE(match->accessibilityTitle, std::optional<QString>(QStringLiteral("link button")));
@@ -349,17 +327,17 @@ void AccessibilityHelperTest::widgetFactory() {
 }
 
 void AccessibilityHelperTest::aDeadHelperIsRestarted() {
-    const qint64 helperPid = m_helper->processIdentifier();
+    const qint64 helperPid = m_rig->helper.processIdentifier();
     QVERIFY(helperPid > 0);
-    const int starts = m_helper->startCount();
+    const int starts = m_rig->helper.startCount();
     LogCapture log;
     ::kill(static_cast<pid_t>(helperPid), SIGKILL);
 
     // A question right after the kill still gets its list, from a new helper.
     QVERIFY(find(read(m_fixturePid), QStringLiteral("Save")));
-    QCOMPARE(m_helper->startCount(), starts + 1);
-    QVERIFY(m_helper->isRunning());
-    QVERIFY(m_helper->processIdentifier() != helperPid);
+    QCOMPARE(m_rig->helper.startCount(), starts + 1);
+    QVERIFY(m_rig->helper.isRunning());
+    QVERIFY(m_rig->helper.processIdentifier() != helperPid);
     QVERIFY2(log.lines().filter(QStringLiteral("lost")).isEmpty(), qPrintable(log.lines().join(u'\n')));
 }
 

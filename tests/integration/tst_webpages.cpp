@@ -1,18 +1,11 @@
 // Web pages in the browsers people run, in the headless desktop: a local page's buttons are listed and
 // snapped to through the helper process, in Firefox ESR (which follows the session's accessibility
 // switch) and in Chromium (which builds its page's tree only once the web-content enabler asks it).
+#include "RemoteAccessibilityRig.h"
 #include "TestSupport.h"
 #include "engine/ChromiumAccessibilityEnabler.h"
-#include "engine/RemoteAccessibility.h"
-#include "platform/AccessibilityHelperProcess.h"
-#include "platform/atspi/AtspiAccessibilityPermission.h"
 #include "platform/atspi/AtspiScreenReaderSwitch.h"
 #include "platform/qt/QtDesktopGeometry.h"
-#include "platform/qt/QtScreenProvider.h"
-#include "platform/x11/X11FrontmostApplicationMonitor.h"
-#include "platform/x11/X11WindowList.h"
-#include "shared/BuildConfig.h"
-#include "shared/SystemClock.h"
 
 #include <QApplication>
 #include <QDir>
@@ -83,16 +76,9 @@ private:
         return QtDesktopGeometry::topLeftFromQt(QtDesktopGeometry::primaryGeometry());
     }
 
-    SystemClock m_clock;
     QTemporaryDir m_scratch;
     QString m_pageUrl;
-    std::unique_ptr<AccessibilityHelperProcess> m_helper;
-    AtspiAccessibilityPermission m_permission;
-    QtScreenProvider m_screens;
-    std::shared_ptr<X11Connection> m_x11 = std::make_shared<X11Connection>();
-    std::unique_ptr<X11WindowList> m_windowList;
-    std::unique_ptr<X11FrontmostApplicationMonitor> m_frontmost;
-    std::unique_ptr<RemoteAccessibility> m_accessibility;
+    std::unique_ptr<RemoteAccessibilityRig> m_rig;
     QProcess m_browser;
 };
 
@@ -103,15 +89,8 @@ void WebPagesTest::initTestCase() {
     QVERIFY(writeFile(pagePath, page));
     m_pageUrl = QStringLiteral("file://") + pagePath;
 
-    m_helper = std::make_unique<AccessibilityHelperProcess>(m_clock, helperProgram);
-    m_helper->start();
-    m_windowList = std::make_unique<X11WindowList>(m_x11);
-    m_frontmost = std::make_unique<X11FrontmostApplicationMonitor>(
-        m_x11, QString::fromUtf8(BuildConfig::bundleIdentifier));
-    m_accessibility = std::make_unique<RemoteAccessibility>(
-        RemoteAccessibility::Dependencies{m_helper.get(), &m_permission, &m_screens, m_windowList.get(),
-                                          m_frontmost.get(), QCoreApplication::applicationPid()});
-    QVERIFY(m_permission.isProcessTrusted());
+    m_rig = std::make_unique<RemoteAccessibilityRig>(helperProgram);
+    QVERIFY(m_rig->permission.isProcessTrusted());
 }
 
 void WebPagesTest::cleanup() {
@@ -125,8 +104,7 @@ void WebPagesTest::cleanup() {
 }
 
 void WebPagesTest::cleanupTestCase() {
-    m_accessibility.reset();
-    m_helper.reset();
+    m_rig.reset();
 }
 
 std::optional<RunningApplication> WebPagesTest::startBrowser(const QString& program,
@@ -139,21 +117,21 @@ std::optional<RunningApplication> WebPagesTest::startBrowser(const QString& prog
         return std::nullopt;
     // The browser's first window becomes the active one.
     const auto isBrowser = [&] {
-        const auto application = m_frontmost->frontmostApplication();
+        const auto application = m_rig->frontmost.frontmostApplication();
         return application &&
                application->applicationIdentifier.compare(applicationIdentifier, Qt::CaseInsensitive) == 0;
     };
     for (int waited = 0; waited < 30000 && !isBrowser(); waited += 100)
         QTest::qWait(100);
-    return isBrowser() ? m_frontmost->frontmostApplication() : std::nullopt;
+    return isBrowser() ? m_rig->frontmost.frontmostApplication() : std::nullopt;
 }
 
 QList<OnScreenElementDescription> WebPagesTest::readUntilPageButtonsAreListed(qint64 pid) {
     QList<OnScreenElementDescription> elements;
     const QRectF display = displayFrame();
     for (int attempt = 0; attempt < 60; ++attempt) {
-        elements =
-            QCoro::waitFor(m_accessibility->readOnScreenClickableElements({pid}, display, display.size()));
+        elements = QCoro::waitFor(
+            m_rig->accessibility.readOnScreenClickableElements({pid}, display, display.size()));
         if (find(elements, pageButtons.first()) && find(elements, pageButtons.last()))
             break;
         QTest::qWait(250);
@@ -163,7 +141,7 @@ QList<OnScreenElementDescription> WebPagesTest::readUntilPageButtonsAreListed(qi
 
 void WebPagesTest::checkPageButtonsArePointedAt(const QList<OnScreenElementDescription>& elements) {
     const QRectF display = displayFrame();
-    const qreal primaryHeight = primaryScreenHeight(m_screens.screens());
+    const qreal primaryHeight = primaryScreenHeight(m_rig->screens.screens());
     for (const QString& name : pageButtons) {
         const OnScreenElementDescription* button = find(elements, name);
         QVERIFY2(button, qPrintable(name + QStringLiteral(" is not listed")));
@@ -172,7 +150,7 @@ void WebPagesTest::checkPageButtonsArePointedAt(const QList<OnScreenElementDescr
         const QPointF centre = button->centerInScreenshotPixels + display.topLeft();
         const QPointF guess = centre + QPointF(6, 4);
         const auto match = QCoro::waitFor(
-            m_accessibility->findClickableElement(QPointF(guess.x(), primaryHeight - guess.y()), 28));
+            m_rig->accessibility.findClickableElement(QPointF(guess.x(), primaryHeight - guess.y()), 28));
         QVERIFY2(match, qPrintable(name + QStringLiteral(" is not snapped to")));
         QCOMPARE(match->accessibilityRole, QStringLiteral("AXButton"));
         QCOMPARE(match->accessibilityTitle, std::optional<QString>(name));
@@ -212,8 +190,8 @@ void WebPagesTest::chromiumPageButtonsAreListedAndPointedAtOnceSwitchedOn() {
     // Observing as the user starts the browser: its window may become active before the browser is on
     // the accessibility bus; then it takes the request when asked again shortly after.
     AtspiScreenReaderSwitch sessionSwitch;
-    ChromiumAccessibilityEnabler enabler({m_frontmost.get(), &m_permission, &sessionSwitch,
-                                          QCoreApplication::applicationPid(), m_helper.get(), &m_clock});
+    ChromiumAccessibilityEnabler enabler({&m_rig->frontmost, &m_rig->permission, &sessionSwitch,
+                                          QCoreApplication::applicationPid(), &m_rig->helper, &m_rig->clock});
     enabler.startObservingApplicationActivation();
     LogCapture log;
     const auto browser = startBrowser(
