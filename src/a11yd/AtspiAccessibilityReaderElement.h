@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AtspiAccessibilityReader.h"
+#include "AtspiObjectNames.h"
 
 #include <QHash>
 #include <QPointF>
@@ -16,16 +17,6 @@
 inline bool isToolkitClassName(const QString& text) {
     static const QRegularExpression className(QStringLiteral("^(Gtk|Adw|Gdk)[A-Z][A-Za-z]*$"));
     return className.match(text).hasMatch();
-}
-
-inline QString busNameOf(AtspiAccessible* element) {
-    const AtspiObject& object = element->parent;
-    return object.app && object.app->bus_name ? QString::fromUtf8(object.app->bus_name) : QString();
-}
-
-inline QString pathOf(AtspiAccessible* element) {
-    const char* path = element->parent.path;
-    return path ? QString::fromUtf8(path) : QString();
 }
 
 // Enough for any name (names are cut to 40 characters), without reading a whole document.

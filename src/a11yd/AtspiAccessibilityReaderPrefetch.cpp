@@ -131,7 +131,7 @@ AtspiAccessibilityReader::batchedChildren(Element& element, int index, int maxim
     // GTK 4's cache holds too little to be trusted (its application says it has no children).
     const AtspiBatchCalls::ApplicationCache* cache =
         element.windowRelative || element.processIdentifier ? nullptr : applicationCache(element);
-    const QString path = QString::fromUtf8(element.accessible->parent.path);
+    const QString path = pathOf(element.accessible.get());
     std::optional<QList<AtspiAccessible*>> all;
     QStringList paths;
     if (cache) {

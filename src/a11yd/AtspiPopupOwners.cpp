@@ -1,29 +1,16 @@
 #include "AtspiPopupOwners.h"
 
 #include "AtspiBatchCalls.h"
+#include "AtspiObjectNames.h"
 #include "GLibHandles.h"
 
 #include <algorithm>
-
-namespace {
-
-QString busName(AtspiAccessible* element) {
-    const AtspiObject* object = ATSPI_OBJECT(element);
-    return object->app && object->app->bus_name ? QString::fromUtf8(object->app->bus_name) : QString();
-}
-
-QString objectPath(AtspiAccessible* element) {
-    const char* path = ATSPI_OBJECT(element)->path;
-    return path ? QString::fromUtf8(path) : QString();
-}
-
-} // namespace
 
 bool AtspiPopupOwners::opensPopover(AtspiAccessible* element, int timeoutMilliseconds,
                                     const std::vector<KnownWindow>* knownWindows) {
     if (!element)
         return false;
-    const QString application = busName(element);
+    const QString application = busNameOf(element);
     if (application.isEmpty())
         return false;
     auto it = m_ownersByApplication.find(application);
@@ -42,7 +29,7 @@ bool AtspiPopupOwners::opensPopover(AtspiAccessible* element, int timeoutMillise
         }
         it = m_ownersByApplication.insert(application, owners);
     }
-    return it->contains(objectPath(element));
+    return it->contains(pathOf(element));
 }
 
 QSet<QString> AtspiPopupOwners::readOwnersBatched(AtspiAccessible* application, int timeoutMilliseconds,
@@ -160,7 +147,7 @@ QSet<QString> AtspiPopupOwners::readOwners(AtspiAccessible* element) {
                 for (int t = 0; t < atspi_relation_get_n_targets(relation); ++t) {
                     const GObjectPtr<AtspiAccessible> target(atspi_relation_get_target(relation, t));
                     if (target)
-                        owners.insert(objectPath(target.get()));
+                        owners.insert(pathOf(target.get()));
                 }
             }
         }
