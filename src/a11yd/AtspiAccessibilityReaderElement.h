@@ -28,6 +28,13 @@ struct AtspiAccessibilityReader::StackedAccessibleWindow {
     int stackIndex = -1;
 };
 
+struct AtspiAccessibilityReader::PopupContents {
+    // The menus' on-screen elements inside the popup, with their root frames.
+    QList<std::pair<AccessibilityElement, QRectF>> inside;
+    // The menu whose items the popup shows, presented as the popup's window.
+    AccessibilityElement menu;
+};
+
 class AtspiAccessibilityReader::Element final : public AccessibilityElementHandle {
 public:
     Element(AtspiAccessible* owned, int timeout)
@@ -59,7 +66,7 @@ public:
     std::optional<std::optional<QRectF>> rootFrame;
     std::optional<std::optional<QRectF>> extents;
     // Children asked for with the element's extents, one reference each.
-    std::optional<std::vector<GObjectPtr<AtspiAccessible>>> prefetchedChildren;
+    std::optional<AtspiAccessibleList> prefetchedChildren;
     std::optional<std::optional<QStringList>> rawActions;
     std::optional<QString> axRole;
     // The role of the element whose children list held this one.

@@ -11,8 +11,6 @@
 
 namespace {
 
-// Children asked for one index each go out in batches of this many.
-constexpr int managedChildrenPerBatch = 128;
 // At most this many elements are asked about ahead of the walk in one go.
 constexpr int aheadPerRound = 256;
 // Elements looked at in one go when what lies below is known already.
@@ -87,99 +85,13 @@ struct AtspiAccessibilityReader::AheadNode {
     bool shown = false;
 };
 
-const AtspiBatchCalls::ApplicationCache* AtspiAccessibilityReader::applicationCache(Element& element) {
-    const QString application = busNameOf(element.accessible.get());
-    if (application.isEmpty())
-        return nullptr;
-    auto known = m_caches.find(application);
-    if (known == m_caches.end()) {
-        AtspiBatchCalls::PendingCache pending = m_pendingCaches.take(application);
-        if (!pending)
-            pending =
-                AtspiBatchCalls::askApplicationCache(element.accessible.get(), element.timeoutMilliseconds);
-        known = m_caches.insert(application, AtspiBatchCalls::applicationCache(pending));
-    }
-    return known->has_value() ? &**known : nullptr;
-}
-
-std::optional<QList<AccessibilityElement>>
-AtspiAccessibilityReader::batchedChildren(Element& element, int index, int maximumCount) {
-    if (m_sequential)
-        return std::nullopt;
-    // A toolkit may leave out the children of an element that manages its descendants when asked
-    // for all at once, and answer for them one at a time: asked one index each, all at once.
-    if (!element.processIdentifier && states(element).contains(QStringLiteral("manages-descendants"))) {
-        useTimeoutOf(element);
-        GErrorSlot countError;
-        const int count = atspi_accessible_get_child_count(element.accessible.get(), countError.out());
-        if (countError.failed())
-            return QList<AccessibilityElement>();
-        const int end = static_cast<int>(std::min<qint64>(count, static_cast<qint64>(index) + maximumCount));
-        QList<AccessibilityElement> result;
-        for (int first = index; first < end; first += managedChildrenPerBatch) {
-            const int last = std::min(end, first + managedChildrenPerBatch);
-            for (AtspiAccessible* child : AtspiBatchCalls::childrenAt(element.accessible.get(), first, last,
-                                                                      element.timeoutMilliseconds))
-                result.append(wrapBeside(child, element));
-        }
-        // Such lists can be long: what the walk reads next is asked in advance for the first ones.
-        prefetch(element, result.mid(0, managedChildrenPerBatch), nullptr, {});
-        return result;
-    }
-    // Children the application's cache holds completely come with their roles and states; others
-    // are asked for in one call.
-    // GTK 4's cache holds too little to be trusted (its application says it has no children).
-    const AtspiBatchCalls::ApplicationCache* cache =
-        element.windowRelative || element.processIdentifier ? nullptr : applicationCache(element);
-    const QString path = pathOf(element.accessible.get());
-    std::optional<QList<AtspiAccessible*>> all;
-    QStringList paths;
-    if (cache) {
-        if (const auto cached = cache->children.constFind(path); cached != cache->children.cend()) {
-            all.emplace();
-            for (const QString& childPath : *cached) {
-                if (AtspiAccessible* child =
-                        AtspiBatchCalls::elementAt(element.accessible.get(), childPath)) {
-                    all->append(child);
-                    paths.append(childPath);
-                }
-            }
-        }
-    }
-    // Kept: the walk may ask for the same children twice (for a name, then to go on).
-    if (!all && element.prefetchedChildren) {
-        all.emplace();
-        for (const auto& child : *element.prefetchedChildren)
-            all->append(static_cast<AtspiAccessible*>(g_object_ref(child.get())));
-    }
-    if (!all)
-        all = AtspiBatchCalls::children(element.accessible.get(), element.timeoutMilliseconds);
-    if (!all)
-        return std::nullopt;
-    QList<AccessibilityElement> result;
-    QStringList takenPaths;
-    for (qsizetype i = 0; i < all->size(); ++i) {
-        AtspiAccessible* child = all->at(i);
-        if (i < index || i - index >= maximumCount) {
-            g_object_unref(child);
-            continue;
-        }
-        if (!paths.isEmpty())
-            takenPaths.append(paths[i]);
-        result.append(wrapBeside(child, element));
-    }
-    prefetch(element, result, cache, takenPaths);
-    return result;
-}
-
 void AtspiAccessibilityReader::takeDetails(Element& element, const AtspiBatchCalls::Details& details) {
     if (details.extents)
         element.extents = *details.extents;
     if (details.children) {
         element.prefetchedChildren.emplace();
         for (const GObjectPtr<AtspiAccessible>& child : *details.children)
-            element.prefetchedChildren->emplace_back(
-                static_cast<AtspiAccessible*>(g_object_ref(child.get())));
+            element.prefetchedChildren->push_back(newReference(child.get()));
     }
     if (details.actions)
         element.rawActions = *details.actions;
@@ -216,7 +128,7 @@ void AtspiAccessibilityReader::prefetch(Element& parent, const QList<Accessibili
     // Read ahead only where what is learnt can be found again, and below the windows: the
     // application's cache, read meanwhile, tells what lies below them.
     const bool ahead = !application.isEmpty() && !parent.processIdentifier;
-    std::vector<GObjectPtr<AtspiAccessible>> held;
+    AtspiAccessibleList held;
     QList<AtspiAccessible*> deferred;
     QList<AtspiBatchCalls::Wanted> deferredWants;
     std::vector<std::pair<Element*, QString>> deferredTargets;
@@ -341,15 +253,15 @@ void AtspiAccessibilityReader::prefetch(Element& parent, const QList<Accessibili
                                           : QHash<QString, QStringList>::const_iterator();
                 cache && listed != cache->children.cend()) {
                 for (const QString& path : *listed) {
-                    if (AtspiAccessible* accessible =
+                    if (GObjectPtr<AtspiAccessible> accessible =
                             AtspiBatchCalls::elementAt(parent.accessible.get(), path)) {
-                        held.emplace_back(accessible);
-                        addChild(accessible, path, true);
+                        addChild(accessible.get(), path, true);
+                        held.push_back(std::move(accessible));
                     }
                 }
                 continue;
             }
-            const std::vector<GObjectPtr<AtspiAccessible>>* fetched = nullptr;
+            const AtspiAccessibleList* fetched = nullptr;
             if (node.element && node.element->prefetchedChildren) {
                 fetched = &*node.element->prefetchedChildren;
             } else if (!node.element) {

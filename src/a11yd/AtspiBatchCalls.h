@@ -22,16 +22,15 @@ struct DBusPendingCall;
 // any answer is awaited. An application answers in order, so a batch costs about one round trip.
 class AtspiBatchCalls final {
 public:
-    // The element's children in one call (new references), or nothing when the toolkit cannot
-    // answer that way.
-    static std::optional<QList<AtspiAccessible*>> children(AtspiAccessible* element, int timeoutMilliseconds);
+    // The element's children in one call, or nothing when the toolkit cannot answer that way.
+    static std::optional<AtspiAccessibleList> children(AtspiAccessible* element, int timeoutMilliseconds);
 
     // The process of each element's application, asked of the accessibility bus all at once; nothing
     // where unknown.
     static QList<std::optional<qint64>> processIdentifiers(const QList<AtspiAccessible*>& elements,
                                                            int timeoutMilliseconds);
     // Each element's children, all asked at once.
-    static QList<std::optional<QList<AtspiAccessible*>>>
+    static std::vector<std::optional<AtspiAccessibleList>>
     childrenOfEach(const QList<AtspiAccessible*>& elements, int timeoutMilliseconds);
     // A call sent and not yet awaited.
     using PendingCall = std::shared_ptr<DBusPendingCall>;
@@ -43,11 +42,11 @@ public:
                                                     int timeoutMilliseconds);
     static QList<QStringList> relationTargets(const std::vector<PendingCall>& pending,
                                               AtspiRelationType type);
-    // The children at the indices from first up to end, each asked for on its own but all at once
-    // (new references): for elements that answer for their children only one at a time. A child
-    // that cannot be read is left out.
-    static QList<AtspiAccessible*> childrenAt(AtspiAccessible* element, int first, int end,
-                                              int timeoutMilliseconds);
+    // The children at the indices from first up to end, each asked for on its own but all at once: for
+    // elements that answer for their children only one at a time. A child that cannot be read is left
+    // out.
+    static AtspiAccessibleList childrenAt(AtspiAccessible* element, int first, int end,
+                                          int timeoutMilliseconds);
 
     struct RoleAndStates {
         std::optional<QString> roleName;
@@ -72,7 +71,7 @@ public:
     // no such interface or gave no usable answer.
     struct Details {
         std::optional<std::optional<QRectF>> extents;
-        std::optional<std::vector<GObjectPtr<AtspiAccessible>>> children;
+        std::optional<AtspiAccessibleList> children;
         std::optional<std::optional<QStringList>> actions;
         std::optional<std::optional<QString>> description;
         std::optional<std::optional<QString>> text;
@@ -102,8 +101,8 @@ public:
     static PendingCache askApplicationCache(AtspiAccessible* element, int timeoutMilliseconds);
     // Nothing when the application offers no cache.
     static std::optional<ApplicationCache> applicationCache(const PendingCache& pending);
-    // A new reference to the element of the application at a path.
-    static AtspiAccessible* elementAt(AtspiAccessible* sibling, const QString& path);
+    // The element of the application at a path.
+    static GObjectPtr<AtspiAccessible> elementAt(AtspiAccessible* sibling, const QString& path);
 
     // Nicks of the states in a state bit set as libatspi numbers them.
     static QSet<QString> stateNames(quint64 bits);
