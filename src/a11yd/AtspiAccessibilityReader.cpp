@@ -53,6 +53,8 @@ void AtspiAccessibilityReader::beginRequest(const RootPointMapping& mapping,
     m_pendingCaches.clear();
     m_prefetched.clear();
     m_knownWindows.clear();
+    m_windowsReadAhead.clear();
+    m_readAtOnce.clear();
 }
 
 AccessibilityElement AtspiAccessibilityReader::wrap(AtspiAccessible* owned, int timeoutMilliseconds) const {
@@ -100,6 +102,10 @@ AccessibilityElement AtspiAccessibilityReader::applicationElement(qint64 process
             }
             const QList<std::optional<qint64>> processes =
                 AtspiBatchCalls::processIdentifiers(unknown, defaultTimeoutMilliseconds);
+            QSet<QString> present;
+            for (const GObjectPtr<AtspiAccessible>& application : applications)
+                present.insert(busNameOf(application.get()));
+            forgetApplicationsBut(present);
             for (qsizetype i = 0; i < unknown.size(); ++i) {
                 if (processes[i])
                     m_processesByBusName.insert(busNameOf(unknown[i]), *processes[i]);

@@ -91,6 +91,17 @@ private:
     void prefetch(Element& parent, const QList<AccessibilityElement>& children,
                   const AtspiBatchCalls::ApplicationCache* cache, const QStringList& cachedPaths);
     const AtspiBatchCalls::ApplicationCache* applicationCache(Element& element);
+    // The children of an element as just read, kept for later requests.
+    void rememberChildren(const QString& application, const QString& path, QStringList childPaths);
+    void rememberChildren(AtspiAccessible* parent, const AtspiAccessibleList& children);
+    bool remembers(const QString& application) const;
+    // Forgets the applications that are gone from the bus.
+    void forgetApplicationsBut(const QSet<QString>& present);
+    // Asks at once about everything remembered below a window, as it is now.
+    void readAheadFromMemory(Element& window);
+    // Asks the application which of a window's elements show, then everything the walk reads of
+    // them, in a few rounds; false when the application cannot tell (no Collection interface).
+    bool readShownAtOnce(Element& window);
     AccessibilityElement parent(Element& element);
     std::optional<QString> placeholder(Element& element);
     std::optional<QString> textContent(Element& element);
@@ -113,6 +124,17 @@ private:
     std::unordered_map<QString, std::vector<AtspiPopupOwners::KnownWindow>> m_knownWindows;
     // The process of each application's bus name, asked once.
     QHash<QString, qint64> m_processesByBusName;
+    // Each application's tree as last read, by bus name: the children of each element, by path. It
+    // tells a later request what to ask at once rather than level by level; every answer is fresh.
+    QHash<QString, QHash<QString, QStringList>> m_rememberedTrees;
+    // Windows read ahead in this request, by bus name and path.
+    QSet<QString> m_windowsReadAhead;
+    // The role of each element read, by bus name and path: an element keeps its role for life.
+    QHash<QString, QHash<QString, QString>> m_rememberedRoles;
+    // Applications that cannot tell which of their elements show, by bus name.
+    QSet<QString> m_withoutCollection;
+    // Applications whose shown elements were read at once in this request: their cache is not needed.
+    QSet<QString> m_readAtOnce;
     int m_unansweredReads = 0;
     bool m_sequential = false;
 };

@@ -23,6 +23,9 @@ inline bool isToolkitClassName(const QString& text) {
 // Enough for any name (names are cut to 40 characters), without reading a whole document.
 inline constexpr int atspiTextReadLimit = 1024;
 
+// What the walk will read of an element on screen besides its extents, by its role, states and name.
+AtspiBatchCalls::Wanted wantedOf(const AtspiBatchCalls::RoleAndStates& basics, bool classNamesAreNoName);
+
 // The error slot of one blocking libatspi call on an element's behalf: the call is bounded by the
 // element's messaging time-out, and one that fails only after waiting that out counts as unanswered
 // (an application busy or still starting, not one that refused).

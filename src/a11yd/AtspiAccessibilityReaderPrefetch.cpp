@@ -18,6 +18,8 @@ constexpr int aheadLookLimit = 1024;
 // Reading further ahead stops after this long: a slow application must not hold the walk past its
 // own time budget for elements it may never visit.
 constexpr std::chrono::milliseconds aheadTimeLimit(150);
+// At most this many remembered elements below a window are asked about at once.
+constexpr std::size_t rememberedAheadLimit = 2048;
 
 bool isReadInContext(const QString& atspiRole) {
     return AtspiVocabulary::roleDependsOnParent(atspiRole) ||
@@ -51,7 +53,8 @@ bool isTextEntry(const QString& atspiRole, const QSet<QString>& states) {
     return !isReadInContext(atspiRole) && entries.contains(plainAxRole(atspiRole, states));
 }
 
-// What the walk will read of an element on screen besides its extents.
+} // namespace
+
 AtspiBatchCalls::Wanted wantedOf(const AtspiBatchCalls::RoleAndStates& basics, bool classNamesAreNoName) {
     AtspiBatchCalls::Wanted wants;
     if (!basics.roleName || !basics.states)
@@ -70,8 +73,6 @@ AtspiBatchCalls::Wanted wantedOf(const AtspiBatchCalls::RoleAndStates& basics, b
     }
     return wants;
 }
-
-} // namespace
 
 struct AtspiAccessibilityReader::AheadNode {
     // Held by its element, by the read-ahead store or by the caller.
@@ -139,6 +140,8 @@ void AtspiAccessibilityReader::prefetch(Element& parent, const QList<Accessibili
             AtspiBatchCalls::details(deferred, deferredWants, parent.timeoutMilliseconds);
         for (std::size_t k = 0; k < answers.size(); ++k) {
             const auto& [element, path] = deferredTargets[k];
+            if (answers[k].children)
+                rememberChildren(deferred[static_cast<qsizetype>(k)], *answers[k].children);
             if (element)
                 takeDetails(*element, answers[k]);
             if (ahead)
@@ -280,4 +283,82 @@ void AtspiAccessibilityReader::prefetch(Element& parent, const QList<Accessibili
         level = std::move(next);
     }
     askDeferred();
+}
+
+void AtspiAccessibilityReader::readAheadFromMemory(Element& window) {
+    const QString application = busNameOf(window.accessible.get());
+    const QString windowPath = pathOf(window.accessible.get());
+    const auto tree = m_rememberedTrees.constFind(application);
+    if (tree == m_rememberedTrees.cend() || !tree->contains(windowPath) ||
+        m_windowsReadAhead.contains(application + windowPath))
+        return;
+    m_windowsReadAhead.insert(application + windowPath);
+
+    // Everything remembered below the window, level by level.
+    struct Remembered {
+        QString path;
+        std::size_t parent = 0;
+        GObjectPtr<AtspiAccessible> accessible;
+        bool shown = false;
+    };
+    std::vector<Remembered> nodes;
+    nodes.push_back({windowPath, 0, nullptr, true});
+    for (std::size_t i = 0; i < nodes.size() && nodes.size() < rememberedAheadLimit; ++i) {
+        const auto children = tree->constFind(nodes[i].path);
+        if (children == tree->cend())
+            continue;
+        for (const QString& path : *children) {
+            if (nodes.size() >= rememberedAheadLimit)
+                break;
+            nodes.push_back({path, i, AtspiBatchCalls::elementAt(window.accessible.get(), path), false});
+        }
+    }
+
+    // One round for what every one of them is now, then one for what the walk reads of those shown.
+    QList<AtspiAccessible*> asking;
+    std::vector<std::size_t> askingAt;
+    for (std::size_t i = 1; i < nodes.size(); ++i) {
+        const auto known = m_prefetched.find(application + nodes[i].path);
+        if (nodes[i].accessible && (known == m_prefetched.end() || !known->second.basics)) {
+            asking.append(nodes[i].accessible.get());
+            askingAt.push_back(i);
+        }
+    }
+    const QList<AtspiBatchCalls::RoleAndStates> answers =
+        AtspiBatchCalls::rolesAndStates(asking, window.timeoutMilliseconds);
+    for (qsizetype k = 0; k < answers.size(); ++k) {
+        // An unanswered element is asked again when the walk gets there.
+        if (answers[k].roleName && answers[k].states)
+            m_prefetched[application + nodes[askingAt[static_cast<std::size_t>(k)]].path].basics = answers[k];
+    }
+
+    QList<AtspiAccessible*> detailed;
+    QList<AtspiBatchCalls::Wanted> wanted;
+    std::vector<std::size_t> detailedAt;
+    for (std::size_t i = 1; i < nodes.size(); ++i) {
+        Remembered& node = nodes[i];
+        const auto known = m_prefetched.find(application + node.path);
+        if (!node.accessible || !nodes[node.parent].shown || known == m_prefetched.end() ||
+            !known->second.basics || !known->second.basics->states)
+            continue;
+        const QSet<QString>& states = *known->second.basics->states;
+        // The same showing rule as the window's own elements.
+        node.shown = (states.contains(QStringLiteral("showing")) ||
+                      (window.visibleCounts && states.contains(QStringLiteral("visible")))) &&
+                     (!window.windowRelative || window.windowOrigin);
+        if (!node.shown || known->second.details)
+            continue;
+        AtspiBatchCalls::Wanted wants = wantedOf(*known->second.basics, window.windowRelative);
+        wants.children = !states.contains(QStringLiteral("manages-descendants"));
+        detailed.append(node.accessible.get());
+        wanted.append(wants);
+        detailedAt.push_back(i);
+    }
+    std::vector<AtspiBatchCalls::Details> details =
+        AtspiBatchCalls::details(detailed, wanted, window.timeoutMilliseconds);
+    for (std::size_t k = 0; k < details.size(); ++k) {
+        if (details[k].children)
+            rememberChildren(detailed[static_cast<qsizetype>(k)], *details[k].children);
+        m_prefetched[application + nodes[detailedAt[k]].path].details = std::move(details[k]);
+    }
 }

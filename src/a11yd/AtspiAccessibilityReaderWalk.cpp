@@ -33,12 +33,18 @@ QList<AccessibilityElement> AtspiAccessibilityReader::children(Element& element,
             return result;
     }
     const int end = static_cast<int>(std::min<qint64>(count, static_cast<qint64>(index) + maximumCount));
+    QStringList paths;
     for (int i = index; i < end; ++i) {
         BlockingCall childError(*this, element);
-        if (AccessibilityElement child = wrapBeside(
-                atspi_accessible_get_child_at_index(element.accessible.get(), i, childError.out()), element))
+        if (AccessibilityElement child =
+                wrapBeside(atspi_accessible_get_child_at_index(element.accessible.get(), i, childError.out()),
+                           element)) {
+            paths.append(pathOf(static_cast<Element&>(*child).accessible.get()));
             result.append(std::move(child));
+        }
     }
+    if (!m_sequential && index == 0 && end == count)
+        rememberChildren(busNameOf(element.accessible.get()), pathOf(element.accessible.get()), paths);
     return result;
 }
 
@@ -81,6 +87,9 @@ AtspiAccessibilityReader::batchedChildren(Element& element, int index, int maxim
     // Children the application's cache holds completely come with their roles and states; others
     // are asked for in one call.
     // GTK 4's cache holds too little to be trusted (its application says it has no children).
+    // A window: what shows in it is asked at once, or else everything remembered below it.
+    if (element.parentRoleName == AtspiVocabulary::applicationRole && !readShownAtOnce(element))
+        readAheadFromMemory(element);
     const AtspiBatchCalls::ApplicationCache* cache =
         element.windowRelative || element.processIdentifier ? nullptr : applicationCache(element);
     const QString path = pathOf(element.accessible.get());
@@ -108,6 +117,8 @@ AtspiAccessibilityReader::batchedChildren(Element& element, int index, int maxim
         all = AtspiBatchCalls::children(element.accessible.get(), element.timeoutMilliseconds);
     if (!all)
         return std::nullopt;
+    if (!element.processIdentifier)
+        rememberChildren(element.accessible.get(), *all);
     QList<AccessibilityElement> result;
     QStringList takenPaths;
     for (qsizetype i = 0; i < static_cast<qsizetype>(all->size()); ++i) {

@@ -92,7 +92,10 @@ AtspiAccessibilityReader::stackedWindows(Element& application) {
 
     // The application builds its cache's answer while the window system's stack is read.
     const QString busName = busNameOf(application.accessible.get());
-    if (!m_sequential && !application.windowRelative && !busName.isEmpty() && !m_caches.contains(busName) &&
+    // Only for an application known to lack the Collection interface, whose shown elements cannot be
+    // asked for at once.
+    if (!m_sequential && !application.windowRelative && !busName.isEmpty() && !remembers(busName) &&
+        m_withoutCollection.contains(busName) && !m_caches.contains(busName) &&
         !m_pendingCaches.contains(busName))
         m_pendingCaches.insert(busName, AtspiBatchCalls::askApplicationCache(
                                             application.accessible.get(), application.timeoutMilliseconds));

@@ -134,3 +134,76 @@ QSet<QString> AtspiBatchCalls::stateNames(quint64 bits) {
     }
     return names;
 }
+
+AtspiBatchCalls::Showing AtspiBatchCalls::showingDescendants(AtspiAccessible* element,
+                                                             int timeoutMilliseconds) {
+    Showing showing;
+    if (!busOf(element))
+        return showing;
+    MessagePtr call = newCall(element, "org.a11y.atspi.Collection", "GetMatches");
+    if (!call)
+        return showing;
+    // The match rule: every state in the set (showing), whatever the attributes, roles and
+    // interfaces; the tree's own order, all matches, the whole subtree.
+    constexpr dbus_int32_t matchAll = 1;
+    constexpr dbus_int32_t matchNone = 3;
+    constexpr dbus_uint32_t canonicalOrder = 1;
+    const quint64 stateBitsWanted = quint64(1) << ATSPI_STATE_SHOWING;
+    const dbus_int32_t states[2] = {static_cast<dbus_int32_t>(stateBitsWanted & 0xffffffffu),
+                                    static_cast<dbus_int32_t>(stateBitsWanted >> 32)};
+    const dbus_int32_t roles[4] = {0, 0, 0, 0};
+    const dbus_int32_t count = 0;
+    const dbus_bool_t traverse = TRUE;
+    const dbus_bool_t invert = FALSE;
+    DBusMessageIter iter;
+    DBusMessageIter rule;
+    DBusMessageIter array;
+    dbus_message_iter_init_append(call.get(), &iter);
+    dbus_message_iter_open_container(&iter, DBUS_TYPE_STRUCT, nullptr, &rule);
+    dbus_message_iter_open_container(&rule, DBUS_TYPE_ARRAY, "i", &array);
+    for (const dbus_int32_t word : states)
+        dbus_message_iter_append_basic(&array, DBUS_TYPE_INT32, &word);
+    dbus_message_iter_close_container(&rule, &array);
+    dbus_message_iter_append_basic(&rule, DBUS_TYPE_INT32, &matchAll);
+    dbus_message_iter_open_container(&rule, DBUS_TYPE_ARRAY, "{ss}", &array);
+    dbus_message_iter_close_container(&rule, &array);
+    dbus_message_iter_append_basic(&rule, DBUS_TYPE_INT32, &matchNone);
+    dbus_message_iter_open_container(&rule, DBUS_TYPE_ARRAY, "i", &array);
+    for (const dbus_int32_t word : roles)
+        dbus_message_iter_append_basic(&array, DBUS_TYPE_INT32, &word);
+    dbus_message_iter_close_container(&rule, &array);
+    dbus_message_iter_append_basic(&rule, DBUS_TYPE_INT32, &matchNone);
+    dbus_message_iter_open_container(&rule, DBUS_TYPE_ARRAY, "s", &array);
+    dbus_message_iter_close_container(&rule, &array);
+    dbus_message_iter_append_basic(&rule, DBUS_TYPE_INT32, &matchNone);
+    dbus_message_iter_append_basic(&rule, DBUS_TYPE_BOOLEAN, &invert);
+    dbus_message_iter_close_container(&iter, &rule);
+    dbus_message_iter_append_basic(&iter, DBUS_TYPE_UINT32, &canonicalOrder);
+    dbus_message_iter_append_basic(&iter, DBUS_TYPE_INT32, &count);
+    dbus_message_iter_append_basic(&iter, DBUS_TYPE_BOOLEAN, &traverse);
+
+    std::vector<Call> calls;
+    calls.emplace_back(element, std::move(call));
+    const std::vector<PendingPtr> pending = sendEach(calls, timeoutMilliseconds);
+    if (!pending.front())
+        return showing;
+    dbus_pending_call_block(pending.front().get());
+    const MessagePtr reply(dbus_pending_call_steal_reply(pending.front().get()));
+    if (!reply)
+        return showing;
+    if (dbus_message_get_type(reply.get()) == DBUS_MESSAGE_TYPE_ERROR) {
+        // Any refusal but a time-out: toolkits name a missing interface in different ways.
+        showing.unsupported = !dbus_message_is_error(reply.get(), DBUS_ERROR_NO_REPLY);
+        return showing;
+    }
+    if (!signatureIs(reply.get(), "a(so)"))
+        return showing;
+    showing.paths.emplace();
+    DBusMessageIter replyIter;
+    DBusMessageIter references;
+    dbus_message_iter_init(reply.get(), &replyIter);
+    dbus_message_iter_recurse(&replyIter, &references);
+    while (dbus_message_iter_get_arg_type(&references) == DBUS_TYPE_STRUCT)
+        showing.paths->append(referencePath(&references));
+    return showing;
+}

@@ -60,8 +60,12 @@ public:
     // empty. The description, rarely wanted, is left to be asked for where it is.
     static QList<RoleAndStates> rolesAndStates(const QList<AtspiAccessible*>& elements,
                                                int timeoutMilliseconds);
-    // What to ask of an element on screen besides its extents.
+    // What to ask of an element on screen.
     struct Wanted {
+        bool extents = true;
+        bool role = false;
+        bool states = false;
+        bool name = false;
         bool children = false;
         bool actions = false;
         bool description = false;
@@ -72,6 +76,9 @@ public:
     // Each entry: nothing where not wanted or not answered in time; inside it, nothing where the element has
     // no such interface or gave no usable answer.
     struct Details {
+        std::optional<QString> roleName;
+        std::optional<QSet<QString>> states;
+        std::optional<QString> name;
         std::optional<std::optional<QRectF>> extents;
         std::optional<AtspiAccessibleList> children;
         std::optional<std::optional<QStringList>> actions;
@@ -79,8 +86,8 @@ public:
         std::optional<std::optional<QString>> text;
         std::optional<std::optional<QHash<QString, QString>>> attributes;
     };
-    // Each element's extents on screen and what else is wanted of it: every first question goes out at
-    // once, then those that depend on an answer (action names, the text).
+    // What is wanted of each element: every first question goes out at once, then those that depend
+    // on an answer (action names, the text).
     static std::vector<Details> details(const QList<AtspiAccessible*>& elements, const QList<Wanted>& wanted,
                                         int timeoutMilliseconds);
     // What an application's cache interface holds of one element.
@@ -103,6 +110,14 @@ public:
     static PendingCache askApplicationCache(AtspiAccessible* element, int timeoutMilliseconds);
     // Nothing when the application offers no cache.
     static std::optional<ApplicationCache> applicationCache(const PendingCache& pending);
+    // The object paths of the element's descendants that are showing, in the tree's order, in one
+    // call to the application's Collection interface; nothing when it has none or did not answer.
+    struct Showing {
+        std::optional<QStringList> paths;
+        // The application has no such interface (rather than no time to answer).
+        bool unsupported = false;
+    };
+    static Showing showingDescendants(AtspiAccessible* element, int timeoutMilliseconds);
     // The element of the application at a path.
     static GObjectPtr<AtspiAccessible> elementAt(AtspiAccessible* sibling, const QString& path);
 

@@ -1,5 +1,5 @@
-// What the walk reads of elements on screen, asked of all of them at once: extents, children,
-// actions, description, text and text attributes.
+// What the walk reads of elements, asked of all of them at once: role, states, name, extents,
+// children, actions, description, text and text attributes.
 #include "AtspiBatchCalls.h"
 
 #include "AtspiBusCalls.h"
@@ -11,17 +11,24 @@ using namespace AtspiBus;
 std::vector<AtspiBatchCalls::Details> AtspiBatchCalls::details(const QList<AtspiAccessible*>& elements,
                                                                const QList<Wanted>& wanted,
                                                                int timeoutMilliseconds) {
-    constexpr int questions = 6;
+    constexpr int questions = 9;
     std::vector<Call> calls;
     for (qsizetype i = 0; i < elements.size(); ++i) {
         AtspiAccessible* element = elements[i];
         const Wanted& wants = wanted[i];
         MessagePtr asked[questions];
         if (busOf(element)) {
-            asked[0] = newCall(element, componentInterface, "GetExtents");
+            if (wants.extents)
+                asked[0] = newCall(element, componentInterface, "GetExtents");
             dbus_uint32_t coordinates = ATSPI_COORD_TYPE_SCREEN;
             if (asked[0])
                 dbus_message_append_args(asked[0].get(), DBUS_TYPE_UINT32, &coordinates, DBUS_TYPE_INVALID);
+            if (wants.role)
+                asked[6] = newCall(element, accessibleInterface, "GetRole");
+            if (wants.states)
+                asked[7] = newCall(element, accessibleInterface, "GetState");
+            if (wants.name)
+                asked[8] = propertyCall(element, accessibleInterface, "Name");
             if (wants.children)
                 asked[1] = newCall(element, accessibleInterface, "GetChildren");
             if (wants.actions)
@@ -56,7 +63,7 @@ std::vector<AtspiBatchCalls::Details> AtspiBatchCalls::details(const QList<Atspi
             answered.push_back(!late[questions * i + q]);
         }
         Details answer;
-        if (answered[0])
+        if (wants.extents && answered[0])
             answer.extents.emplace();
         if (signatureIs(answers[0], "(iiii)")) {
             DBusMessageIter iter;
@@ -104,6 +111,20 @@ std::vector<AtspiBatchCalls::Details> AtspiBatchCalls::details(const QList<Atspi
         }
         if (wants.attributes && answered[5])
             answer.attributes = attributesIn(answers[5]);
+        if (signatureIs(answers[6], "u")) {
+            dbus_uint32_t number = 0;
+            dbus_message_get_args(answers[6], nullptr, DBUS_TYPE_UINT32, &number, DBUS_TYPE_INVALID);
+            answer.roleName = roleNameOf(number);
+        }
+        if (signatureIs(answers[7], "au")) {
+            DBusMessageIter iter;
+            DBusMessageIter array;
+            dbus_message_iter_init(answers[7], &iter);
+            dbus_message_iter_recurse(&iter, &array);
+            answer.states = stateNames(stateBits(&array));
+        }
+        if (wants.name)
+            answer.name = stringProperty(answers[8]);
         result.push_back(std::move(answer));
     }
     std::vector<bool> followUpsLate;
