@@ -1,8 +1,10 @@
 // glimmerbay-a11y: answers the application's accessibility requests, one JSON line each on standard
 // input, with one JSON line each on standard output. Owns every AT-SPI call, on its own GLib main
 // loop. Ends when its input closes or the application dies. "--sequential" reads with one blocking
-// call at a time and without the time budget.
+// call at a time and without the time budget. A read ahead of a question stops as soon as another
+// request waits on the input.
 #include "AtspiAccessibilityReader.h"
+#include "InterruptibleClock.h"
 #include "StoppedClock.h"
 #include "X11MinimizedWindows.h"
 #include "X11WindowStack.h"
@@ -18,6 +20,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -97,6 +100,14 @@ int main(int argc, char** argv) {
         [&windowStack] { return windowStack.windows(); }, sequential);
     SystemClock systemClock;
     StoppedClock stoppedClock;
+    Channel channel;
+    // A request waits when a whole line is read and not yet handled, or more input has come.
+    InterruptibleClock aheadClock(systemClock, [&channel] {
+        if (channel.buffer.contains('\n'))
+            return true;
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        return ::poll(&input, 1, 0) > 0;
+    });
     AccessibilityRequestHandler handler(
         reader, sequential ? static_cast<const Clock&>(stoppedClock) : systemClock,
         [&reader, sequential](const RootPointMapping& mapping, const QString& operation) {
@@ -110,9 +121,9 @@ int main(int argc, char** argv) {
                                              std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                                  OnScreenElements::readingDeadline))
                              : std::nullopt);
-        });
+        },
+        sequential ? nullptr : &aheadClock);
 
-    Channel channel;
     channel.loop = g_main_loop_new(nullptr, FALSE);
     channel.handler = &handler;
     channel.answers = answers;

@@ -10,9 +10,11 @@
 #include <cmath>
 
 AccessibilityRequestHandler::AccessibilityRequestHandler(AccessibilityReader& reader, const Clock& clock,
-                                                         RequestStarted requestStarted)
+                                                         RequestStarted requestStarted,
+                                                         const Clock* aheadClock)
     : m_reader(reader)
     , m_clock(clock)
+    , m_aheadClock(aheadClock ? *aheadClock : clock)
     , m_requestStarted(std::move(requestStarted)) {}
 
 QByteArray AccessibilityRequestHandler::handleLine(const QByteArray& line) {
@@ -44,13 +46,14 @@ std::optional<QJsonValue> AccessibilityRequestHandler::run(const QString& operat
                                                            const QJsonObject& arguments) {
     using namespace AccessibilityHelperProtocol;
 
-    if (operation == readOnScreenClickableElementsOperation) {
+    if (operation == readOnScreenClickableElementsOperation || operation == readElementsAheadOperation) {
         const auto processes = decodeProcesses(arguments.value(QStringLiteral("processIdentifiers")));
         const auto displayFrame = decodeRect(arguments.value(QStringLiteral("displayFrame")));
         const auto screenshotSize = decodeSize(arguments.value(QStringLiteral("screenshotSize")));
         if (!processes || !displayFrame || !screenshotSize)
             return std::nullopt;
-        return encodeReading(OnScreenElements::readOnScreenClickableElements(m_reader, m_clock, *processes,
+        const Clock& clock = operation == readElementsAheadOperation ? m_aheadClock : m_clock;
+        return encodeReading(OnScreenElements::readOnScreenClickableElements(m_reader, clock, *processes,
                                                                              *displayFrame, *screenshotSize));
     }
     if (operation == findClickableElementOperation) {

@@ -251,7 +251,8 @@ Reading readOnScreenClickableElements(AccessibilityReader& reader, const Clock& 
     if (displayFrame.width() == 0 || displayFrame.height() == 0)
         return {};
 
-    Walk walk{reader, clock, clock.now() + readingDeadline, displayFrame, screenshotSize, 0, {}, false, false, 0, {}};
+    Walk walk{reader, clock, clock.now() + readingDeadline, displayFrame, screenshotSize, 0, {}, false, false,
+              0,      {}};
     QList<qint64> notOnBus;
     for (const qint64 processIdentifier : processIdentifiers) {
         if (walk.budgetExhausted())

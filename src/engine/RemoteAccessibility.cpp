@@ -13,6 +13,10 @@
 RemoteAccessibility::RemoteAccessibility(Dependencies dependencies)
     : m_dependencies(std::move(dependencies)) {}
 
+RemoteAccessibility::~RemoteAccessibility() {
+    m_readAhead.cancel();
+}
+
 std::optional<qint64> RemoteAccessibility::frontmostProcessIdentifier() const {
     if (!m_dependencies.frontmostApplication)
         return std::nullopt;
@@ -54,6 +58,25 @@ RemoteAccessibility::requestOnScreenClickableElements(QList<qint64> processIdent
         lines.append(OnScreenElements::notOnAccessibilityBusLogLine(applicationName(processIdentifier)));
     lines.append(OnScreenElements::elementListLogLine(*reading));
     co_return ElementListReading{reading->elements, lines, reading->isCut()};
+}
+
+void RemoteAccessibility::readClickableElementsAhead(QList<qint64> processIdentifiers, QRectF displayFrame,
+                                                     QSizeF screenshotSize) {
+    if ((m_readAhead.isSet() && !m_readAhead.isFinished()) ||
+        !m_dependencies.permission->isProcessTrusted() || displayFrame.width() == 0 ||
+        displayFrame.height() == 0)
+        return;
+    processIdentifiers.removeAll(m_dependencies.ownProcessIdentifier);
+    if (processIdentifiers.isEmpty())
+        return;
+    using namespace AccessibilityHelperProtocol;
+    const QJsonObject arguments{{QStringLiteral("processIdentifiers"), encodeProcesses(processIdentifiers)},
+                                {QStringLiteral("displayFrame"), encodeRect(displayFrame)},
+                                {QStringLiteral("screenshotSize"), encodeSize(screenshotSize)}};
+    AccessibilityHelperClient* helper = m_dependencies.helper;
+    TaskHandle::start(m_readAhead, [helper, arguments](CancellationToken token) -> QCoro::Task<> {
+        co_await helper->request(readElementsAheadOperation, arguments, readAheadBudget, token);
+    });
 }
 
 QString RemoteAccessibility::applicationName(qint64 processIdentifier) const {

@@ -6,6 +6,7 @@
 #include "engine/OnScreenElementDescription.h"
 #include "shared/CancellationToken.h"
 #include "shared/Clock.h"
+#include "shared/Task.h"
 
 #include <QList>
 #include <QPointF>
@@ -32,6 +33,8 @@ public:
     // The snapping search has no wall-clock limit of its own; past this it counts as no match.
     static constexpr Clock::Duration snappingBudget = seconds(2.0);
     static constexpr Clock::Duration webPageLoadingBudget = seconds(1.0);
+    // A read ahead of a question gives way to any request that comes meanwhile.
+    static constexpr Clock::Duration readAheadBudget = seconds(3.0);
     // Logged when the helper gave no element list within the budget.
     static inline const QString elementListLossLogLine =
         QStringLiteral("♿️ Element list lost: the accessibility helper gave no answer in time");
@@ -47,6 +50,7 @@ public:
     };
 
     explicit RemoteAccessibility(Dependencies dependencies);
+    ~RemoteAccessibility();
 
     // The clickable elements of the processes, in order, on a display (frame in top-left points) with
     // centres in pixels of a screenshot of screenshotSize; logs the count. Never our own process.
@@ -58,6 +62,12 @@ public:
                                                                      QRectF displayFrame,
                                                                      QSizeF screenshotSize,
                                                                      CancellationToken token = {});
+
+    // Reads the same list ahead of a question, so that the question's own read meets applications
+    // already known and answering quickly; nothing is logged or kept here. Not doubled while one is
+    // under way.
+    void readClickableElementsAhead(QList<qint64> processIdentifiers, QRectF displayFrame,
+                                    QSizeF screenshotSize);
 
     // The clickable element nearest to a guess in global points, within radius points.
     QCoro::Task<std::optional<AccessibilityClickableElementMatch>>
@@ -72,4 +82,5 @@ private:
     QString applicationName(qint64 processIdentifier) const;
 
     Dependencies m_dependencies;
+    TaskHandle m_readAhead;
 };

@@ -90,6 +90,10 @@ void MenuBarPanelManager::makePanel() {
         if (isPanelVisible())
             positionPanel();
     });
+    connect(&m_chatPanelViewModel, &MenuBarChatPanelViewModel::draftTextChanged, this, [this] {
+        if (isPanelVisible() && !m_chatPanelViewModel.draftText().isEmpty())
+            m_companionManager.readClickableElementsAhead(true);
+    });
 }
 
 void MenuBarPanelManager::showPanel() {
@@ -105,6 +109,9 @@ void MenuBarPanelManager::showPanel() {
     removeClickOutsideMonitor();
     installClickOutsideMonitor();
     m_chatPanelViewModel.requestFocus();
+    // A question is coming: the application's elements are read now, the question's read then finds
+    // them quickly.
+    m_companionManager.readClickableElementsAhead();
 }
 
 void MenuBarPanelManager::positionPanel() {
