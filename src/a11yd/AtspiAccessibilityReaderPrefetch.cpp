@@ -324,12 +324,28 @@ void AtspiAccessibilityReader::readAheadFromMemory(Element& window) {
             askingAt.push_back(i);
         }
     }
-    const QList<AtspiBatchCalls::RoleAndStates> answers =
-        AtspiBatchCalls::rolesAndStates(asking, window.timeoutMilliseconds);
-    for (qsizetype k = 0; k < answers.size(); ++k) {
+    // Its role once for its life; the states and name afresh.
+    QHash<QString, QString>& roles = m_rememberedRoles[application];
+    QList<AtspiBatchCalls::Wanted> basicsWanted;
+    for (const std::size_t at : askingAt) {
+        AtspiBatchCalls::Wanted wants;
+        wants.extents = false;
+        wants.role = !roles.contains(nodes[at].path);
+        wants.states = true;
+        wants.name = true;
+        basicsWanted.append(wants);
+    }
+    const std::vector<AtspiBatchCalls::Details> answers =
+        AtspiBatchCalls::details(asking, basicsWanted, window.timeoutMilliseconds);
+    for (std::size_t k = 0; k < answers.size(); ++k) {
+        const QString& path = nodes[askingAt[k]].path;
+        if (answers[k].roleName)
+            roles.insert(path, *answers[k].roleName);
+        const auto role = roles.constFind(path);
         // An unanswered element is asked again when the walk gets there.
-        if (answers[k].roleName && answers[k].states)
-            m_prefetched[application + nodes[askingAt[static_cast<std::size_t>(k)]].path].basics = answers[k];
+        if (role != roles.cend() && answers[k].states)
+            m_prefetched[application + path].basics = AtspiBatchCalls::RoleAndStates{
+                *role, answers[k].states, answers[k].name, std::nullopt, false};
     }
 
     QList<AtspiAccessible*> detailed;
