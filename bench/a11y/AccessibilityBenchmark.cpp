@@ -11,9 +11,9 @@
 // window-relative extents: gnome-calculator is timed without it.
 //
 //   glimmerbay-bench-accessibility [ROUNDS] [--busy N] [--application KIND]...
-#include "BenchApplication.h"
 #include "BenchOptions.h"
 #include "BusyLoad.h"
+#include "DesktopApplication.h"
 #include "KindContextReader.h"
 #include "ProcessCpuTime.h"
 #include "engine/AccessibilityHelperProtocol.h"
@@ -146,7 +146,7 @@ bool benchmark(const QString& kind, const BenchOptions& options, const QStringLi
     const QSizeF screenshot(1024, std::floor(1024 * display.height() / display.width()));
     const bool withPeer = kind != QLatin1String("gnome-calculator");
 
-    BenchApplication application(kind);
+    DesktopApplication application(kind);
     if (const QString failure = application.start(); !failure.isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(failure));
         return false;
@@ -374,7 +374,7 @@ int main(int argc, char** argv) {
                                   : options.applications;
     bool read = true;
     for (const QString& kind : kinds) {
-        if (!BenchApplication::isAvailable(kind)) {
+        if (!DesktopApplication::isAvailable(kind)) {
             std::printf("%s: not installed\n", qPrintable(kind));
             continue;
         }

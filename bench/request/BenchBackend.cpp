@@ -1,6 +1,6 @@
 #include "BenchBackend.h"
 
-#include "BenchDesktop.h"
+#include "DesktopCommands.h"
 #include "backend/SupabaseSessionStore.h"
 #include "backend/SupabaseTokenResponse.h"
 #include "platform/linux/KeychainSecretStore.h"
@@ -14,8 +14,8 @@
 
 #include <qcoro/qcorotask.h>
 
-using BenchDesktop::nowMs;
-using BenchDesktop::waitUntil;
+using DesktopCommands::nowMs;
+using DesktopCommands::waitUntil;
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "BenchGlimmerbay.h"
 
 #include "BenchBackend.h"
-#include "BenchDesktop.h"
+#include "DesktopCommands.h"
 #include "ProcessCpuTime.h"
 #include "XTestKeyboard.h"
 
@@ -11,7 +11,7 @@
 
 #include <cstdio>
 
-using namespace BenchDesktop;
+using namespace DesktopCommands;
 
 BenchGlimmerbay::BenchGlimmerbay(const QUrl& backend) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

@@ -10,13 +10,13 @@
 //
 // KIND: gtk3-widget-factory, gnome-calculator, qt-fixture, writer (each that is installed, by default).
 // GLIMMERBAY_BENCH_TIMELINE=1 prints each session's log lines with their time after Return.
-#include "BenchApplication.h"
 #include "BenchBackend.h"
-#include "BenchDesktop.h"
 #include "BenchGlimmerbay.h"
 #include "BenchOptions.h"
 #include "BenchReference.h"
 #include "BusyLoad.h"
+#include "DesktopApplication.h"
+#include "DesktopCommands.h"
 #include "XTestKeyboard.h"
 
 #include <QGuiApplication>
@@ -24,7 +24,7 @@
 #include <algorithm>
 #include <cstdio>
 
-using namespace BenchDesktop;
+using namespace DesktopCommands;
 
 namespace {
 
@@ -51,7 +51,7 @@ void printFigures(const char* what, QList<double> values) {
 SessionResult runSession(const QString& kind, int session, BenchBackend& backend, BenchReference& reference,
                          XTestKeyboard& keyboard, bool timeline) {
     SessionResult result;
-    BenchApplication application(kind);
+    DesktopApplication application(kind);
     BenchGlimmerbay glimmerbay(backend.address());
     // In turn: the application already open when Glimmerbay starts, and started after it.
     const bool applicationFirst = session % 2 == 0;
@@ -130,7 +130,7 @@ int main(int argc, char* argv[]) {
     if (const std::optional<int> failed = BenchGlimmerbay::setUp(keyboard, backend))
         return *failed;
     BenchReference reference;
-    QStringList kinds = options.applications.isEmpty() ? BenchApplication::kinds() : options.applications;
+    QStringList kinds = options.applications.isEmpty() ? DesktopApplication::kinds() : options.applications;
     BusyLoad busy;
     busy.start(options.busy);
     if (options.busy > 0)
@@ -141,7 +141,7 @@ int main(int argc, char* argv[]) {
                 options.busy > 0 ? qPrintable(QStringLiteral(", %1 CPU-burning processes").arg(options.busy))
                                  : "");
     for (const QString& kind : std::as_const(kinds)) {
-        if (!BenchApplication::isAvailable(kind)) {
+        if (!DesktopApplication::isAvailable(kind)) {
             std::printf("%s: not installed\n", qPrintable(kind));
             continue;
         }

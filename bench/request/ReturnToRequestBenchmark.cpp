@@ -13,12 +13,12 @@
 // each line of the application's log arrived after Return. Every question also tells when the
 // accessibility helper was working (its CPU time growing) and the CPU the application and the helper
 // spent until the first byte.
-#include "BenchApplication.h"
 #include "BenchBackend.h"
-#include "BenchDesktop.h"
 #include "BenchGlimmerbay.h"
 #include "BenchOptions.h"
 #include "BusyLoad.h"
+#include "DesktopApplication.h"
+#include "DesktopCommands.h"
 #include "ProcessCpuTime.h"
 #include "XTestKeyboard.h"
 
@@ -27,7 +27,7 @@
 #include <algorithm>
 #include <cstdio>
 
-using namespace BenchDesktop;
+using namespace DesktopCommands;
 
 namespace {
 
@@ -52,9 +52,9 @@ struct Question {
 };
 
 // One question on the user's path; nothing when it got no chat request.
-std::optional<Question> ask(BenchApplication& application, BenchGlimmerbay& glimmerbay, BenchBackend& backend,
-                            XTestKeyboard& keyboard, const QString& question, const QString& label,
-                            bool timeline) {
+std::optional<Question> ask(DesktopApplication& application, BenchGlimmerbay& glimmerbay,
+                            BenchBackend& backend, XTestKeyboard& keyboard, const QString& question,
+                            const QString& label, bool timeline) {
     // The user works in the application, then clicks the tray icon and asks.
     application.activate();
     pause(300);
@@ -187,11 +187,11 @@ int main(int argc, char* argv[]) {
         options.rounds,
         options.busy > 0 ? qPrintable(QStringLiteral(", %1 CPU-burning processes").arg(options.busy)) : "");
     for (const QString& kind : kinds) {
-        if (!BenchApplication::isAvailable(kind)) {
+        if (!DesktopApplication::isAvailable(kind)) {
             std::printf("%s: not installed\n", qPrintable(kind));
             continue;
         }
-        BenchApplication application(kind);
+        DesktopApplication application(kind);
         BenchGlimmerbay glimmerbay(backend.address());
         QString failure = application.start();
         if (failure.isEmpty())

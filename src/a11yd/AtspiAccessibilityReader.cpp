@@ -55,6 +55,8 @@ void AtspiAccessibilityReader::beginRequest(const RootPointMapping& mapping,
     m_knownWindows.clear();
     m_windowsReadAhead.clear();
     m_readAtOnce.clear();
+    m_answerBy = answerBy;
+    m_boundsWaitEnds.reset();
 }
 
 AccessibilityElement AtspiAccessibilityReader::wrap(AtspiAccessible* owned, int timeoutMilliseconds) const {

@@ -66,6 +66,8 @@ private:
     QSet<QString> states(Element& element);
     bool isOnScreen(Element& element);
     std::optional<QRectF> extents(Element& element);
+    // Waits a moment for bounds not known yet; false once this request has waited long enough.
+    bool waitForBounds();
     std::optional<QRectF> rootFrame(Element& element);
     const QList<StackedWindow>& windowStack();
     const QList<StackedAccessibleWindow>& stackedWindows(Element& application);
@@ -135,6 +137,9 @@ private:
     QSet<QString> m_withoutCollection;
     // Applications whose shown elements were read at once in this request: their cache is not needed.
     QSet<QString> m_readAtOnce;
+    // When the request must answer by, and until when it waits for bounds not known yet.
+    std::optional<Deadline> m_answerBy;
+    std::optional<Deadline> m_boundsWaitEnds;
     int m_unansweredReads = 0;
     bool m_sequential = false;
 };

@@ -57,7 +57,7 @@ bool AtspiAccessibilityReader::readShownAtOnce(Element& window) {
         AtspiBatchCalls::details(elements, wanted, window.timeoutMilliseconds);
 
     // Then what depends on those answers: the actions, names and texts of the controls, and the
-    // roles of the elements that do not show (the walk visits them too, and goes no further).
+    // roles and states of the children left out of the shown answer (the walk visits them too).
     QList<AtspiAccessible*> more;
     QList<AtspiBatchCalls::Wanted> moreWanted;
     std::vector<std::pair<QString, bool>> moreOf;
@@ -77,14 +77,12 @@ bool AtspiAccessibilityReader::readShownAtOnce(Element& window) {
                 const QString childPath = pathOf(child.get());
                 if (shown.contains(childPath) || m_prefetched.contains(application + childPath))
                     continue;
-                if (const auto role = roles.constFind(childPath); role != roles.cend()) {
-                    m_prefetched[application + childPath].basics = AtspiBatchCalls::RoleAndStates{
-                        *role, QSet<QString>(), std::nullopt, std::nullopt, false};
-                    continue;
-                }
+                // Its states are asked, not assumed from the answer above: an application's
+                // collection may leave out what shows in another process (a browser's page).
                 AtspiBatchCalls::Wanted wants;
                 wants.extents = false;
-                wants.role = true;
+                wants.role = !roles.contains(childPath);
+                wants.states = true;
                 more.append(child.get());
                 moreWanted.append(wants);
                 moreOf.emplace_back(childPath, false);
@@ -111,12 +109,14 @@ bool AtspiAccessibilityReader::readShownAtOnce(Element& window) {
     for (std::size_t k = 0; k < second.size(); ++k) {
         const auto& [path, isShown] = moreOf[k];
         if (!isShown) {
-            // Not showing: nothing of it is read but its role.
-            if (second[k].roleName) {
+            // Not in the shown answer: its role and states only; what does show after all is read
+            // as the walk goes.
+            if (second[k].roleName)
                 roles.insert(path, *second[k].roleName);
+            const auto role = roles.constFind(path);
+            if (role != roles.cend() && second[k].states)
                 m_prefetched[application + path].basics = AtspiBatchCalls::RoleAndStates{
-                    second[k].roleName, QSet<QString>(), std::nullopt, std::nullopt, false};
-            }
+                    *role, std::move(second[k].states), std::nullopt, std::nullopt, false};
             continue;
         }
         AtspiBatchCalls::Details& details = *m_prefetched[application + path].details;

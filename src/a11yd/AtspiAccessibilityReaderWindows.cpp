@@ -9,6 +9,15 @@
 
 #include <algorithm>
 #include <climits>
+#include <thread>
+
+namespace {
+
+// How long one request waits, in all, for bounds not known yet, and how often it asks.
+constexpr std::chrono::milliseconds boundsWaitLimit(300);
+constexpr std::chrono::milliseconds boundsPollInterval(20);
+
+} // namespace
 
 const QList<StackedWindow>& AtspiAccessibilityReader::windowStack() {
     if (!m_windowStack)
@@ -21,13 +30,36 @@ std::optional<QRectF> AtspiAccessibilityReader::extents(Element& element) {
     // interfaces first would cost a round trip per element with toolkits that keep no cache (GTK 4).
     if (element.extents)
         return *element.extents;
-    BlockingCall error(*this, element);
-    const std::unique_ptr<AtspiRect, GFreeDeleter> rect(atspi_component_get_extents(
-        ATSPI_COMPONENT(element.accessible.get()), ATSPI_COORD_TYPE_SCREEN, error.out()));
-    if (!rect || error.failed() || rect->x == INT_MIN || rect->y == INT_MIN || rect->width < 0 ||
-        rect->height < 0)
-        return std::nullopt;
-    return QRectF(rect->x, rect->y, rect->width, rect->height);
+    for (;;) {
+        BlockingCall error(*this, element);
+        const std::unique_ptr<AtspiRect, GFreeDeleter> rect(atspi_component_get_extents(
+            ATSPI_COMPONENT(element.accessible.get()), ATSPI_COORD_TYPE_SCREEN, error.out()));
+        if (!rect || error.failed())
+            return std::nullopt;
+        const QRect answer(rect->x, rect->y, rect->width, rect->height);
+        if (!AtspiBatchCalls::boundsNotKnownYet(answer))
+            return AtspiBatchCalls::frameOf(answer);
+        // A browser knows where a page's element is only once the page's process has told it: asked
+        // again shortly, within the request's time; still unknown, the read misses it and says so.
+        if (!waitForBounds()) {
+            ++m_unansweredReads;
+            return std::nullopt;
+        }
+    }
+}
+
+bool AtspiAccessibilityReader::waitForBounds() {
+    const auto now = std::chrono::steady_clock::now();
+    if (!m_boundsWaitEnds) {
+        Deadline ends = now + boundsWaitLimit;
+        if (m_answerBy)
+            ends = std::min(ends, *m_answerBy);
+        m_boundsWaitEnds = ends;
+    }
+    if (now + boundsPollInterval > *m_boundsWaitEnds)
+        return false;
+    std::this_thread::sleep_for(boundsPollInterval);
+    return true;
 }
 
 std::optional<QRectF> AtspiAccessibilityReader::rootFrame(Element& element) {

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QRect>
 #include <QRectF>
 #include <QSet>
 #include <QString>
@@ -86,6 +87,11 @@ public:
         std::optional<std::optional<QString>> text;
         std::optional<std::optional<QHash<QString, QString>>> attributes;
     };
+    // Extents of (-1, -1, -1, -1): where the element is is not known yet (a browser's page element
+    // before the page's process has told it).
+    static bool boundsNotKnownYet(const QRect& bounds) { return bounds == QRect(-1, -1, -1, -1); }
+    // The frame of extents as answered; nothing for the absurd ones hidden elements report.
+    static std::optional<QRectF> frameOf(const QRect& bounds);
     // What is wanted of each element: every first question goes out at once, then those that depend
     // on an answer (action names, the text).
     static std::vector<Details> details(const QList<AtspiAccessible*>& elements, const QList<Wanted>& wanted,

@@ -75,9 +75,12 @@ std::vector<AtspiBatchCalls::Details> AtspiBatchCalls::details(const QList<Atspi
                 dbus_message_iter_get_basic(&rect, &value);
                 dbus_message_iter_next(&rect);
             }
-            // Hidden elements report absurd extents.
-            if (values[0] != INT_MIN && values[1] != INT_MIN && values[2] >= 0 && values[3] >= 0)
-                answer.extents = QRectF(values[0], values[1], values[2], values[3]);
+            const QRect bounds(values[0], values[1], values[2], values[3]);
+            // Not known yet: left unanswered, for the walk to ask again.
+            if (boundsNotKnownYet(bounds))
+                answer.extents.reset();
+            else
+                answer.extents = frameOf(bounds);
         }
         answer.children = childrenIn(answers[1]);
         if (wants.actions && answered[2]) {
@@ -148,4 +151,11 @@ std::vector<AtspiBatchCalls::Details> AtspiBatchCalls::details(const QList<Atspi
             owner.actions.reset();
     }
     return result;
+}
+
+std::optional<QRectF> AtspiBatchCalls::frameOf(const QRect& bounds) {
+    // Hidden elements report absurd extents.
+    if (bounds.x() == INT_MIN || bounds.y() == INT_MIN || bounds.width() < 0 || bounds.height() < 0)
+        return std::nullopt;
+    return QRectF(bounds.x(), bounds.y(), bounds.width(), bounds.height());
 }

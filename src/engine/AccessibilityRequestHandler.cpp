@@ -9,6 +9,13 @@
 
 #include <cmath>
 
+namespace {
+
+// Within the engine's wait for a read ahead (RemoteAccessibility::readAheadBudget).
+constexpr Clock::Duration readAheadDeadline = seconds(2.5);
+
+} // namespace
+
 AccessibilityRequestHandler::AccessibilityRequestHandler(AccessibilityReader& reader, const Clock& clock,
                                                          RequestStarted requestStarted,
                                                          const Clock* aheadClock)
@@ -52,9 +59,12 @@ std::optional<QJsonValue> AccessibilityRequestHandler::run(const QString& operat
         const auto screenshotSize = decodeSize(arguments.value(QStringLiteral("screenshotSize")));
         if (!processes || !displayFrame || !screenshotSize)
             return std::nullopt;
-        const Clock& clock = operation == readElementsAheadOperation ? m_aheadClock : m_clock;
-        return encodeReading(OnScreenElements::readOnScreenClickableElements(m_reader, clock, *processes,
-                                                                             *displayFrame, *screenshotSize));
+        const bool ahead = operation == readElementsAheadOperation;
+        // No one waits for a read ahead: it may read a slow application whole, and gives way to any
+        // request that comes meanwhile.
+        return encodeReading(OnScreenElements::readOnScreenClickableElements(
+            m_reader, ahead ? m_aheadClock : m_clock, *processes, *displayFrame, *screenshotSize,
+            ahead ? readAheadDeadline : OnScreenElements::readingDeadline));
     }
     if (operation == findClickableElementOperation) {
         const auto processes = decodeProcesses(arguments.value(QStringLiteral("processIdentifiers")));

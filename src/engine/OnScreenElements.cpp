@@ -247,12 +247,11 @@ const QHash<QString, QString>& roleKindTable() {
 
 Reading readOnScreenClickableElements(AccessibilityReader& reader, const Clock& clock,
                                       const QList<qint64>& processIdentifiers, const QRectF& displayFrame,
-                                      const QSizeF& screenshotSize) {
+                                      const QSizeF& screenshotSize, Clock::Duration budget) {
     if (displayFrame.width() == 0 || displayFrame.height() == 0)
         return {};
 
-    Walk walk{reader, clock, clock.now() + readingDeadline, displayFrame, screenshotSize, 0, {}, false, false,
-              0,      {}};
+    Walk walk{reader, clock, clock.now() + budget, displayFrame, screenshotSize, 0, {}, false, false, 0, {}};
     QList<qint64> notOnBus;
     for (const qint64 processIdentifier : processIdentifiers) {
         if (walk.budgetExhausted())

@@ -49,9 +49,10 @@ struct Reading {
 // and returns the de-duplicated elements whose centres lie in the visible part of their window on the
 // display and outside the application's windows above it.
 // displayFrame is in top-left points; centres are in pixels of a screenshot of screenshotSize.
+// A read ahead of a question, which no one waits for, may take longer (budget).
 Reading readOnScreenClickableElements(AccessibilityReader& reader, const Clock& clock,
                                       const QList<qint64>& processIdentifiers, const QRectF& displayFrame,
-                                      const QSizeF& screenshotSize);
+                                      const QSizeF& screenshotSize, Clock::Duration budget = readingDeadline);
 
 bool isClickableAccessibilityElement(AccessibilityReader& reader, const AccessibilityElement& element,
                                      const QString& role);

@@ -144,7 +144,7 @@ void QuestionFromTheTrayTest::cursorRestsOnTheNamedButtonOfTheApplication() {
     QVERIFY(user.start(application));
     PanelOnDesktop panel(m_backend, QStringLiteral("english"));
     QVERIFY(panel.desktop.signIn());
-    QVERIFY(panel.desktop.waitUntilReadable(user.processIdentifier(), button));
+    QVERIFY(panel.desktop.waitUntilShowing(user.processIdentifier(), button));
     QVERIFY(panel.waitForTheIcon());
 
     // The user works in the application.

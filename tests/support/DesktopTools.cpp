@@ -1,5 +1,7 @@
 #include "DesktopTools.h"
 
+#include "DesktopCommands.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
@@ -41,20 +43,86 @@ for application in pyatspi.Registry.getDesktop(0):
 sys.exit(1)
 )";
 
+// Polls until an element of the process with the name shows, and has (or lacks, "!state") the state
+// given (or until none does): exit status 0, else 1.
+const char* const showingScript = R"(
+import sys, time, pyatspi
+from gi.repository import Atspi
+pid, name, wanted = int(sys.argv[1]), sys.argv[2], sys.argv[3] == "1"
+deadline = time.monotonic() + float(sys.argv[4])
+state = sys.argv[5] if len(sys.argv) > 5 else ""
+toolkit4 = False
+def has_state(node):
+    if not state:
+        return True
+    nick = state.lstrip("!")
+    present = any(s.value_nick == nick for s in node.get_state_set().get_states())
+    return present != state.startswith("!")
+def text_of(node):
+    try:
+        text = node.queryText()
+        return text.getText(0, text.characterCount)
+    except Exception:
+        return None
+# GTK 4 marks only its windows showing, and the controls in them visible.
+def on_screen(node):
+    states = node.getState()
+    return states.contains(pyatspi.STATE_SHOWING) or (toolkit4 and states.contains(pyatspi.STATE_VISIBLE))
+def shows(node, depth):
+    if node is None or depth > 40:
+        return False
+    try:
+        if not on_screen(node) and depth > 1:
+            return False
+        if (node.name == name or text_of(node) == name) and on_screen(node) and has_state(node):
+            return True
+        count = node.childCount
+        return any(shows(node.getChildAtIndex(i), depth + 1) for i in range(count))
+    except Exception:
+        return False
+while time.monotonic() < deadline:
+    desktop = pyatspi.Registry.getDesktop(0)
+    found = False
+    for i in range(desktop.childCount):
+        try:
+            application = desktop.getChildAtIndex(i)
+            if application is not None and application.get_process_id() == pid:
+                toolkit4 = application.get_toolkit_name() == "GTK" and \
+                    application.get_toolkit_version().startswith("4.")
+                found = shows(application, 0)
+        except Exception:
+            pass
+    if found == wanted:
+        sys.exit(0)
+    time.sleep(0.1)
+sys.exit(1)
+)";
+
+bool runPython(const char* script, const QStringList& arguments, int timeoutMs) {
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 QStringList{QStringLiteral("-c"), QString::fromUtf8(script)} + arguments);
+    return python.waitForFinished(timeoutMs + 10000) && python.exitStatus() == QProcess::NormalExit &&
+           python.exitCode() == 0;
+}
+
 } // namespace
 
+bool waitUntilShowing(qint64 processIdentifier, const QString& name, bool showing, int timeoutMs,
+                      const QString& state) {
+    return runPython(showingScript,
+                     {QString::number(processIdentifier), name,
+                      showing ? QStringLiteral("1") : QStringLiteral("0"),
+                      QString::number(timeoutMs / 1000.0), state},
+                     timeoutMs);
+}
+
 QString run(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(10000);
-    return QString::fromUtf8(process.readAllStandardOutput());
+    return DesktopCommands::run(program, arguments);
 }
 
 bool xdotool(const QStringList& arguments) {
-    QProcess process;
-    process.start(QStringLiteral("xdotool"), arguments);
-    return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit &&
-           process.exitCode() == 0;
+    return DesktopCommands::xdotool(arguments);
 }
 
 bool setSessionAccessibility(bool on) {

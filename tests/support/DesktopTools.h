@@ -18,4 +18,10 @@ bool setSessionAccessibility(bool on);
 // bus names it: "push button") and name, as an independent reader of the bus sees it.
 std::optional<QRect> accessibleElementFrame(qint64 processIdentifier, const QString& role,
                                             const QString& name);
+// Waits, as an independent reader of the bus, until an element of the process with the name (or
+// text) shows
+// (or, with showing false, until none does); with a state ("checked", or "!checked" for its
+// absence), one that also has it.
+bool waitUntilShowing(qint64 processIdentifier, const QString& name, bool showing = true,
+                      int timeoutMs = 15000, const QString& state = {});
 } // namespace Desktop
