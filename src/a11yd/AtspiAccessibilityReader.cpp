@@ -28,6 +28,7 @@ void AtspiAccessibilityReader::beginRequest(const RootPointMapping& mapping) {
     m_mapping = mapping;
     m_windowStack.reset();
     m_popups.clear();
+    m_popoverOrigins.clear();
     m_caches.clear();
     m_pendingCaches.clear();
     m_prefetched.clear();
@@ -49,6 +50,9 @@ AccessibilityElement AtspiAccessibilityReader::wrapBeside(AtspiAccessible* owned
     element->windowOrigin = relative.windowOrigin;
     element->visibleCounts = relative.visibleCounts;
     element->scale = relative.scale;
+    element->shift = relative.shift;
+    element->reanchorsChildren = relative.reanchorsChildren;
+    element->popoversByRelation = relative.popoversByRelation;
     return element;
 }
 
@@ -125,6 +129,7 @@ AccessibilityElement AtspiAccessibilityReader::applicationElementOf(AtspiAccessi
     const int major = version.section(QLatin1Char('.'), 0, 0).toInt();
     element->windowRelative = gtk && major >= 4;
     element->popoversByRelation = gtk && major == 3;
+    element->reanchorsChildren = isLibreOffice(element->accessible.get());
     return element;
 }
 

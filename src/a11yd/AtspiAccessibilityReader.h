@@ -48,6 +48,14 @@ public:
 private:
     class Element;
 
+    // How an element's extents are put on screen: from its window's origin (window-relative
+    // toolkits), at a scale, moved by a shift.
+    struct Placement {
+        std::optional<QPointF> windowOrigin;
+        qreal scale = 1;
+        QPointF shift;
+    };
+
     struct StackedAccessibleWindow;
 
     AccessibilityElement applicationElementOf(AtspiAccessible* owned, qint64 processIdentifier);
@@ -88,6 +96,17 @@ private:
     std::optional<QString> placeholder(Element& element);
     std::optional<QString> textContent(Element& element);
     bool requestFullTree(Element& element);
+    // Parts placed in units or from an origin of their own (AtspiAccessibilityReaderPlacement.cpp).
+    static bool isLibreOffice(AtspiAccessible* application);
+    static Placement placementOf(const Element& element);
+    static void placeAsHolder(Element& element, const Placement& placement);
+    void placeChildren(Element& holder, const QList<AccessibilityElement>& children);
+    void placeBeside(Element& child, Element& holder);
+    QList<StackedAccessibleWindow> popoverSurfaces(const QList<StackedAccessibleWindow>& windows,
+                                                   qint64 processIdentifier);
+    std::optional<AccessibilityElement> popoverAt(const AccessibilityElement& window, QPointF rootPoint);
+    AccessibilityElement childDrawnAt(Element& element, QPointF rootPoint);
+    AccessibilityElement webAreaAbove(Element& element);
 
     MinimizedWindowTest m_minimizedWindowTest;
     WindowStack m_windowStackSource;
@@ -95,6 +114,8 @@ private:
     std::optional<QList<StackedWindow>> m_windowStack;
     // What each open popup window shows, by window, read once per request.
     QHash<quint32, std::shared_ptr<PopupContents>> m_popups;
+    // Where GTK 4's open popovers place what they hold, by bus name and path, once found.
+    QHash<QString, QPointF> m_popoverOrigins;
     AtspiPopupOwners m_popupOwners;
     // What each application's cache interface held, by bus name, read once per request.
     QHash<QString, std::optional<AtspiBatchCalls::ApplicationCache>> m_caches;

@@ -23,8 +23,10 @@ QList<AccessibilityElement> AtspiAccessibilityReader::children(Element& element,
     // Nothing below an element that is not on screen is (hidden pages, closed popovers and menus).
     if (!element.processIdentifier && !isOnScreen(element))
         return result;
-    if (auto batched = batchedChildren(element, index, maximumCount))
+    if (auto batched = batchedChildren(element, index, maximumCount)) {
+        placeChildren(element, *batched);
         return *batched;
+    }
     useTimeoutOf(element);
     GErrorSlot countError;
     const int count = atspi_accessible_get_child_count(element.accessible.get(), countError.out());
@@ -38,6 +40,7 @@ QList<AccessibilityElement> AtspiAccessibilityReader::children(Element& element,
                 atspi_accessible_get_child_at_index(element.accessible.get(), i, childError.out()), element))
             result.append(std::move(child));
     }
+    placeChildren(element, result);
     return result;
 }
 
@@ -49,6 +52,8 @@ AccessibilityElement AtspiAccessibilityReader::parent(Element& element) {
     // An application's parent is the desktop, which is not an element of any application.
     if (!up || roleName(static_cast<Element&>(*up)) == AtspiVocabulary::desktopFrameRole)
         return nullptr;
+    if (element.holderPlacement)
+        placeAsHolder(static_cast<Element&>(*up), *element.holderPlacement);
     return up;
 }
 
