@@ -41,6 +41,36 @@ for application in pyatspi.Registry.getDesktop(0):
 sys.exit(1)
 )";
 
+// Prints the state names of the first element of the process with the role and name.
+const char* const elementStatesScript = R"(
+import sys, pyatspi
+pid, role, name = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+def find(node, depth):
+    if node is None or depth > 40:
+        return None
+    try:
+        if node.name == name and node.getRoleName() == role:
+            return node
+        for child in node:
+            found = find(child, depth + 1)
+            if found:
+                return found
+    except Exception:
+        return None
+    return None
+for application in pyatspi.Registry.getDesktop(0):
+    try:
+        if application is None or application.get_process_id() != pid:
+            continue
+    except Exception:
+        continue
+    element = find(application, 0)
+    if element:
+        print(" ".join(pyatspi.stateToString(s).replace(" ", "-") for s in element.getState().getStates()))
+        sys.exit(0)
+sys.exit(1)
+)";
+
 } // namespace
 
 QString run(const QString& program, const QStringList& arguments) {
@@ -78,6 +108,17 @@ std::optional<QRect> accessibleElementFrame(qint64 processIdentifier, const QStr
     if (frame.isEmpty())
         return std::nullopt;
     return frame;
+}
+
+std::optional<QStringList> accessibleElementStates(qint64 processIdentifier, const QString& role,
+                                                   const QString& name) {
+    QProcess process;
+    process.start(QStringLiteral("/usr/bin/python3"),
+                  {QStringLiteral("-c"), QString::fromUtf8(elementStatesScript),
+                   QString::number(processIdentifier), role, name});
+    if (!process.waitForFinished(10000) || process.exitCode() != 0)
+        return std::nullopt;
+    return QString::fromUtf8(process.readAllStandardOutput()).split(u' ', Qt::SkipEmptyParts);
 }
 
 } // namespace Desktop

@@ -18,4 +18,8 @@ bool setSessionAccessibility(bool on);
 // bus names it: "push button") and name, as an independent reader of the bus sees it.
 std::optional<QRect> accessibleElementFrame(qint64 processIdentifier, const QString& role,
                                             const QString& name);
+// The states ("checked", "showing", …) of the first element of the process with the role and name,
+// shown or not; nothing when there is none.
+std::optional<QStringList> accessibleElementStates(qint64 processIdentifier, const QString& role,
+                                                   const QString& name);
 } // namespace Desktop
