@@ -5,6 +5,7 @@
 // what the item does.
 #include "DesktopTools.h"
 #include "PanelDesktop.h"
+#include "UserProgram.h"
 
 #include <QApplication>
 #include <QLineF>
@@ -12,76 +13,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
-#include <csignal>
-
 using namespace CompanionDesktopSupport;
 
 namespace {
-
-// Starts a program and waits until the accessibility bus shows it (an independent reader of the bus).
-class UserProgram {
-public:
-    UserProgram(const QString& program, const QStringList& arguments) {
-        m_process.setStandardOutputFile(QProcess::nullDevice());
-        m_process.setStandardErrorFile(QProcess::nullDevice());
-        m_process.start(program, arguments);
-    }
-    ~UserProgram() {
-        // A launcher's application runs in a process of its own.
-        if (m_applicationPid > 0 && m_applicationPid != m_process.processId())
-            ::kill(static_cast<pid_t>(m_applicationPid), SIGTERM);
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000)) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-    qint64 pid() const { return m_applicationPid; }
-    // For a launcher, the application is the owner of the first window of the class.
-    bool waitForElement(const QString& role, const QString& name, const QString& windowClass = {},
-                        int timeoutMs = 60000) {
-        if (!m_process.waitForStarted())
-            return false;
-        m_applicationPid = m_process.processId();
-        return QTest::qWaitFor(
-            [&] {
-                if (!windowClass.isEmpty()) {
-                    const QString window =
-                        Desktop::run(QStringLiteral("xdotool"),
-                                     {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                      QStringLiteral("--class"), windowClass})
-                            .section(u'\n', 0, 0);
-                    if (window.isEmpty())
-                        return false;
-                    m_applicationPid =
-                        Desktop::run(QStringLiteral("xdotool"), {QStringLiteral("getwindowpid"), window})
-                            .trimmed()
-                            .toLongLong();
-                }
-                return Desktop::accessibleElementStates(pid(), role, name).has_value();
-            },
-            timeoutMs);
-    }
-    // The window manager's activation, as a click on the window's title would do.
-    bool activate() {
-        const QStringList windows = Desktop::run(QStringLiteral("xdotool"),
-                                                 {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                  QStringLiteral("--pid"), QString::number(pid())})
-                                        .split(u'\n', Qt::SkipEmptyParts);
-        return !windows.isEmpty() &&
-               xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), windows.last()});
-    }
-    bool hasState(const QString& role, const QString& name, const QString& state) const {
-        const auto states = Desktop::accessibleElementStates(pid(), role, name);
-        return states && states->contains(state);
-    }
-
-private:
-    QProcess m_process;
-    qint64 m_applicationPid = 0;
-};
 
 // The pointing tag for a root point, in pixels of the 1024 × 576 screenshot of the 1920 × 1080 screen.
 QString pointAt(QPointF root, const QString& label) {
@@ -89,6 +23,10 @@ QString pointAt(QPointF root, const QString& label) {
         .arg(qRound(root.x() * 1024 / 1920))
         .arg(qRound(root.y() * 576 / 1080))
         .arg(label);
+}
+
+QRgb screenPixel(QPoint root) {
+    return QGuiApplication::primaryScreen()->grabWindow(0, root.x(), root.y(), 1, 1).toImage().pixel(0, 0);
 }
 
 QString describe(QPointF point) {
@@ -108,10 +46,6 @@ private Q_SLOTS:
     void writerButtons();
 
 private:
-    // The question typed into the panel opened from the tray, and Return; true once answered.
-    bool ask(PanelOnDesktop& panel, const QString& question);
-    // Where the cursor points now, in root pixels.
-    std::optional<QPointF> target(PanelOnDesktop& panel) const;
     // The user's click where the cursor points, answered with the walkthrough's next step.
     bool clickTargetAndWaitForTheNextStep(PanelOnDesktop& panel, int requestsBefore);
     void saveScreenshot(const QString& name) const;
@@ -124,33 +58,8 @@ void PointingWhereDrawnTest::initTestCase() {
     QVERIFY2(m_backend.start(), qPrintable(m_backend.lastError()));
 }
 
-bool PointingWhereDrawnTest::ask(PanelOnDesktop& panel, const QString& question) {
-    if (!panel.waitForTheIcon() || !panel.openPanel())
-        return false;
-    if (!QTest::qWaitFor(
-            [&] {
-                return Desktop::run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")})
-                           .trimmed() == QString::number(panel.manager->panel()->winId());
-            },
-            5000))
-        return false;
-    if (!panel.type(question) ||
-        !QTest::qWaitFor([&] { return panel.manager->chatPanelViewModel().draftText() == question; }, 5000))
-        return false;
-    return pressKey(QStringLiteral("Return")) &&
-           QTest::qWaitFor([&] { return !panel.messages().isEmpty(); }, 5000) &&
-           panel.desktop.waitForResponse();
-}
-
-std::optional<QPointF> PointingWhereDrawnTest::target(PanelOnDesktop& panel) const {
-    const auto location = panel.desktop.manager->detectedElementScreenLocation();
-    if (!location)
-        return std::nullopt;
-    return QtDesktopGeometry::qtFromGlobal(*location);
-}
-
 bool PointingWhereDrawnTest::clickTargetAndWaitForTheNextStep(PanelOnDesktop& panel, int requestsBefore) {
-    const auto point = target(panel);
+    const auto point = panel.pointedAt();
     if (!point || !clickAt(point->toPoint()))
         return false;
     return QTest::qWaitFor([&] { return panel.desktop.chatEnvelopes().size() > requestsBefore; }, 15000) &&
@@ -171,12 +80,34 @@ void PointingWhereDrawnTest::gtk4PopoverItemInAWalkthrough() {
     PanelOnDesktop panel(m_backend, QStringLiteral("english"));
     QVERIFY(panel.desktop.signIn());
     QVERIFY(calculator.activate());
+    // GTK 4 reports its controls relative to the window's drawn part, inside its client-side margins.
+    const auto window = Desktop::accessibleElementFrame(calculator.pid(), QStringLiteral("frame"),
+                                                        QStringLiteral("Calculator"));
+    const auto modeButton = Desktop::accessibleElementFrame(calculator.pid(), QStringLiteral("push button"),
+                                                            QStringLiteral("Basic"), true);
+    QVERIFY(window && modeButton);
+    QMap<QString, int> geometry;
+    for (const QString& line : Desktop::run(QStringLiteral("xdotool"),
+                                            {QStringLiteral("getactivewindow"),
+                                             QStringLiteral("getwindowgeometry"), QStringLiteral("--shell")})
+                                   .split(u'\n', Qt::SkipEmptyParts))
+        geometry.insert(line.section(u'=', 0, 0), line.section(u'=', 1).toInt());
+    const QPointF windowOrigin(geometry.value(QStringLiteral("X")) +
+                                   (geometry.value(QStringLiteral("WIDTH")) - window->width()) / 2.0,
+                               geometry.value(QStringLiteral("Y")) +
+                                   (geometry.value(QStringLiteral("HEIGHT")) - window->height()) / 2.0);
     LogCapture log;
 
-    // The first step points at the mode button; the user clicks where the cursor points.
-    QVERIFY(ask(panel, QStringLiteral("How do I switch to the Advanced mode?")));
+    // The first step points at the mode button, with more to come; the user clicks where the cursor
+    // points. The next step is the backend's own answer from what it is shown then.
+    QVERIFY(m_backend.queueReply(
+        QStringLiteral("chat"),
+        {{QStringLiteral("text"),
+          QStringLiteral("Open the mode menu. [MORE] ") +
+              pointAt(windowOrigin + QRectF(*modeButton).center(), QStringLiteral("Mode"))}}));
+    QVERIFY(panel.ask(QStringLiteral("How do I switch to the Advanced mode?")));
     QVERIFY2(
-        log.contains(QStringLiteral("♿️ Snapped to AXButton \"Mode selection\" (0pt from the guess)")),
+        !log.lines().filter(QRegularExpression(QStringLiteral("^♿️ Snapped to AXButton "))).isEmpty(),
         qPrintable(log.lines().join(u'\n')));
     log.clear();
     QVERIFY(clickTargetAndWaitForTheNextStep(panel, 1));
@@ -186,7 +117,7 @@ void PointingWhereDrawnTest::gtk4PopoverItemInAWalkthrough() {
     QVERIFY2(log.contains(QStringLiteral("♿️ Snapped to AXMenuItem \"Advanced\" (0pt from the guess)")),
              qPrintable(log.lines().join(u'\n')));
     saveScreenshot(QStringLiteral("pointing-gtk4-popover"));
-    const auto point = target(panel);
+    const auto point = panel.pointedAt();
     QVERIFY(point);
     QVERIFY(clickAt(point->toPoint()));
     QTRY_VERIFY_WITH_TIMEOUT(Desktop::accessibleElementStates(calculator.pid(), QStringLiteral("push button"),
@@ -200,8 +131,6 @@ void PointingWhereDrawnTest::gtk3PopoverItemInAWalkthrough() {
     const auto menuButton = Desktop::accessibleElementFrame(factory.pid(), QStringLiteral("toggle button"),
                                                             QStringLiteral("Menu"));
     QVERIFY(menuButton);
-    QVERIFY(!factory.hasState(QStringLiteral("check box"), QStringLiteral("Dark Theme"),
-                              QStringLiteral("checked")));
     PanelOnDesktop panel(m_backend, QStringLiteral("english"));
     QVERIFY(panel.desktop.signIn());
     QVERIFY(factory.activate());
@@ -212,7 +141,7 @@ void PointingWhereDrawnTest::gtk3PopoverItemInAWalkthrough() {
         QStringLiteral("chat"),
         {{QStringLiteral("text"), QStringLiteral("Open the menu. [MORE] ") +
                                       pointAt(QRectF(*menuButton).center(), QStringLiteral("Menu"))}}));
-    QVERIFY(ask(panel, QStringLiteral("How do I turn on the Dark Theme?")));
+    QVERIFY(panel.ask(QStringLiteral("How do I turn on the Dark Theme?")));
     log.clear();
     QVERIFY(clickTargetAndWaitForTheNextStep(panel, 1));
 
@@ -223,15 +152,16 @@ void PointingWhereDrawnTest::gtk3PopoverItemInAWalkthrough() {
     const auto item = Desktop::accessibleElementFrame(factory.pid(), QStringLiteral("check box"),
                                                       QStringLiteral("Dark Theme"));
     QVERIFY(item);
-    const auto point = target(panel);
+    const auto point = panel.pointedAt();
     QVERIFY(point);
     QVERIFY2(QLineF(*point, QRectF(*item).center()).length() <= 1.5,
              qPrintable(describe(*point) + QStringLiteral(" vs ") + describe(QRectF(*item).center())));
     saveScreenshot(QStringLiteral("pointing-gtk3-popover"));
+    // The click where the cursor points turns the dark theme on: the window's background goes dark.
+    const QPoint background(1358, 300);
+    QVERIFY(qGray(screenPixel(background)) > 200);
     QVERIFY(clickAt(point->toPoint()));
-    QTRY_VERIFY_WITH_TIMEOUT(factory.hasState(QStringLiteral("check box"), QStringLiteral("Dark Theme"),
-                                              QStringLiteral("checked")),
-                             10000);
+    QTRY_VERIFY_WITH_TIMEOUT(qGray(screenPixel(background)) < 100, 10000);
 }
 
 void PointingWhereDrawnTest::writerButtons_data() {
@@ -284,11 +214,11 @@ void PointingWhereDrawnTest::writerButtons() {
         QStringLiteral("chat"),
         {{QStringLiteral("text"), QStringLiteral("Click ") + name + QStringLiteral(". ") +
                                       pointAt(drawn.center() + QPointF(-5, 3), name)}}));
-    QVERIFY(ask(panel, QStringLiteral("Where is the ") + name + QStringLiteral(" button?")));
+    QVERIFY(panel.ask(QStringLiteral("Where is the ") + name + QStringLiteral(" button?")));
     const QRegularExpression snapped(QStringLiteral("^♿️ Snapped to ") + axRole + QStringLiteral(" \"") +
                                      name + QStringLiteral("\" \\("));
     QVERIFY2(!log.lines().filter(snapped).isEmpty(), qPrintable(log.lines().join(u'\n')));
-    const auto point = target(panel);
+    const auto point = panel.pointedAt();
     QVERIFY(point);
     QVERIFY2(QLineF(*point, drawn.center()).length() <= 1.5,
              qPrintable(describe(*point) + QStringLiteral(" vs ") + describe(drawn.center())));

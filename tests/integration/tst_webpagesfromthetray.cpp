@@ -5,6 +5,8 @@
 // one its page is read on the first question.
 #include "DesktopTools.h"
 #include "PanelDesktop.h"
+#include "UserProgram.h"
+#include "WebPageFixtures.h"
 #include "engine/ChromiumAccessibilityEnabler.h"
 #include "platform/atspi/AtspiScreenReaderSwitch.h"
 
@@ -22,26 +24,6 @@ using namespace CompanionDesktopSupport;
 
 namespace {
 
-const QByteArray page = R"HTML(<!doctype html>
-<html><head><meta charset="utf-8"><title>Glimmerbay page</title>
-<style>button { font-size: 24px; padding: 12px 24px; margin: 40px; }</style></head>
-<body><h1>Settings</h1><button>Alpha button</button><button>Beta button</button></body></html>
-)HTML";
-
-const QByteArray firefoxPreferences = R"JS(
-user_pref("browser.shell.checkDefaultBrowser", false);
-user_pref("browser.aboutwelcome.enabled", false);
-user_pref("browser.startup.homepage_override.mstone", "ignore");
-user_pref("datareporting.policy.dataSubmissionEnabled", false);
-user_pref("toolkit.telemetry.reportingpolicy.firstRun", false);
-user_pref("browser.tabs.warnOnClose", false);
-)JS";
-
-bool writeFile(const QString& path, const QByteArray& content) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
-
 // Both of the session's accessibility signals, as a desktop where nobody has switched it on has them.
 bool setSessionAccessibilitySignals(bool on) {
     bool done = Desktop::setSessionAccessibility(on);
@@ -57,53 +39,9 @@ QString describe(QPointF point) {
     return QStringLiteral("(%1, %2)").arg(point.x()).arg(point.y());
 }
 
-// A browser the user runs, on the test's page.
-class Browser {
-public:
-    ~Browser() { stop(); }
-    bool start(const QString& program, const QStringList& arguments) {
-        m_process.setStandardOutputFile(QProcess::nullDevice());
-        m_process.setStandardErrorFile(QProcess::nullDevice());
-        m_process.start(program, arguments);
-        return m_process.waitForStarted();
-    }
-    void stop() {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(10000)) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-    qint64 pid() const { return m_process.processId(); }
-    // Once its window is the active one (the window system's answer).
-    bool waitUntilActive(X11FrontmostApplicationMonitor& frontmost) const {
-        return QTest::qWaitFor(
-            [&] {
-                const auto application = frontmost.frontmostApplication();
-                return application && application->processIdentifier == pid();
-            },
-            30000);
-    }
-    // Once an independent reader of the accessibility bus sees the element showing.
-    std::optional<QRect> waitForElement(const QString& role, const QString& name,
-                                        int timeoutMs = 30000) const {
-        std::optional<QRect> frame;
-        (void)QTest::qWaitFor(
-            [&] {
-                frame = Desktop::accessibleElementFrame(pid(), role, name);
-                return frame.has_value();
-            },
-            timeoutMs);
-        return frame;
-    }
-
-private:
-    QProcess m_process;
-};
-
 } // namespace
+
+using namespace WebPageFixtures;
 
 class WebPagesFromTheTrayTest : public QObject {
     Q_OBJECT
@@ -116,9 +54,9 @@ private Q_SLOTS:
 
 private:
     QStringList chromiumArguments(const QString& profile, const QStringList& more = {}) const;
-    // The question typed into the panel opened from the tray, and Return; true once answered.
-    bool ask(PanelOnDesktop& panel, const QString& question);
-    std::optional<QPointF> target(PanelOnDesktop& panel) const;
+    // The web-content enabler as Glimmerbay runs it, on the engine's desktop.
+    static std::unique_ptr<ChromiumAccessibilityEnabler>
+    startEnabler(PanelOnDesktop& panel, WebContentAccessibilitySwitch& sessionSwitch);
 
     DevBackend m_backend;
     QTemporaryDir m_scratch;
@@ -150,30 +88,14 @@ QStringList WebPagesFromTheTrayTest::chromiumArguments(const QString& profile,
            more + QStringList{m_pageUrl};
 }
 
-bool WebPagesFromTheTrayTest::ask(PanelOnDesktop& panel, const QString& question) {
-    if (!panel.waitForTheIcon() || !panel.openPanel())
-        return false;
-    if (!QTest::qWaitFor(
-            [&] {
-                return Desktop::run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")})
-                           .trimmed() == QString::number(panel.manager->panel()->winId());
-            },
-            5000))
-        return false;
-    const qsizetype answered = panel.desktop.chatEnvelopes().size();
-    if (!panel.type(question) ||
-        !QTest::qWaitFor([&] { return panel.manager->chatPanelViewModel().draftText() == question; }, 5000))
-        return false;
-    return pressKey(QStringLiteral("Return")) &&
-           QTest::qWaitFor([&] { return panel.desktop.chatEnvelopes().size() > answered; }, 10000) &&
-           panel.desktop.waitForResponse();
-}
-
-std::optional<QPointF> WebPagesFromTheTrayTest::target(PanelOnDesktop& panel) const {
-    const auto location = panel.desktop.manager->detectedElementScreenLocation();
-    if (!location)
-        return std::nullopt;
-    return QtDesktopGeometry::qtFromGlobal(*location);
+std::unique_ptr<ChromiumAccessibilityEnabler>
+WebPagesFromTheTrayTest::startEnabler(PanelOnDesktop& panel, WebContentAccessibilitySwitch& sessionSwitch) {
+    auto enabler = std::make_unique<ChromiumAccessibilityEnabler>(ChromiumAccessibilityEnabler::Dependencies{
+        &panel.desktop.frontmost, &panel.desktop.permission, &sessionSwitch,
+        QCoreApplication::applicationPid(), &panel.desktop.helper, &panel.desktop.clock});
+    enabler->startObservingApplicationActivation();
+    enabler->followAccessibilityPermission(*panel.desktop.manager);
+    return enabler;
 }
 
 void WebPagesFromTheTrayTest::chromiumOnAScaledScreen() {
@@ -184,18 +106,17 @@ void WebPagesFromTheTrayTest::chromiumOnAScaledScreen() {
     PanelOnDesktop panel(m_backend, QStringLiteral("english"));
     QVERIFY(panel.desktop.signIn());
     AtspiScreenReaderSwitch sessionSwitch;
-    ChromiumAccessibilityEnabler enabler({&panel.desktop.frontmost, &panel.desktop.permission, &sessionSwitch,
-                                          QCoreApplication::applicationPid(), &panel.desktop.helper,
-                                          &panel.desktop.clock});
-    enabler.startObservingApplicationActivation();
-    Browser browser;
+    const auto enabler = startEnabler(panel, sessionSwitch);
+    UserProgram browser;
     QVERIFY(browser.start(chromium, chromiumArguments(QStringLiteral("scaled-profile"),
                                                       {QStringLiteral("--force-device-scale-factor=1.5")})));
     QVERIFY(browser.waitUntilActive(panel.desktop.frontmost));
     // The page's button in screen pixels; the toolbar's button in the browser's own units.
-    const auto alpha = browser.waitForElement(QStringLiteral("push button"), QStringLiteral("Alpha button"));
+    const auto alpha =
+        browser.waitForShowingElement(QStringLiteral("push button"), QStringLiteral("Alpha button"));
     QVERIFY2(alpha, "Chromium's page never showed on the accessibility bus");
-    const auto reload = browser.waitForElement(QStringLiteral("push button"), QStringLiteral("Reload"));
+    const auto reload =
+        browser.waitForShowingElement(QStringLiteral("push button"), QStringLiteral("Reload"));
     QVERIFY(reload);
     const QRectF reloadDrawn(QPointF(reload->topLeft()) * scale, QSizeF(reload->size()) * scale);
 
@@ -209,11 +130,11 @@ void WebPagesFromTheTrayTest::chromiumOnAScaledScreen() {
                               Case{QStringLiteral("Where is the Reload button?"), QStringLiteral("Reload"),
                                    reloadDrawn.center()}}) {
         LogCapture log;
-        QVERIFY(ask(panel, asked.question));
+        QVERIFY(panel.ask(asked.question));
         QVERIFY2(log.contains(QStringLiteral("♿️ Snapped to AXButton \"") + asked.name +
                               QStringLiteral("\" (0pt from the guess)")),
                  qPrintable(log.lines().join(u'\n')));
-        const auto point = target(panel);
+        const auto point = panel.pointedAt();
         QVERIFY(point);
         QVERIFY2(QLineF(*point, asked.drawnCentre).length() <= 3,
                  qPrintable(asked.name + QStringLiteral(": cursor at ") + describe(*point) +
@@ -224,7 +145,7 @@ void WebPagesFromTheTrayTest::chromiumOnAScaledScreen() {
                 .filePath(
                     QStringLiteral("chromium-scaled-%1.png").arg(asked.name.section(u' ', 0, 0).toLower())));
     }
-    enabler.stopObservingApplicationActivation();
+    enabler->stopObservingApplicationActivation();
 }
 
 void WebPagesFromTheTrayTest::browsersStartedBeforeAccessibility() {
@@ -237,18 +158,14 @@ void WebPagesFromTheTrayTest::browsersStartedBeforeAccessibility() {
     PanelOnDesktop panel(m_backend, QStringLiteral("english"));
     QVERIFY(panel.desktop.signIn());
     AtspiScreenReaderSwitch sessionSwitch;
-    ChromiumAccessibilityEnabler enabler({&panel.desktop.frontmost, &panel.desktop.permission, &sessionSwitch,
-                                          QCoreApplication::applicationPid(), &panel.desktop.helper,
-                                          &panel.desktop.clock});
-    enabler.startObservingApplicationActivation();
-    enabler.followAccessibilityPermission(*panel.desktop.manager);
+    const auto enabler = startEnabler(panel, sessionSwitch);
     panel.desktop.manager->startCompanion();
     QVERIFY(!panel.desktop.manager->hasAccessibilityPermission());
 
     // Chromium, started before the user allows: asked again when allowed, it never joins the bus,
     // and says once what helps.
     LogCapture log;
-    auto chromiumBrowser = std::make_unique<Browser>();
+    auto chromiumBrowser = std::make_unique<UserProgram>();
     QVERIFY(chromiumBrowser->start(chromium, chromiumArguments(QStringLiteral("late-profile"))));
     QVERIFY(chromiumBrowser->waitUntilActive(panel.desktop.frontmost));
     panel.desktop.permission.requestTrust();
@@ -262,13 +179,14 @@ void WebPagesFromTheTrayTest::browsersStartedBeforeAccessibility() {
 
     // Restarted, its page is read on the first question.
     chromiumBrowser->stop();
-    chromiumBrowser = std::make_unique<Browser>();
+    chromiumBrowser = std::make_unique<UserProgram>();
     QVERIFY(chromiumBrowser->start(chromium, chromiumArguments(QStringLiteral("late-profile"))));
     QVERIFY(chromiumBrowser->waitUntilActive(panel.desktop.frontmost));
-    QVERIFY2(chromiumBrowser->waitForElement(QStringLiteral("push button"), QStringLiteral("Alpha button")),
-             "the restarted Chromium's page never showed on the accessibility bus");
+    QVERIFY2(
+        chromiumBrowser->waitForShowingElement(QStringLiteral("push button"), QStringLiteral("Alpha button")),
+        "the restarted Chromium's page never showed on the accessibility bus");
     log.clear();
-    QVERIFY(ask(panel, QStringLiteral("Where is the Alpha button?")));
+    QVERIFY(panel.ask(QStringLiteral("Where is the Alpha button?")));
     QVERIFY2(log.contains(QStringLiteral("♿️ Snapped to AXButton \"Alpha button\" (0pt from the guess)")),
              qPrintable(log.lines().join(u'\n')));
     chromiumBrowser->stop();
@@ -280,26 +198,26 @@ void WebPagesFromTheTrayTest::browsersStartedBeforeAccessibility() {
     const QString profile = m_scratch.filePath(QStringLiteral("firefox-profile"));
     QVERIFY(QDir().mkpath(profile));
     QVERIFY(writeFile(profile + QStringLiteral("/user.js"), firefoxPreferences));
-    Browser firefoxBrowser;
+    UserProgram firefoxBrowser;
     QVERIFY(firefoxBrowser.start(
         firefox, {QStringLiteral("--new-instance"), QStringLiteral("--profile"), profile, m_pageUrl}));
     QVERIFY(firefoxBrowser.waitUntilActive(panel.desktop.frontmost));
     log.clear();
     panel.desktop.permission.requestTrust();
     QTRY_VERIFY_WITH_TIMEOUT(panel.desktop.manager->hasAccessibilityPermission(), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(enabler.processIdentifiersAlreadyEnabled().contains(firefoxBrowser.pid()),
+    QTRY_VERIFY_WITH_TIMEOUT(enabler->processIdentifiersAlreadyEnabled().contains(firefoxBrowser.pid()),
                              10000);
-    const auto alpha =
-        firefoxBrowser.waitForElement(QStringLiteral("push button"), QStringLiteral("Alpha button"), 60000);
+    const auto alpha = firefoxBrowser.waitForShowingElement(QStringLiteral("push button"),
+                                                            QStringLiteral("Alpha button"), 60000);
     QVERIFY2(alpha, "Firefox's page never showed on the accessibility bus");
-    QVERIFY(ask(panel, QStringLiteral("Where is the Alpha button?")));
+    QVERIFY(panel.ask(QStringLiteral("Where is the Alpha button?")));
     QVERIFY2(log.contains(QStringLiteral("♿️ Snapped to AXButton \"Alpha button\" (0pt from the guess)")),
              qPrintable(log.lines().join(u'\n')));
-    const auto point = target(panel);
+    const auto point = panel.pointedAt();
     QVERIFY(point);
     QVERIFY2(QLineF(*point, QRectF(*alpha).center()).length() <= 1.5,
              qPrintable(describe(*point) + QStringLiteral(" vs ") + describe(QRectF(*alpha).center())));
-    enabler.stopObservingApplicationActivation();
+    enabler->stopObservingApplicationActivation();
 }
 
 int main(int argc, char* argv[]) {

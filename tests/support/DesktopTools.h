@@ -15,9 +15,10 @@ bool xdotool(const QStringList& arguments);
 // Switches accessibility on or off for the whole session, as the desktop's own setting does.
 bool setSessionAccessibility(bool on);
 // The root rectangle of a showing element of the process, found by its accessibility role (as the
-// bus names it: "push button") and name, as an independent reader of the bus sees it.
+// bus names it: "push button") and name, as an independent reader of the bus sees it. With visibleCounts,
+// of a visible one, as GTK 4 marks its controls (whose extents are relative to their window).
 std::optional<QRect> accessibleElementFrame(qint64 processIdentifier, const QString& role,
-                                            const QString& name);
+                                            const QString& name, bool visibleCounts = false);
 // The states ("checked", "showing", …) of the first element of the process with the role and name,
 // shown or not; nothing when there is none.
 std::optional<QStringList> accessibleElementStates(qint64 processIdentifier, const QString& role,
