@@ -48,6 +48,10 @@ public:
 private:
     class Element;
 
+    // Bounds each search of the windows' trees for what a popup window shows.
+    static constexpr int popupSearchVisits = 600;
+    static constexpr int popupSearchDepth = 40;
+
     // How an element's extents are put on screen: from its window's origin (window-relative
     // toolkits), at a scale, moved by a shift.
     struct Placement {

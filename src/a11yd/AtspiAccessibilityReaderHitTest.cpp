@@ -11,9 +11,6 @@ namespace {
 
 // Deeper than any real widget tree; guards against a toolkit that answers with a cycle.
 constexpr int hitTestDepthLimit = 64;
-// Bounds the search for the contents of a popup window that the tree does not present as a window.
-constexpr int popupSearchVisits = 600;
-constexpr int popupSearchDepth = 40;
 // A popup's contents may overhang its window by rounding.
 constexpr int popupTolerance = 2;
 

@@ -15,9 +15,6 @@
 
 namespace {
 
-// Bounds the search for popovers in a window's tree.
-constexpr int popoverSearchVisits = 600;
-constexpr int popoverSearchDepth = 40;
 // Children looked through where a toolkit's own hit test stops.
 constexpr int drawnChildLimit = 64;
 // How far up a web page's element lies from its page.
@@ -121,7 +118,7 @@ AtspiAccessibilityReader::popoverSurfaces(const QList<StackedAccessibleWindow>& 
     int visits = 0;
     std::function<void(const AccessibilityElement&, int)> search = [&](const AccessibilityElement& handle,
                                                                        int depth) {
-        if (visits >= popoverSearchVisits || depth > popoverSearchDepth || surfaces.isEmpty())
+        if (visits >= popupSearchVisits || depth > popupSearchDepth || surfaces.isEmpty())
             return;
         ++visits;
         auto& element = static_cast<Element&>(*handle);
@@ -144,7 +141,7 @@ AtspiAccessibilityReader::popoverSurfaces(const QList<StackedAccessibleWindow>& 
                 }
             }
         }
-        for (const AccessibilityElement& child : children(element, 0, popoverSearchVisits - visits))
+        for (const AccessibilityElement& child : children(element, 0, popupSearchVisits - visits))
             search(child, depth + 1);
     };
     for (const StackedAccessibleWindow& window : windows) {

@@ -1,15 +1,14 @@
 #include "engine/AccessibilityFrameSpaces.h"
 
+#include "engine/AccessibilityFrames.h"
+
 #include <cmath>
 
 namespace AccessibilityFrameSpaces {
 
 namespace {
 
-qreal rectDistance(const QRectF& a, const QRectF& b) {
-    return std::abs(a.x() - b.x()) + std::abs(a.y() - b.y()) + std::abs(a.width() - b.width()) +
-           std::abs(a.height() - b.height());
-}
+using AccessibilityFrames::rectDistance;
 
 bool sameSize(const QSizeF& a, const QSizeF& b) {
     return std::abs(a.width() - b.width()) <= placeTolerance &&

@@ -130,6 +130,8 @@ void WebPagesFromTheTrayTest::chromiumOnAScaledScreen() {
                               Case{QStringLiteral("Where is the Reload button?"), QStringLiteral("Reload"),
                                    reloadDrawn.center()}}) {
         LogCapture log;
+        // Each answer opens a walkthrough; the user stops it before asking the next question.
+        panel.desktop.manager->stopGuidance();
         QVERIFY(panel.ask(asked.question));
         QVERIFY2(log.contains(QStringLiteral("♿️ Snapped to AXButton \"") + asked.name +
                               QStringLiteral("\" (0pt from the guess)")),
@@ -210,6 +212,7 @@ void WebPagesFromTheTrayTest::browsersStartedBeforeAccessibility() {
     const auto alpha = firefoxBrowser.waitForShowingElement(QStringLiteral("push button"),
                                                             QStringLiteral("Alpha button"), 60000);
     QVERIFY2(alpha, "Firefox's page never showed on the accessibility bus");
+    panel.desktop.manager->stopGuidance();
     QVERIFY(panel.ask(QStringLiteral("Where is the Alpha button?")));
     QVERIFY2(log.contains(QStringLiteral("♿️ Snapped to AXButton \"Alpha button\" (0pt from the guess)")),
              qPrintable(log.lines().join(u'\n')));
