@@ -120,6 +120,8 @@ private:
     QHash<quint32, std::shared_ptr<PopupContents>> m_popups;
     // Where GTK 4's open popovers place what they hold, by bus name and path, once found.
     QHash<QString, QPointF> m_popoverOrigins;
+    // The path of the popover each popup surface showed, by window, kept between requests.
+    QHash<quint32, QString> m_popoversBySurface;
     AtspiPopupOwners m_popupOwners;
     // What each application's cache interface held, by bus name, read once per request.
     QHash<QString, std::optional<AtspiBatchCalls::ApplicationCache>> m_caches;

@@ -17,6 +17,8 @@ namespace {
 
 // Children looked through where a toolkit's own hit test stops.
 constexpr int drawnChildLimit = 64;
+// A popover's surface lies beside the element it opens from, which GTK 4 reports it at: how far.
+constexpr int popoverReach = 48;
 // How far up a web page's element lies from its page.
 constexpr int webAreaSearchDepth = 16;
 
@@ -114,41 +116,81 @@ AtspiAccessibilityReader::popoverSurfaces(const QList<StackedAccessibleWindow>& 
     QList<StackedAccessibleWindow> found;
     if (surfaces.isEmpty())
         return found;
-    // GTK 4 keeps a popover below the element it opens from: look through what is shown.
+    QList<AccessibilityElement> shownWindows;
+    for (const StackedAccessibleWindow& window : windows) {
+        const auto& element = static_cast<const Element&>(*window.element);
+        if (window.stackIndex >= 0 && element.windowRelative && element.windowOrigin)
+            shownWindows.append(window.element);
+    }
+    if (shownWindows.isEmpty())
+        return found;
+    // Takes the element as the popover on a surface when it fills it.
+    const auto takeIfPopover = [&](const AccessibilityElement& handle) {
+        auto& element = static_cast<Element&>(*handle);
+        const auto reported = isPopoverRole(roleName(element)) ? extents(element) : std::nullopt;
+        if (!reported)
+            return;
+        for (qsizetype i = 0; i < surfaces.size(); ++i) {
+            const StackedWindow& surface = stack[surfaces[i]];
+            if (!AccessibilityFrameSpaces::fillsSurface(reported->size(), element.scale,
+                                                        surface.rootGeometry.size()))
+                continue;
+            const QPointF origin = AccessibilityFrameSpaces::surfaceOrigin(
+                surface.rootGeometry.topLeft(), reported->topLeft(), element.scale);
+            const QString key = objectKey(element.accessible.get());
+            m_popoverOrigins.insert(key, origin);
+            m_popoversBySurface.insert(surface.window, key.section(QLatin1Char('|'), 1));
+            element.holderPlacement = placementOf(element);
+            element.windowOrigin = origin;
+            element.visibleCounts = true;
+            element.rootFrame.reset();
+            found.append({handle, surfaces[i]});
+            surfaces.removeAt(i);
+            return;
+        }
+    };
+    // A popover found on a surface before is the same while that surface is up.
+    m_popoversBySurface.removeIf([&stack](const auto& known) {
+        return std::none_of(stack.cbegin(), stack.cend(),
+                            [&known](const StackedWindow& window) { return window.window == known.key(); });
+    });
+    const auto& firstWindow = static_cast<const Element&>(*shownWindows.first());
+    for (const int index : QList<int>(surfaces)) {
+        const auto known = m_popoversBySurface.constFind(stack[index].window);
+        if (known == m_popoversBySurface.cend())
+            continue;
+        AccessibilityElement element = wrapBeside(
+            AtspiBatchCalls::elementAt(firstWindow.accessible.get(), *known).release(), firstWindow);
+        if (element && isOnScreen(static_cast<Element&>(*element)))
+            takeIfPopover(element);
+    }
+    // GTK 4 keeps a popover below the element it opens from, and reports it at that element's place:
+    // look through what is shown near the surfaces.
+    const auto nearSurface = [&](const QRectF& frame) {
+        return std::any_of(surfaces.cbegin(), surfaces.cend(), [&](int index) {
+            return QRectF(stack[index].rootGeometry)
+                .adjusted(-popoverReach, -popoverReach, popoverReach, popoverReach)
+                .intersects(frame);
+        });
+    };
     int visits = 0;
     std::function<void(const AccessibilityElement&, int)> search = [&](const AccessibilityElement& handle,
                                                                        int depth) {
         if (visits >= popupSearchVisits || depth > popupSearchDepth || surfaces.isEmpty())
             return;
         ++visits;
-        auto& element = static_cast<Element&>(*handle);
-        if (depth > 0 && isPopoverRole(roleName(element))) {
-            if (const auto reported = extents(element)) {
-                for (qsizetype i = 0; i < surfaces.size(); ++i) {
-                    const StackedWindow& surface = stack[surfaces[i]];
-                    if (!AccessibilityFrameSpaces::fillsSurface(reported->size(), element.scale,
-                                                                surface.rootGeometry.size()))
-                        continue;
-                    const QPointF origin = AccessibilityFrameSpaces::surfaceOrigin(
-                        surface.rootGeometry.topLeft(), reported->topLeft(), element.scale);
-                    m_popoverOrigins.insert(objectKey(element.accessible.get()), origin);
-                    element.holderPlacement = placementOf(element);
-                    element.windowOrigin = origin;
-                    element.rootFrame.reset();
-                    found.append({handle, surfaces[i]});
-                    surfaces.removeAt(i);
-                    break;
-                }
-            }
+        if (depth > 0) {
+            const auto frame = rootFrame(static_cast<Element&>(*handle));
+            if (frame && !frame->isEmpty() && !nearSurface(*frame))
+                return;
+            takeIfPopover(handle);
         }
-        for (const AccessibilityElement& child : children(element, 0, popupSearchVisits - visits))
+        for (const AccessibilityElement& child :
+             children(static_cast<Element&>(*handle), 0, popupSearchVisits - visits))
             search(child, depth + 1);
     };
-    for (const StackedAccessibleWindow& window : windows) {
-        const auto& element = static_cast<const Element&>(*window.element);
-        if (window.stackIndex >= 0 && element.windowRelative && element.windowOrigin)
-            search(window.element, 0);
-    }
+    for (const AccessibilityElement& window : shownWindows)
+        search(window, 0);
     return found;
 }
 
