@@ -2,6 +2,7 @@
 
 #include "AtspiAccessibilityReaderElement.h"
 #include "AtspiBatchCalls.h"
+#include "AtspiBusCalls.h"
 
 #include "platform/AccessibilityVocabulary.h"
 #include "platform/atspi/AtspiVocabulary.h"
@@ -14,8 +15,26 @@
 namespace {
 
 constexpr int defaultTimeoutMilliseconds = 250;
+// Calls made before a request's deadline may take this much longer than it.
+constexpr std::chrono::milliseconds answerMargin(100);
 
 } // namespace
+
+AtspiAccessibilityReader::BlockingCall::BlockingCall(AtspiAccessibilityReader& reader, const Element& element)
+    : m_reader(reader)
+    , m_started(std::chrono::steady_clock::now())
+    , m_timeoutMilliseconds(reader.useTimeoutOf(element)) {}
+
+AtspiAccessibilityReader::BlockingCall::~BlockingCall() {
+    if (unanswered())
+        ++m_reader.m_unansweredReads;
+}
+
+bool AtspiAccessibilityReader::BlockingCall::unanswered() const {
+    // Failing only once the whole time-out has passed, the call had no answer.
+    return failed() && std::chrono::steady_clock::now() - m_started >=
+                           std::chrono::milliseconds(m_timeoutMilliseconds) - std::chrono::milliseconds(2);
+}
 
 AtspiAccessibilityReader::AtspiAccessibilityReader(MinimizedWindowTest minimizedWindowTest,
                                                    WindowStack windowStack, bool sequential)
@@ -24,8 +43,10 @@ AtspiAccessibilityReader::AtspiAccessibilityReader(MinimizedWindowTest minimized
     , m_popupOwners(!sequential)
     , m_sequential(sequential) {}
 
-void AtspiAccessibilityReader::beginRequest(const RootPointMapping& mapping) {
+void AtspiAccessibilityReader::beginRequest(const RootPointMapping& mapping,
+                                            std::optional<Deadline> answerBy) {
     m_mapping = mapping;
+    AtspiBus::setAnswerDeadline(answerBy ? std::optional<Deadline>(*answerBy + answerMargin) : std::nullopt);
     m_windowStack.reset();
     m_popups.clear();
     m_popoverOrigins.clear();
@@ -56,11 +77,11 @@ AccessibilityElement AtspiAccessibilityReader::wrapBeside(AtspiAccessible* owned
     return element;
 }
 
-void AtspiAccessibilityReader::useTimeoutOf(const Element& element) {
-    if (element.timeoutMilliseconds == m_activeTimeout)
-        return;
-    m_activeTimeout = element.timeoutMilliseconds;
-    atspi_set_timeout(m_activeTimeout, -1);
+int AtspiAccessibilityReader::useTimeoutOf(const Element& element) {
+    const int timeout = AtspiBus::timeoutWithin(element.timeoutMilliseconds);
+    // No start-up allowance: libatspi would otherwise wait up to 15 s for an application it met lately.
+    atspi_set_timeout(timeout, -1);
+    return timeout;
 }
 
 AccessibilityElement AtspiAccessibilityReader::applicationElement(qint64 processIdentifier) {
@@ -68,10 +89,7 @@ AccessibilityElement AtspiAccessibilityReader::applicationElement(qint64 process
         return nullptr;
     // A new request: popovers may have come and gone since the last.
     m_popupOwners.clear();
-    if (m_activeTimeout != defaultTimeoutMilliseconds) {
-        m_activeTimeout = defaultTimeoutMilliseconds;
-        atspi_set_timeout(m_activeTimeout, -1);
-    }
+    atspi_set_timeout(defaultTimeoutMilliseconds, -1);
     const GObjectPtr<AtspiAccessible> desktop(atspi_get_desktop(0));
     if (!desktop)
         return nullptr;
@@ -116,15 +134,20 @@ AccessibilityElement AtspiAccessibilityReader::applicationElement(qint64 process
 
 AccessibilityElement AtspiAccessibilityReader::applicationElementOf(AtspiAccessible* owned,
                                                                     qint64 processIdentifier) {
-    GObjectPtr<AtspiAccessible> application(owned);
-    GErrorSlot toolkitError;
-    const QString toolkit =
-        takeString(atspi_accessible_get_toolkit_name(application.get(), toolkitError.out()));
-    GErrorSlot versionError;
-    const QString version =
-        takeString(atspi_accessible_get_toolkit_version(application.get(), versionError.out()));
-    auto element = std::make_shared<Element>(application.release(), defaultTimeoutMilliseconds);
+    auto element = std::make_shared<Element>(owned, defaultTimeoutMilliseconds);
     element->processIdentifier = processIdentifier;
+    QString toolkit;
+    QString version;
+    {
+        BlockingCall toolkitError(*this, *element);
+        toolkit =
+            takeString(atspi_accessible_get_toolkit_name(element->accessible.get(), toolkitError.out()));
+    }
+    {
+        BlockingCall versionError(*this, *element);
+        version =
+            takeString(atspi_accessible_get_toolkit_version(element->accessible.get(), versionError.out()));
+    }
     const bool gtk = toolkit.compare(QLatin1String("GTK"), Qt::CaseInsensitive) == 0;
     const int major = version.section(QLatin1Char('.'), 0, 0).toInt();
     element->windowRelative = gtk && major >= 4;
@@ -164,8 +187,7 @@ AccessibilityValue AtspiAccessibilityReader::attributeValue(const AccessibilityE
     if (attribute == AX::title || attribute == AX::description) {
         std::optional<QString>& known = attribute == AX::title ? element.name : element.description;
         if (!known) {
-            useTimeoutOf(element);
-            GErrorSlot error;
+            BlockingCall error(*this, element);
             QString read =
                 takeString(attribute == AX::title
                                ? atspi_accessible_get_name(element.accessible.get(), error.out())
@@ -272,11 +294,10 @@ bool AtspiAccessibilityReader::requestFullTree(Element& element) {
     // reads what mostly screen readers read: an element's relations or its attributes. Relations
     // are never cached by libatspi, so the question reaches the application; its answer says it
     // was heard.
-    useTimeoutOf(element);
-    GErrorSlot relationError;
+    BlockingCall relationError(*this, element);
     const AtspiRelationsPtr relations(
         atspi_accessible_get_relation_set(element.accessible.get(), relationError.out()));
-    GErrorSlot attributeError;
+    BlockingCall attributeError(*this, element);
     const GHashTablePtr attributes(
         atspi_accessible_get_attributes(element.accessible.get(), attributeError.out()));
     return !relationError.failed() || !attributeError.failed();

@@ -14,7 +14,9 @@
 
 #include <atspi/atspi.h>
 
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <unordered_map>
 
 // The accessibility reader over AT-SPI (libatspi), in the AX vocabulary of the platform layer (the
@@ -31,8 +33,10 @@ public:
     explicit AtspiAccessibilityReader(MinimizedWindowTest minimizedWindowTest = {},
                                       WindowStack windowStack = {}, bool sequential = false);
 
-    // Starts a request: frames are reported in its points, and the window stack is read afresh.
-    void beginRequest(const RootPointMapping& mapping);
+    using Deadline = std::chrono::steady_clock::time_point;
+    // Starts a request: frames are reported in its points, and the window stack is read afresh. A
+    // request that must answer by a deadline waits for no call much beyond it.
+    void beginRequest(const RootPointMapping& mapping, std::optional<Deadline> answerBy = std::nullopt);
 
     AccessibilityElement applicationElement(qint64 processIdentifier) override;
     void setMessagingTimeout(const AccessibilityElement& element, double seconds) override;
@@ -44,9 +48,11 @@ public:
                            bool value) override;
     std::optional<QStringList> actionNames(const AccessibilityElement& element) override;
     AccessibilityElement elementAtPosition(const AccessibilityElement& application, QPointF point) override;
+    int unansweredReads() const override { return m_unansweredReads; }
 
 private:
     class Element;
+    class BlockingCall;
 
     // Bounds each search of the windows' trees for what a popup window shows.
     static constexpr int popupSearchVisits = 600;
@@ -66,7 +72,8 @@ private:
     AccessibilityElement wrap(AtspiAccessible* owned, int timeoutMilliseconds) const;
     // An element of the same window as another: it shares its placement and showing rule.
     AccessibilityElement wrapBeside(AtspiAccessible* owned, const Element& relative) const;
-    void useTimeoutOf(const Element& element);
+    // Sets libatspi's time-out for a call on the element's behalf, and returns it.
+    int useTimeoutOf(const Element& element);
     QString roleName(Element& element);
     QSet<QString> states(Element& element);
     bool isOnScreen(Element& element);
@@ -133,6 +140,6 @@ private:
     std::unordered_map<QString, std::vector<AtspiPopupOwners::KnownWindow>> m_knownWindows;
     // The process of each application's bus name, asked once.
     QHash<QString, qint64> m_processesByBusName;
-    int m_activeTimeout = -1;
+    int m_unansweredReads = 0;
     bool m_sequential = false;
 };

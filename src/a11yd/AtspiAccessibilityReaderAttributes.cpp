@@ -19,9 +19,10 @@ const GEnumClass* stateTypeClass() {
 
 QString AtspiAccessibilityReader::roleName(Element& element) {
     if (!element.roleName) {
-        useTimeoutOf(element);
-        GErrorSlot error;
+        BlockingCall error(*this, element);
         const AtspiRole role = atspi_accessible_get_role(element.accessible.get(), error.out());
+        if (error.unanswered())
+            return QString();
         element.roleName = error.failed() ? QString() : takeString(atspi_role_get_name(role));
     }
     return *element.roleName;
@@ -29,6 +30,22 @@ QString AtspiAccessibilityReader::roleName(Element& element) {
 
 QSet<QString> AtspiAccessibilityReader::states(Element& element) {
     if (!element.states) {
+        if (!m_sequential) {
+            // Asked over the bus: libatspi's own read cannot tell an unanswered call from no states.
+            const AtspiBatchCalls::RoleAndStates answer =
+                AtspiBatchCalls::rolesAndStates({element.accessible.get()}, useTimeoutOf(element)).value(0);
+            if (!answer.states) {
+                if (answer.unanswered)
+                    ++m_unansweredReads;
+                return {};
+            }
+            if (!element.roleName && answer.roleName)
+                element.roleName = answer.roleName;
+            if (!element.name && answer.name)
+                element.name = answer.name;
+            element.states = answer.states;
+            return *element.states;
+        }
         useTimeoutOf(element);
         QSet<QString> names;
         const GObjectPtr<AtspiStateSet> set(atspi_accessible_get_state_set(element.accessible.get()));
@@ -56,16 +73,20 @@ std::optional<QStringList> AtspiAccessibilityReader::rawActionNames(Element& ele
     if (!element.rawActions) {
         // Asked directly, like the extents: an element without actions answers with an error.
         AtspiAction* action = ATSPI_ACTION(element.accessible.get());
-        useTimeoutOf(element);
-        GErrorSlot countError;
-        const int count = atspi_action_get_n_actions(action, countError.out());
-        if (countError.failed()) {
-            element.rawActions = std::optional<QStringList>();
-            return std::nullopt;
+        int count = 0;
+        {
+            BlockingCall countError(*this, element);
+            count = atspi_action_get_n_actions(action, countError.out());
+            if (countError.unanswered())
+                return std::nullopt;
+            if (countError.failed()) {
+                element.rawActions = std::optional<QStringList>();
+                return std::nullopt;
+            }
         }
         QStringList names;
         for (int i = 0; i < count; ++i) {
-            GErrorSlot nameError;
+            BlockingCall nameError(*this, element);
             const QString name = takeString(atspi_action_get_name(action, i, nameError.out()));
             if (!nameError.failed() && !name.isEmpty())
                 names.append(name);
@@ -116,12 +137,14 @@ std::optional<QString> AtspiAccessibilityReader::textContent(Element& element) {
     const GObjectPtr<AtspiText> text(atspi_accessible_get_text_iface(element.accessible.get()));
     if (!text)
         return std::nullopt;
-    useTimeoutOf(element);
-    GErrorSlot countError;
-    const int count = atspi_text_get_character_count(text.get(), countError.out());
-    if (countError.failed() || count <= 0)
-        return std::nullopt;
-    GErrorSlot textError;
+    int count = 0;
+    {
+        BlockingCall countError(*this, element);
+        count = atspi_text_get_character_count(text.get(), countError.out());
+        if (countError.failed() || count <= 0)
+            return std::nullopt;
+    }
+    BlockingCall textError(*this, element);
     QString content =
         takeString(atspi_text_get_text(text.get(), 0, std::min(count, atspiTextReadLimit), textError.out()));
     if (textError.failed())
@@ -139,8 +162,7 @@ AccessibilityValue AtspiAccessibilityReader::value(Element& element) {
     if (auto content = textContent(element))
         return *content;
     if (AtspiVocabulary::axRole(role, {}) == QLatin1String("AXStaticText")) {
-        useTimeoutOf(element);
-        GErrorSlot error;
+        BlockingCall error(*this, element);
         QString name = takeString(atspi_accessible_get_name(element.accessible.get(), error.out()));
         if (!error.failed())
             return name;
@@ -178,8 +200,7 @@ bool AtspiAccessibilityReader::isMinimized(Element& element) {
     if (const auto known = m_processesByBusName.constFind(busNameOf(element.accessible.get()));
         known != m_processesByBusName.cend())
         return m_minimizedWindowTest(*known, *frame);
-    useTimeoutOf(element);
-    GErrorSlot error;
+    BlockingCall error(*this, element);
     const guint owner = atspi_accessible_get_process_id(element.accessible.get(), error.out());
     return !error.failed() && m_minimizedWindowTest(static_cast<qint64>(owner), *frame);
 }
@@ -190,8 +211,7 @@ std::optional<QString> AtspiAccessibilityReader::placeholder(Element& element) {
             return std::nullopt;
         return (*element.attributes)->value(QStringLiteral("placeholder-text"));
     }
-    useTimeoutOf(element);
-    GErrorSlot error;
+    BlockingCall error(*this, element);
     const GHashTablePtr attributes(atspi_accessible_get_attributes(element.accessible.get(), error.out()));
     if (!attributes)
         return std::nullopt;

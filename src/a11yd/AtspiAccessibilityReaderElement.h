@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QStringList>
 
+#include <chrono>
 #include <optional>
 #include <vector>
 
@@ -21,6 +22,30 @@ inline bool isToolkitClassName(const QString& text) {
 
 // Enough for any name (names are cut to 40 characters), without reading a whole document.
 inline constexpr int atspiTextReadLimit = 1024;
+
+// The error slot of one blocking libatspi call on an element's behalf: the call is bounded by the
+// element's messaging time-out, and one that fails only after waiting that out counts as unanswered
+// (an application busy or still starting, not one that refused).
+class AtspiAccessibilityReader::BlockingCall {
+public:
+    BlockingCall(AtspiAccessibilityReader& reader, const Element& element);
+    ~BlockingCall();
+    BlockingCall(const BlockingCall&) = delete;
+    BlockingCall& operator=(const BlockingCall&) = delete;
+
+    GError** out() { return m_error.out(); }
+    bool failed() const { return m_error.failed() || m_failedWithoutError; }
+    // For the calls that report no error: the call gave nothing.
+    void setFailed() { m_failedWithoutError = true; }
+    bool unanswered() const;
+
+private:
+    AtspiAccessibilityReader& m_reader;
+    std::chrono::steady_clock::time_point m_started;
+    int m_timeoutMilliseconds;
+    GErrorSlot m_error;
+    bool m_failedWithoutError = false;
+};
 
 struct AtspiAccessibilityReader::StackedAccessibleWindow {
     AccessibilityElement element;

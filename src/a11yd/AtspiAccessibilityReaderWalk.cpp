@@ -27,15 +27,16 @@ QList<AccessibilityElement> AtspiAccessibilityReader::children(Element& element,
         placeChildren(element, *batched);
         return *batched;
     }
-    useTimeoutOf(element);
-    GErrorSlot countError;
-    const int count = atspi_accessible_get_child_count(element.accessible.get(), countError.out());
-    if (countError.failed())
-        return result;
+    int count = 0;
+    {
+        BlockingCall countError(*this, element);
+        count = atspi_accessible_get_child_count(element.accessible.get(), countError.out());
+        if (countError.failed())
+            return result;
+    }
     const int end = static_cast<int>(std::min<qint64>(count, static_cast<qint64>(index) + maximumCount));
     for (int i = index; i < end; ++i) {
-        useTimeoutOf(element);
-        GErrorSlot childError;
+        BlockingCall childError(*this, element);
         if (AccessibilityElement child = wrapBeside(
                 atspi_accessible_get_child_at_index(element.accessible.get(), i, childError.out()), element))
             result.append(std::move(child));
@@ -45,8 +46,7 @@ QList<AccessibilityElement> AtspiAccessibilityReader::children(Element& element,
 }
 
 AccessibilityElement AtspiAccessibilityReader::parent(Element& element) {
-    useTimeoutOf(element);
-    GErrorSlot error;
+    BlockingCall error(*this, element);
     AccessibilityElement up =
         wrapBeside(atspi_accessible_get_parent(element.accessible.get(), error.out()), element);
     // An application's parent is the desktop, which is not an element of any application.
@@ -64,11 +64,13 @@ AtspiAccessibilityReader::batchedChildren(Element& element, int index, int maxim
     // A toolkit may leave out the children of an element that manages its descendants when asked
     // for all at once, and answer for them one at a time: asked one index each, all at once.
     if (!element.processIdentifier && states(element).contains(QStringLiteral("manages-descendants"))) {
-        useTimeoutOf(element);
-        GErrorSlot countError;
-        const int count = atspi_accessible_get_child_count(element.accessible.get(), countError.out());
-        if (countError.failed())
-            return QList<AccessibilityElement>();
+        int count = 0;
+        {
+            BlockingCall countError(*this, element);
+            count = atspi_accessible_get_child_count(element.accessible.get(), countError.out());
+            if (countError.failed())
+                return QList<AccessibilityElement>();
+        }
         const int end = static_cast<int>(std::min<qint64>(count, static_cast<qint64>(index) + maximumCount));
         QList<AccessibilityElement> result;
         for (int first = index; first < end; first += managedChildrenPerBatch) {

@@ -21,8 +21,7 @@ std::optional<QRectF> AtspiAccessibilityReader::extents(Element& element) {
     // interfaces first would cost a round trip per element with toolkits that keep no cache (GTK 4).
     if (element.extents)
         return *element.extents;
-    useTimeoutOf(element);
-    GErrorSlot error;
+    BlockingCall error(*this, element);
     const std::unique_ptr<AtspiRect, GFreeDeleter> rect(atspi_component_get_extents(
         ATSPI_COMPONENT(element.accessible.get()), ATSPI_COORD_TYPE_SCREEN, error.out()));
     if (!rect || error.failed() || rect->x == INT_MIN || rect->y == INT_MIN || rect->width < 0 ||
@@ -81,8 +80,7 @@ AtspiAccessibilityReader::stackedWindows(Element& application) {
             if (window.name) {
                 description.title = *window.name;
             } else {
-                useTimeoutOf(window);
-                GErrorSlot error;
+                BlockingCall error(*this, window);
                 description.title =
                     takeString(atspi_accessible_get_name(window.accessible.get(), error.out()));
             }

@@ -26,7 +26,8 @@ QList<std::optional<qint64>> AtspiBatchCalls::processIdentifiers(const QList<Ats
             const char* name = element->parent.app->bus_name;
             if (!message ||
                 !dbus_message_append_args(message.get(), DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID) ||
-                !dbus_connection_send_with_reply(bus, message.get(), &call, timeoutMilliseconds))
+                !dbus_connection_send_with_reply(bus, message.get(), &call,
+                                                 timeoutWithin(timeoutMilliseconds)))
                 call = nullptr;
         }
         pending.push_back(PendingPtr(call));
@@ -92,10 +93,12 @@ QList<AtspiBatchCalls::RoleAndStates> AtspiBatchCalls::rolesAndStates(const QLis
         calls.emplace_back(element,
                            reachable ? propertyCall(element, accessibleInterface, "Name") : MessagePtr());
     }
-    const std::vector<MessagePtr> replies = sendAll(calls, timeoutMilliseconds);
+    std::vector<bool> late;
+    const std::vector<MessagePtr> replies = sendAll(calls, timeoutMilliseconds, &late);
     QList<RoleAndStates> result;
     for (qsizetype i = 0; i < elements.size(); ++i) {
         RoleAndStates answer;
+        answer.unanswered = late[static_cast<std::size_t>(3 * i + 1)];
         if (DBusMessage* role = replies[3 * i].get(); signatureIs(role, "u")) {
             dbus_uint32_t number = 0;
             dbus_message_get_args(role, nullptr, DBUS_TYPE_UINT32, &number, DBUS_TYPE_INVALID);

@@ -53,6 +53,8 @@ public:
         std::optional<QSet<QString>> states;
         std::optional<QString> name;
         std::optional<QString> description;
+        // The states went unanswered in time.
+        bool unanswered = false;
     };
     // Each element's role name, state nicks and name, in the order given; unanswered ones stay
     // empty. The description, rarely wanted, is left to be asked for where it is.

@@ -13,6 +13,10 @@ namespace {
 // to a bound that keeps a batch to an application that stopped answering short.
 constexpr int allowancePerQueuedCallMilliseconds = 1;
 constexpr int batchTimeoutBoundMilliseconds = 500;
+// A call made when the answer is due gets at least this long.
+constexpr int shortestTimeoutMilliseconds = 25;
+
+std::optional<std::chrono::steady_clock::time_point> answerDeadline;
 
 // Whether a property's reply holds a value of the type, then read into value.
 bool propertyValue(DBusMessage* reply, int type, void* value) {
@@ -29,6 +33,18 @@ bool propertyValue(DBusMessage* reply, int type, void* value) {
 }
 
 } // namespace
+
+void setAnswerDeadline(std::optional<std::chrono::steady_clock::time_point> deadline) {
+    answerDeadline = deadline;
+}
+
+int timeoutWithin(int timeoutMilliseconds) {
+    if (!answerDeadline)
+        return timeoutMilliseconds;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*answerDeadline -
+                                                                            std::chrono::steady_clock::now());
+    return std::clamp(static_cast<int>(left.count()), shortestTimeoutMilliseconds, timeoutMilliseconds);
+}
 
 DBusConnection* busOf(AtspiAccessible* element) {
     if (!element)
@@ -58,9 +74,9 @@ std::vector<PendingPtr> sendEach(const std::vector<Call>& calls, int timeoutMill
     int queued = 0;
     for (const auto& [element, message] : calls) {
         DBusPendingCall* call = nullptr;
-        const int timeout = std::max(
+        const int timeout = timeoutWithin(std::max(
             timeoutMilliseconds, std::min(timeoutMilliseconds + queued * allowancePerQueuedCallMilliseconds,
-                                          batchTimeoutBoundMilliseconds));
+                                          batchTimeoutBoundMilliseconds)));
         if (!message || !dbus_connection_send_with_reply(busOf(element), message.get(), &call, timeout))
             call = nullptr;
         else

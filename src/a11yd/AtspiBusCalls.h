@@ -10,6 +10,7 @@
 #include <atspi/atspi.h>
 #include <dbus/dbus.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -43,6 +44,11 @@ using Call = std::pair<AtspiAccessible*, MessagePtr>;
 DBusConnection* busOf(AtspiAccessible* element);
 MessagePtr newCall(AtspiAccessible* element, const char* interface, const char* method);
 MessagePtr propertyCall(AtspiAccessible* element, const char* interface, const char* property);
+
+// Calls sent from now on wait for their answers no later than this (when set).
+void setAnswerDeadline(std::optional<std::chrono::steady_clock::time_point> deadline);
+// A call's time-out, shortened to end at the answer deadline.
+int timeoutWithin(int timeoutMilliseconds);
 
 // Sends every call without waiting for any answer; a null entry stands for a call not sent.
 std::vector<PendingPtr> sendEach(const std::vector<Call>& calls, int timeoutMilliseconds);

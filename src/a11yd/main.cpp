@@ -6,6 +6,7 @@
 #include "StoppedClock.h"
 #include "X11MinimizedWindows.h"
 #include "X11WindowStack.h"
+#include "engine/AccessibilityHelperProtocol.h"
 #include "engine/AccessibilityRequestHandler.h"
 #include "shared/SystemClock.h"
 
@@ -98,7 +99,18 @@ int main(int argc, char** argv) {
     StoppedClock stoppedClock;
     AccessibilityRequestHandler handler(
         reader, sequential ? static_cast<const Clock&>(stoppedClock) : systemClock,
-        [&reader](const RootPointMapping& mapping) { reader.beginRequest(mapping); });
+        [&reader, sequential](const RootPointMapping& mapping, const QString& operation) {
+            // The element list answers by its deadline with what it read; other reads have none.
+            const bool listing =
+                !sequential &&
+                operation == AccessibilityHelperProtocol::readOnScreenClickableElementsOperation;
+            reader.beginRequest(
+                mapping, listing
+                             ? std::optional(std::chrono::steady_clock::now() +
+                                             std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                 OnScreenElements::readingDeadline))
+                             : std::nullopt);
+        });
 
     Channel channel;
     channel.loop = g_main_loop_new(nullptr, FALSE);

@@ -18,7 +18,8 @@
 // JSON. Points and frames are top-left points.
 namespace AccessibilityHelperProtocol {
 
-// {processIdentifiers, displayFrame, screenshotSize} → {elements: [{name, kind, x, y}], visited}
+// {processIdentifiers, displayFrame, screenshotSize} → {elements: [{name, kind, x, y}], visited, and
+// where the list may miss elements: deadlinePassed, visitBudgetSpent, unanswered; processesNotOnBus}
 inline const QString readOnScreenClickableElementsOperation = QStringLiteral("readOnScreenClickableElements");
 // {processIdentifiers, point, radius} → null or {frame, role, title, distance}
 inline const QString findClickableElementOperation = QStringLiteral("findClickableElement");

@@ -9,9 +9,8 @@
 
 #include <cmath>
 
-AccessibilityRequestHandler::AccessibilityRequestHandler(
-    AccessibilityReader& reader, const Clock& clock,
-    std::function<void(const RootPointMapping&)> requestStarted)
+AccessibilityRequestHandler::AccessibilityRequestHandler(AccessibilityReader& reader, const Clock& clock,
+                                                         RequestStarted requestStarted)
     : m_reader(reader)
     , m_clock(clock)
     , m_requestStarted(std::move(requestStarted)) {}
@@ -27,8 +26,9 @@ QByteArray AccessibilityRequestHandler::handleLine(const QByteArray& line) {
             AccessibilityHelperProtocol::decodePoint(request.value(AccessibilityHelperWire::originKey));
         const auto screens =
             RootPointMapping::screensFromJson(request.value(AccessibilityHelperWire::screensKey));
-        m_requestStarted(RootPointMapping(origin.value_or(QPointF()),
-                                          screens.value_or(QList<RootPointMapping::Screen>())));
+        m_requestStarted(
+            RootPointMapping(origin.value_or(QPointF()), screens.value_or(QList<RootPointMapping::Screen>())),
+            request.value(AccessibilityHelperWire::operationKey).toString());
     }
     QJsonObject answer{{AccessibilityHelperWire::idKey, id}};
     const auto result = run(request.value(AccessibilityHelperWire::operationKey).toString(),

@@ -47,11 +47,22 @@ RemoteAccessibility::requestOnScreenClickableElements(QList<qint64> processIdent
     if (!reading) {
         // The question goes out without the list; say so rather than look like an empty screen.
         co_return ElementListReading{
-            {}, token.isCancelled() ? std::nullopt : std::optional<QString>(elementListLossLogLine)};
+            {}, token.isCancelled() ? QStringList() : QStringList{elementListLossLogLine}, true};
     }
-    co_return ElementListReading{
-        reading->elements,
-        OnScreenElements::elementListLogLine(static_cast<int>(reading->elements.size()), reading->visited)};
+    QStringList lines;
+    for (const qint64 processIdentifier : reading->processesNotOnBus)
+        lines.append(OnScreenElements::notOnAccessibilityBusLogLine(applicationName(processIdentifier)));
+    lines.append(OnScreenElements::elementListLogLine(*reading));
+    co_return ElementListReading{reading->elements, lines, reading->isCut()};
+}
+
+QString RemoteAccessibility::applicationName(qint64 processIdentifier) const {
+    const auto frontmost = m_dependencies.frontmostApplication
+                               ? m_dependencies.frontmostApplication->frontmostApplication()
+                               : std::nullopt;
+    if (frontmost && frontmost->processIdentifier == processIdentifier && !frontmost->localizedName.isEmpty())
+        return frontmost->localizedName + QStringLiteral(" (process %1)").arg(processIdentifier);
+    return QStringLiteral("Process %1").arg(processIdentifier);
 }
 
 QCoro::Task<std::optional<AccessibilityClickableElementMatch>>

@@ -68,6 +68,8 @@ public:
 
 private:
     std::optional<qint64> frontmostProcessIdentifier() const;
+    // How a process is named in the log: by its application's name where known.
+    QString applicationName(qint64 processIdentifier) const;
 
     Dependencies m_dependencies;
 };
