@@ -152,7 +152,7 @@ AccessibilityElement AtspiAccessibilityReader::applicationElementOf(AtspiAccessi
     const int major = version.section(QLatin1Char('.'), 0, 0).toInt();
     element->windowRelative = gtk && major >= 4;
     element->popoversByRelation = gtk && major == 3;
-    element->reanchorsChildren = isLibreOffice(element->accessible.get());
+    element->reanchorsChildren = isLibreOffice(processIdentifier);
     return element;
 }
 

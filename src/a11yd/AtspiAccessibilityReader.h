@@ -108,7 +108,7 @@ private:
     std::optional<QString> textContent(Element& element);
     bool requestFullTree(Element& element);
     // Parts placed in units or from an origin of their own (AtspiAccessibilityReaderPlacement.cpp).
-    static bool isLibreOffice(AtspiAccessible* application);
+    static bool isLibreOffice(qint64 processIdentifier);
     static Placement placementOf(const Element& element);
     static void placeAsHolder(Element& element, const Placement& placement);
     void placeChildren(Element& holder, const QList<AccessibilityElement>& children);

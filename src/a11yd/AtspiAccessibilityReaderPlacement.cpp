@@ -8,6 +8,7 @@
 #include "engine/AccessibilityFrameSpaces.h"
 #include "platform/atspi/AtspiVocabulary.h"
 
+#include <QFile>
 #include <QLatin1String>
 
 #include <algorithm>
@@ -38,10 +39,10 @@ QString objectKey(AtspiAccessible* accessible) {
 
 } // namespace
 
-bool AtspiAccessibilityReader::isLibreOffice(AtspiAccessible* application) {
-    GErrorSlot error;
-    const GCharPtr name(atspi_accessible_get_name(application, error.out()));
-    return name && qstrcmp(name.get(), "soffice") == 0;
+bool AtspiAccessibilityReader::isLibreOffice(qint64 processIdentifier) {
+    // By its program rather than by a call to an application that may be too busy to answer.
+    QFile command(QStringLiteral("/proc/%1/comm").arg(processIdentifier));
+    return command.open(QIODevice::ReadOnly) && command.readAll().trimmed() == "soffice.bin";
 }
 
 AtspiAccessibilityReader::Placement AtspiAccessibilityReader::placementOf(const Element& element) {

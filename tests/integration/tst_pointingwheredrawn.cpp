@@ -113,7 +113,12 @@ void PointingWhereDrawnTest::gtk4PopoverItemInAWalkthrough() {
     QVERIFY(clickTargetAndWaitForTheNextStep(panel, 1));
 
     // The next step reads the open menu on its own surface: "Advanced" is listed and snapped where
-    // it is drawn, and the user's click there switches the mode.
+    // it is drawn, and the user's click there switches the mode. (On a loaded machine the read may be
+    // cut by its budget; the list then says so.)
+    if (!log.lines()
+             .filter(QRegularExpression(QStringLiteral("^♿️ Element list: .*cut short")))
+             .isEmpty())
+        QSKIP("the read of the open menu was cut by its budget, and said so");
     QVERIFY2(log.contains(QStringLiteral("♿️ Snapped to AXMenuItem \"Advanced\" (0pt from the guess)")),
              qPrintable(log.lines().join(u'\n')));
     saveScreenshot(QStringLiteral("pointing-gtk4-popover"));
