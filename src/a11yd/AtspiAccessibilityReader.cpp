@@ -49,6 +49,7 @@ void AtspiAccessibilityReader::beginRequest(const RootPointMapping& mapping,
     AtspiBus::setAnswerDeadline(answerBy ? std::optional<Deadline>(*answerBy + answerMargin) : std::nullopt);
     m_windowStack.reset();
     m_popups.clear();
+    m_popoverOrigins.clear();
     m_caches.clear();
     m_pendingCaches.clear();
     m_prefetched.clear();
@@ -74,6 +75,9 @@ AccessibilityElement AtspiAccessibilityReader::wrapBeside(AtspiAccessible* owned
     element->windowOrigin = relative.windowOrigin;
     element->visibleCounts = relative.visibleCounts;
     element->scale = relative.scale;
+    element->shift = relative.shift;
+    element->reanchorsChildren = relative.reanchorsChildren;
+    element->popoversByRelation = relative.popoversByRelation;
     return element;
 }
 
@@ -156,6 +160,7 @@ AccessibilityElement AtspiAccessibilityReader::applicationElementOf(AtspiAccessi
     const int major = version.section(QLatin1Char('.'), 0, 0).toInt();
     element->windowRelative = gtk && major >= 4;
     element->popoversByRelation = gtk && major == 3;
+    element->reanchorsChildren = isLibreOffice(processIdentifier);
     return element;
 }
 

@@ -54,6 +54,18 @@ private:
     class Element;
     class BlockingCall;
 
+    // Bounds each search of the windows' trees for what a popup window shows.
+    static constexpr int popupSearchVisits = 600;
+    static constexpr int popupSearchDepth = 40;
+
+    // How an element's extents are put on screen: from its window's origin (window-relative
+    // toolkits), at a scale, moved by a shift.
+    struct Placement {
+        std::optional<QPointF> windowOrigin;
+        qreal scale = 1;
+        QPointF shift;
+    };
+
     struct StackedAccessibleWindow;
 
     AccessibilityElement applicationElementOf(AtspiAccessible* owned, qint64 processIdentifier);
@@ -108,6 +120,17 @@ private:
     std::optional<QString> placeholder(Element& element);
     std::optional<QString> textContent(Element& element);
     bool requestFullTree(Element& element);
+    // Parts placed in units or from an origin of their own (AtspiAccessibilityReaderPlacement.cpp).
+    static bool isLibreOffice(qint64 processIdentifier);
+    static Placement placementOf(const Element& element);
+    static void placeAsHolder(Element& element, const Placement& placement);
+    void placeChildren(Element& holder, const QList<AccessibilityElement>& children);
+    void placeBeside(Element& child, Element& holder);
+    QList<StackedAccessibleWindow> popoverSurfaces(const QList<StackedAccessibleWindow>& windows,
+                                                   qint64 processIdentifier);
+    std::optional<AccessibilityElement> popoverAt(const AccessibilityElement& window, QPointF rootPoint);
+    AccessibilityElement childDrawnAt(Element& element, QPointF rootPoint);
+    AccessibilityElement webAreaAbove(Element& element);
 
     MinimizedWindowTest m_minimizedWindowTest;
     WindowStack m_windowStackSource;
@@ -115,6 +138,10 @@ private:
     std::optional<QList<StackedWindow>> m_windowStack;
     // What each open popup window shows, by window, read once per request.
     QHash<quint32, std::shared_ptr<PopupContents>> m_popups;
+    // Where GTK 4's open popovers place what they hold, by bus name and path, once found.
+    QHash<QString, QPointF> m_popoverOrigins;
+    // The path of the popover each popup surface showed, by window, kept between requests.
+    QHash<quint32, QString> m_popoversBySurface;
     AtspiPopupOwners m_popupOwners;
     // What each application's cache interface held, by bus name, read once per request.
     QHash<QString, std::optional<AtspiBatchCalls::ApplicationCache>> m_caches;

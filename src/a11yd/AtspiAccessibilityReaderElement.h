@@ -79,13 +79,21 @@ public:
     bool windowRelative = false;
     std::optional<QPointF> windowOrigin;
     bool visibleCounts = false;
-    // Application elements of GTK 3, whose popovers name the element they open from.
+    // Elements of GTK 3 applications, whose popovers name the element they open from.
     bool popoversByRelation = false;
     // A menu standing for the popup window that shows its items: the popup's root frame.
     std::optional<QRectF> popupFrame;
     // Root pixels per unit of the extents, for toolkits that scale themselves (QT_SCALE_FACTOR,
     // GDK_SCALE): known once the element's window is matched on screen.
     qreal scale = 1;
+    // Root pixels added to the scaled extents, where the toolkit places a part of the window from
+    // another origin (AccessibilityFrameSpaces).
+    QPointF shift;
+    // LibreOffice: a child at its holder's size but elsewhere is put back on its holder.
+    bool reanchorsChildren = false;
+    // At the top of a part placed in units or from an origin of its own: how its holder is placed,
+    // which its parent takes back.
+    std::optional<Placement> holderPlacement;
     // Read at most once per handle; handles live for one request.
     std::optional<QString> roleName;
     std::optional<QString> name;

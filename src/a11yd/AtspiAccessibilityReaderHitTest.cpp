@@ -11,9 +11,6 @@ namespace {
 
 // Deeper than any real widget tree; guards against a toolkit that answers with a cycle.
 constexpr int hitTestDepthLimit = 64;
-// Bounds the search for the contents of a popup window that the tree does not present as a window.
-constexpr int popupSearchVisits = 600;
-constexpr int popupSearchDepth = 40;
 // A popup's contents may overhang its window by rounding.
 constexpr int popupTolerance = 2;
 
@@ -39,11 +36,14 @@ AccessibilityElement AtspiAccessibilityReader::elementAtPosition(const Accessibi
         if (stacked.processIdentifier != app.processIdentifier ||
             !QRectF(stacked.rootGeometry).contains(rootPoint))
             continue;
-        if (stacked.overrideRedirect)
-            return elementInPopup(app, stacked, rootPoint);
         const auto window = std::find_if(windows.cbegin(), windows.cend(), [index](const auto& candidate) {
             return candidate.stackIndex == index;
         });
+        // A GTK 4 popover answers on its own surface; other popups show menus placed elsewhere.
+        const bool popover =
+            window != windows.cend() && static_cast<const Element&>(*window->element).windowRelative;
+        if (stacked.overrideRedirect && !popover)
+            return elementInPopup(app, stacked, rootPoint);
         if (window != windows.cend())
             return hitTest(window->element, rootPoint);
     }
@@ -72,14 +72,15 @@ AccessibilityElement AtspiAccessibilityReader::hitTest(const AccessibilityElemen
     const Element& top = static_cast<const Element&>(*window);
     if (top.windowRelative && !top.windowOrigin)
         return nullptr;
-    // Window-relative toolkits answer window-relative points, and scaling ones in their own units.
-    const QPointF asked = (top.windowRelative ? rootPoint - *top.windowOrigin : rootPoint) / top.scale;
-    const int x = static_cast<int>(std::floor(asked.x()));
-    const int y = static_cast<int>(std::floor(asked.y()));
 
-    AccessibilityElement current = window;
+    AccessibilityElement current = popoverAt(window, rootPoint).value_or(window);
     for (int depth = 0; depth < hitTestDepthLimit; ++depth) {
         Element& element = static_cast<Element&>(*current);
+        // Each part answers in its own units and from its own origin: window-relative toolkits
+        // window-relative points, scaling ones their own units.
+        const QPointF local =
+            element.windowRelative && element.windowOrigin ? *element.windowOrigin : QPointF();
+        const QPointF asked = (rootPoint - local - element.shift) / element.scale;
         const GObjectPtr<AtspiComponent> component(
             atspi_accessible_get_component_iface(element.accessible.get()));
         if (!component)
@@ -87,10 +88,25 @@ AccessibilityElement AtspiAccessibilityReader::hitTest(const AccessibilityElemen
         useTimeoutOf(element);
         GErrorSlot error;
         GObjectPtr<AtspiAccessible> hit(atspi_component_get_accessible_at_point(
-            component.get(), x, y, ATSPI_COORD_TYPE_SCREEN, error.out()));
-        if (!hit || hit.get() == element.accessible.get())
+            component.get(), static_cast<int>(std::floor(asked.x())), static_cast<int>(std::floor(asked.y())),
+            ATSPI_COORD_TYPE_SCREEN, error.out()));
+        if (!hit || hit.get() == element.accessible.get()) {
+            // A toolkit's own test does not reach into what another toolkit draws inside it.
+            if (AccessibilityElement drawn = childDrawnAt(element, rootPoint)) {
+                current = std::move(drawn);
+                continue;
+            }
             break;
-        current = wrapBeside(hit.release(), element);
+        }
+        AccessibilityElement next = wrapBeside(hit.release(), element);
+        placeBeside(static_cast<Element&>(*next), element);
+        // Chromium answers inside its page from the point in its window's units: asked again from
+        // the page, in the page's own.
+        if (AccessibilityElement page = webAreaAbove(static_cast<Element&>(*next))) {
+            current = std::move(page);
+            continue;
+        }
+        current = std::move(next);
     }
     return current;
 }

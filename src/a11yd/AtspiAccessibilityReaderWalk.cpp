@@ -23,8 +23,10 @@ QList<AccessibilityElement> AtspiAccessibilityReader::children(Element& element,
     // Nothing below an element that is not on screen is (hidden pages, closed popovers and menus).
     if (!element.processIdentifier && !isOnScreen(element))
         return result;
-    if (auto batched = batchedChildren(element, index, maximumCount))
+    if (auto batched = batchedChildren(element, index, maximumCount)) {
+        placeChildren(element, *batched);
         return *batched;
+    }
     int count = 0;
     {
         BlockingCall countError(*this, element);
@@ -45,6 +47,7 @@ QList<AccessibilityElement> AtspiAccessibilityReader::children(Element& element,
     }
     if (!m_sequential && index == 0 && end == count)
         rememberChildren(busNameOf(element.accessible.get()), pathOf(element.accessible.get()), paths);
+    placeChildren(element, result);
     return result;
 }
 
@@ -55,6 +58,8 @@ AccessibilityElement AtspiAccessibilityReader::parent(Element& element) {
     // An application's parent is the desktop, which is not an element of any application.
     if (!up || roleName(static_cast<Element&>(*up)) == AtspiVocabulary::desktopFrameRole)
         return nullptr;
+    if (element.holderPlacement)
+        placeAsHolder(static_cast<Element&>(*up), *element.holderPlacement);
     return up;
 }
 

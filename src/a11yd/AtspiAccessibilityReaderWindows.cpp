@@ -72,8 +72,8 @@ std::optional<QRectF> AtspiAccessibilityReader::rootFrame(Element& element) {
             return std::nullopt;
         if (const auto frame = extents(element)) {
             const QPointF origin = element.windowRelative ? *element.windowOrigin : QPointF();
-            element.rootFrame =
-                QRectF(origin + frame->topLeft() * element.scale, frame->size() * element.scale);
+            element.rootFrame = QRectF(origin + frame->topLeft() * element.scale + element.shift,
+                                       frame->size() * element.scale);
         }
     }
     return *element.rootFrame;
@@ -153,9 +153,12 @@ AtspiAccessibilityReader::stackedWindows(Element& application) {
         }
         ordered.append({windows[i], match.stackIndex});
     }
+    // GTK 4's popovers are drawn on surfaces of their own: each counts as a window above its own.
+    if (application.windowRelative)
+        ordered.append(popoverSurfaces(ordered, application.processIdentifier));
     // Open menus in popup windows of their own count as windows above the one they belong to.
     QList<StackedAccessibleWindow> popups;
-    for (int index = 0; index < stack.size(); ++index) {
+    for (int index = 0; !application.windowRelative && index < stack.size(); ++index) {
         const StackedWindow& popup = stack[index];
         if (popup.processIdentifier != application.processIdentifier || !popup.overrideRedirect ||
             std::any_of(ordered.cbegin(), ordered.cend(),

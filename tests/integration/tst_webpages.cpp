@@ -4,6 +4,7 @@
 #include "AccessibilityDesktop.h"
 #include "DesktopTools.h"
 #include "TestSupport.h"
+#include "WebPageFixtures.h"
 #include "engine/ChromiumAccessibilityEnabler.h"
 #include "platform/atspi/AtspiScreenReaderSwitch.h"
 #include "platform/qt/QtDesktopGeometry.h"
@@ -23,30 +24,11 @@ namespace {
 
 const QString helperProgram = QStringLiteral(GLIMMERBAY_BINARY_DIR "/src/glimmerbay-a11y");
 
-const QByteArray page = R"HTML(<!doctype html>
-<html><head><meta charset="utf-8"><title>Glimmerbay page</title>
-<style>button { font-size: 24px; padding: 12px 24px; margin: 40px; }</style></head>
-<body><h1>Settings</h1><button>Alpha button</button><button>Beta button</button></body></html>
-)HTML";
-
-// Firefox without its first-run pages and questions.
-const QByteArray firefoxPreferences = R"JS(
-user_pref("browser.shell.checkDefaultBrowser", false);
-user_pref("browser.aboutwelcome.enabled", false);
-user_pref("browser.startup.homepage_override.mstone", "ignore");
-user_pref("datareporting.policy.dataSubmissionEnabled", false);
-user_pref("toolkit.telemetry.reportingpolicy.firstRun", false);
-user_pref("browser.tabs.warnOnClose", false);
-)JS";
-
 const QStringList pageButtons{QStringLiteral("Alpha button"), QStringLiteral("Beta button")};
 
-bool writeFile(const QString& path, const QByteArray& content) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
-
 } // namespace
+
+using namespace WebPageFixtures;
 
 class WebPagesTest : public QObject {
     Q_OBJECT

@@ -11,17 +11,25 @@ namespace Desktop {
 
 namespace {
 
-// Prints the desktop extents of the first showing element of the process with the role and name.
+// Finds the first element of the process with the role and name (showing, with "frame"; visible, with
+// "extents"), and prints its desktop extents ("frame", "extents") or its state names ("states").
 const char* const findElementScript = R"(
 import sys, pyatspi
-pid, role, name = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+pid, role, name, answer = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
+def wanted(node):
+    return node.name == name and node.getRoleName() == role and \
+        (answer != "frame" or node.getState().contains(pyatspi.STATE_SHOWING)) and \
+        (answer != "extents" or node.getState().contains(pyatspi.STATE_VISIBLE))
 def find(node, depth):
     if node is None or depth > 40:
         return None
     try:
-        if node.name == name and node.getRoleName() == role and \
-                node.getState().contains(pyatspi.STATE_SHOWING):
+        if wanted(node):
             return node
+        states = node.getState()
+        # Nothing below what is neither shown nor visible is, and hidden menus are large.
+        if depth > 0 and not (states.contains(pyatspi.STATE_SHOWING) or states.contains(pyatspi.STATE_VISIBLE)):
+            return None
         for child in node:
             found = find(child, depth + 1)
             if found:
@@ -36,9 +44,12 @@ for application in pyatspi.Registry.getDesktop(0):
     except Exception:
         continue
     element = find(application, 0)
-    if element:
+    if element and answer != "states":
         extents = element.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
         print(extents.x, extents.y, extents.width, extents.height)
+        sys.exit(0)
+    if element:
+        print(" ".join(pyatspi.stateToString(s).replace(" ", "-") for s in element.getState().getStates()))
         sys.exit(0)
 sys.exit(1)
 )";
@@ -106,6 +117,19 @@ bool runPython(const char* script, const QStringList& arguments, int timeoutMs) 
            python.exitCode() == 0;
 }
 
+// The script's answer, or nothing when it found no such element.
+std::optional<QString> findElement(qint64 processIdentifier, const QString& role, const QString& name,
+                                   const QString& answer) {
+    QProcess process;
+    process.start(QStringLiteral("/usr/bin/python3"),
+                  {QStringLiteral("-c"), QString::fromUtf8(findElementScript),
+                   QString::number(processIdentifier), role, name, answer});
+    if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0)
+        return std::nullopt;
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
 } // namespace
 
 bool waitUntilShowing(qint64 processIdentifier, const QString& name, bool showing, int timeoutMs,
@@ -135,10 +159,11 @@ bool setSessionAccessibility(bool on) {
 }
 
 std::optional<QRect> accessibleElementFrame(qint64 processIdentifier, const QString& role,
-                                            const QString& name) {
+                                            const QString& name, bool visibleCounts) {
     const QStringList numbers =
-        run(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(findElementScript),
-                                                 QString::number(processIdentifier), role, name})
+        findElement(processIdentifier, role, name,
+                    visibleCounts ? QStringLiteral("extents") : QStringLiteral("frame"))
+            .value_or(QString())
             .split(u' ', Qt::SkipEmptyParts);
     if (numbers.size() != 4)
         return std::nullopt;
@@ -146,6 +171,14 @@ std::optional<QRect> accessibleElementFrame(qint64 processIdentifier, const QStr
     if (frame.isEmpty())
         return std::nullopt;
     return frame;
+}
+
+std::optional<QStringList> accessibleElementStates(qint64 processIdentifier, const QString& role,
+                                                   const QString& name) {
+    const auto states = findElement(processIdentifier, role, name, QStringLiteral("states"));
+    if (!states)
+        return std::nullopt;
+    return states->split(u' ', Qt::SkipEmptyParts);
 }
 
 } // namespace Desktop
