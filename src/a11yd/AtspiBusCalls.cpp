@@ -1,13 +1,19 @@
 #include "AtspiBusCalls.h"
 
+#include <QByteArray>
+
 #include <algorithm>
 
-// libatspi keeps the table of known elements. Exported by libatspi, though not in its headers.
-extern "C" AtspiAccessible* _atspi_ref_accessible(const char* app, const char* path);
+#include <dlfcn.h>
 
 namespace AtspiBus {
 
 namespace {
+
+// libatspi keeps the table of known elements and looks an element up in it by bus name and path with
+// a function it exports, though not in its headers: found at run time, as a build may lack it.
+using ReferenceLookup = AtspiAccessible* (*)(const char* application, const char* path);
+ReferenceLookup referenceLookup = nullptr;
 
 // A call waits behind those sent before it in the same batch: each is given time for those too, up
 // to a bound that keeps a batch to an application that stopped answering short.
@@ -218,7 +224,32 @@ QString roleNameOf(dbus_uint32_t number) {
 }
 
 GObjectPtr<AtspiAccessible> referenceAccessible(const char* application, const char* path) {
-    return GObjectPtr<AtspiAccessible>(_atspi_ref_accessible(application, path));
+    if (!referenceLookup)
+        return nullptr;
+    return GObjectPtr<AtspiAccessible>(referenceLookup(application, path));
+}
+
+bool resolveReferenceLookup(void* symbol) {
+    referenceLookup = nullptr;
+    if (!symbol)
+        return false;
+    const auto lookup = reinterpret_cast<ReferenceLookup>(symbol);
+    // It must hand out libatspi's own objects: asked for the desktop, the desktop libatspi gives.
+    const GObjectPtr<AtspiAccessible> desktop(atspi_get_desktop(0));
+    if (!desktop || !desktop->parent.app || !desktop->parent.app->bus_name || !desktop->parent.path)
+        return false;
+    const GObjectPtr<AtspiAccessible> found(lookup(desktop->parent.app->bus_name, desktop->parent.path));
+    if (found.get() != desktop.get())
+        return false;
+    referenceLookup = lookup;
+    return true;
+}
+
+void* referenceLookupSymbol() {
+    // The plain reader on demand, to try it where libatspi has the function.
+    if (qEnvironmentVariableIsSet("GLIMMERBAY_A11Y_WITHOUT_ELEMENT_LOOKUP"))
+        return nullptr;
+    return ::dlsym(RTLD_DEFAULT, "_atspi_ref_accessible");
 }
 
 } // namespace AtspiBus

@@ -75,7 +75,13 @@ quint64 stateBits(DBusMessageIter* array);
 QString roleNameOf(dbus_uint32_t number);
 
 // libatspi's own object for the element of an application at a path (a new reference): an element
-// named in a reply must be the same object libatspi hands out elsewhere.
+// named in a reply must be the same object libatspi hands out elsewhere. Nothing until the lookup is
+// resolved.
 GObjectPtr<AtspiAccessible> referenceAccessible(const char* application, const char* path);
+// libatspi's unpublished lookup of its known elements, or nothing where this libatspi lacks it.
+void* referenceLookupSymbol();
+// Takes the lookup when it behaves as expected (it finds libatspi's own desktop object); false when it
+// is absent or does not, and then the helper reads with the plain, one-call-at-a-time reader.
+bool resolveReferenceLookup(void* symbol);
 
 } // namespace AtspiBus

@@ -4,6 +4,7 @@
 // call at a time and without the time budget. A read ahead of a question stops as soon as another
 // request waits on the input.
 #include "AtspiAccessibilityReader.h"
+#include "AtspiBusCalls.h"
 #include "InterruptibleClock.h"
 #include "StoppedClock.h"
 #include "X11MinimizedWindows.h"
@@ -19,6 +20,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
@@ -93,11 +95,18 @@ int main(int argc, char** argv) {
     X11WindowStack windowStack;
     // One call at a time and no time budget: the reference the batched reading is compared with.
     const bool sequential = argc > 1 && qstrcmp(argv[1], "--sequential") == 0;
+    // The batched reading needs libatspi's lookup of its elements; without it, the plain reader reads
+    // (with the time budget all the same).
+    const bool batched = AtspiBus::resolveReferenceLookup(AtspiBus::referenceLookupSymbol());
+    if (!sequential && !batched)
+        std::fprintf(
+            stderr,
+            "♿️ This libatspi cannot look its elements up: the helper reads one call at a time\n");
     AtspiAccessibilityReader reader(
         [&minimizedWindows](qint64 processIdentifier, const QRectF& rootFrame) {
             return minimizedWindows.isMinimized(processIdentifier, rootFrame);
         },
-        [&windowStack] { return windowStack.windows(); }, sequential);
+        [&windowStack] { return windowStack.windows(); }, sequential || !batched);
     SystemClock systemClock;
     StoppedClock stoppedClock;
     Channel channel;

@@ -181,9 +181,13 @@ public:
     // --- Questions and the walkthrough ---
     // A question typed in the chat panel; launchOrigin is where the companion cursor starts from.
     void submitQuestion(const QString& question, std::optional<QPointF> launchOrigin);
-    // The chat panel opened or its draft changed: the element list is read ahead of the question,
-    // at most once a second (and once in a few seconds while the user types).
-    void readClickableElementsAhead(bool whileTyping = false);
+    // When the element list is read ahead of a request.
+    enum class ReadAheadMoment { applicationActive, typing, screenSettling };
+    // An application became active, the chat panel opened or its draft changed: the element list is
+    // read ahead of the question, at most once a second (and once in a few seconds while the user
+    // types). While the screen settles before a walkthrough's next step, always: what the click
+    // opened (a menu, a popover) is found then, and the step's own read is cheap.
+    void readClickableElementsAhead(ReadAheadMoment moment = ReadAheadMoment::applicationActive);
     // The stop hot key and the panel's Stop: confirms a finished walkthrough, else stops everything.
     void stopGuidance();
     // The user says the walkthrough's goal is not reached yet.

@@ -27,14 +27,16 @@ void CompanionManager::watchApplicationActivation() {
         readClickableElementsAhead();
 }
 
-void CompanionManager::readClickableElementsAhead(bool whileTyping) {
-    // A question under way reads for itself.
-    if (m_companionState == CompanionState::processing || !m_environment.accessibilityPermission ||
-        !m_environment.accessibilityPermission->isProcessTrusted())
+void CompanionManager::readClickableElementsAhead(ReadAheadMoment moment) {
+    const bool settling = moment == ReadAheadMoment::screenSettling;
+    // A question under way reads for itself (a walkthrough's step, while the screen settles, not yet).
+    if ((m_companionState == CompanionState::processing && !settling) ||
+        !m_environment.accessibilityPermission || !m_environment.accessibilityPermission->isProcessTrusted())
         return;
     const Clock::Duration now = m_environment.clock ? m_environment.clock->now() : Clock::Duration();
-    if (m_environment.clock && m_lastReadAhead &&
-        now - *m_lastReadAhead < (whileTyping ? readAheadWhileTypingInterval : readAheadInterval))
+    const Clock::Duration interval =
+        moment == ReadAheadMoment::typing ? readAheadWhileTypingInterval : readAheadInterval;
+    if (m_environment.clock && m_lastReadAhead && !settling && now - *m_lastReadAhead < interval)
         return;
     RemoteAccessibility* accessibility = remoteAccessibility();
     ScreenCapture* capture = screenCapture();

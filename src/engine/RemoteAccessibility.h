@@ -68,6 +68,7 @@ public:
     // under way.
     void readClickableElementsAhead(QList<qint64> processIdentifiers, QRectF displayFrame,
                                     QSizeF screenshotSize);
+    bool isReadingAhead() const { return m_readAhead.isSet() && !m_readAhead.isFinished(); }
 
     // The clickable element nearest to a guess in global points, within radius points.
     QCoro::Task<std::optional<AccessibilityClickableElementMatch>>

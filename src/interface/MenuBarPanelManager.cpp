@@ -92,7 +92,7 @@ void MenuBarPanelManager::makePanel() {
     });
     connect(&m_chatPanelViewModel, &MenuBarChatPanelViewModel::draftTextChanged, this, [this] {
         if (isPanelVisible() && !m_chatPanelViewModel.draftText().isEmpty())
-            m_companionManager.readClickableElementsAhead(true);
+            m_companionManager.readClickableElementsAhead(CompanionManager::ReadAheadMoment::typing);
     });
 }
 

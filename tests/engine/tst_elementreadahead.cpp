@@ -63,18 +63,20 @@ void ElementReadAheadTest::startAndActivationReadAhead() {
 }
 
 void ElementReadAheadTest::thePanelReadsAheadAtMostOnceASecond_data() {
-    QTest::addColumn<bool>("whileTyping");
+    using Moment = CompanionManager::ReadAheadMoment;
+    QTest::addColumn<Moment>("moment");
     QTest::addColumn<double>("after");
     QTest::addColumn<int>("expectedRequests");
 
-    QTest::newRow("opened again within a second") << false << 0.5 << 1;
-    QTest::newRow("opened again after a second") << false << 1.0 << 2;
-    QTest::newRow("typing a second later") << true << 1.0 << 1;
-    QTest::newRow("typing three seconds later") << true << 3.0 << 2;
+    QTest::newRow("opened again within a second") << Moment::applicationActive << 0.5 << 1;
+    QTest::newRow("opened again after a second") << Moment::applicationActive << 1.0 << 2;
+    QTest::newRow("typing a second later") << Moment::typing << 1.0 << 1;
+    QTest::newRow("typing three seconds later") << Moment::typing << 3.0 << 2;
+    QTest::newRow("the screen settling right after") << Moment::screenSettling << 0.1 << 2;
 }
 
 void ElementReadAheadTest::thePanelReadsAheadAtMostOnceASecond() {
-    QFETCH(bool, whileTyping);
+    QFETCH(CompanionManager::ReadAheadMoment, moment);
     QFETCH(double, after);
     QFETCH(int, expectedRequests);
     PipelineFixture fixture(m_backend);
@@ -82,7 +84,7 @@ void ElementReadAheadTest::thePanelReadsAheadAtMostOnceASecond() {
     manager.readClickableElementsAhead();
     QTRY_COMPARE(readAheadRequests(fixture.helper), 1);
     fixture.clock.advanceSeconds(after);
-    manager.readClickableElementsAhead(whileTyping);
+    manager.readClickableElementsAhead(moment);
     QTest::qWait(20);
     QCOMPARE(readAheadRequests(fixture.helper), expectedRequests);
 }

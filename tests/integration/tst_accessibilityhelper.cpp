@@ -51,6 +51,7 @@ private Q_SLOTS:
     void snappingInTheFixture_data();
     void snappingInTheFixture();
     void widgetFactory();
+    void withoutLibatspisElementLookupThePlainReaderReads();
     void aDeadHelperIsRestarted();
 
 private:
@@ -225,6 +226,20 @@ void AccessibilityHelperTest::snappingInTheFixture() {
     const QPointF centre = snap->centre;
     QVERIFY2((centre - expectedCentre).manhattanLength() <= 2,
              qPrintable(QStringLiteral("centre %1,%2").arg(centre.x()).arg(centre.y())));
+}
+
+// On a libatspi that lacks its element lookup (forced here), the helper still starts, reads one call at
+// a time and lists what the batched reader lists.
+void AccessibilityHelperTest::withoutLibatspisElementLookupThePlainReaderReads() {
+    const QByteArray switchName("GLIMMERBAY_A11Y_WITHOUT_ELEMENT_LOOKUP");
+    qputenv(switchName.constData(), "1");
+    const auto restore = qScopeGuard([&switchName] { qunsetenv(switchName.constData()); });
+    AccessibilityDesktop plain(helperProgram);
+    const ElementListReading plainReading = plain.readReporting(m_fixturePid);
+    QVERIFY2(!plainReading.isCut, qPrintable(plainReading.logLines.join(u'\n')));
+    const QStringList batched = AccessibilityDesktop::describe(m_desktop->read(m_fixturePid));
+    QVERIFY(!batched.isEmpty());
+    QCOMPARE(AccessibilityDesktop::describe(plainReading.elements), batched);
 }
 
 void AccessibilityHelperTest::widgetFactory() {

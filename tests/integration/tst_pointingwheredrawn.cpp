@@ -113,12 +113,13 @@ void PointingWhereDrawnTest::gtk4PopoverItemInAWalkthrough() {
     QVERIFY(clickTargetAndWaitForTheNextStep(panel, 1));
 
     // The next step reads the open menu on its own surface: "Advanced" is listed and snapped where
-    // it is drawn, and the user's click there switches the mode. (On a loaded machine the read may be
-    // cut by its budget; the list then says so.)
-    if (!log.lines()
-             .filter(QRegularExpression(QStringLiteral("^♿️ Element list: .*cut short")))
-             .isEmpty())
-        QSKIP("the read of the open menu was cut by its budget, and said so");
+    // it is drawn, and the user's click there switches the mode. The menu was read ahead while the
+    // screen settled, so the step's read is whole; only on a machine loaded on purpose may it be cut,
+    // and then it says so.
+    if (TestSupport::elementListWasCut(log.lines())) {
+        QVERIFY2(TestSupport::isUnderBusyLoad(), qPrintable(log.lines().join(u'\n')));
+        return;
+    }
     QVERIFY2(log.contains(QStringLiteral("♿️ Snapped to AXMenuItem \"Advanced\" (0pt from the guess)")),
              qPrintable(log.lines().join(u'\n')));
     saveScreenshot(QStringLiteral("pointing-gtk4-popover"));

@@ -105,12 +105,11 @@ void WebPagesTest::checkPageButtonsAreListedAndPointedAt(qint64 pid) {
     // As the engine does when the browser became active, before the user asks.
     m_desktop->readAhead(pid);
     const ElementListReading reading = m_desktop->readReporting(pid);
-    // A browser on a busy machine may answer too slowly for the budget: then the read says so.
+    // A browser just started, still building its windows, may keep one read past its budget: the
+    // read then says so. (The tray tests hold the user's path to whole reads.)
     if (reading.isCut && !(AccessibilityDesktop::find(reading.elements, pageButtons.first()) &&
                            AccessibilityDesktop::find(reading.elements, pageButtons.last()))) {
-        QVERIFY2(reading.logLines.join(u'\n').contains(QStringLiteral("cut short")),
-                 qPrintable(reading.logLines.join(u'\n')));
-        qWarning("The page's read was cut, and said so: %s", qPrintable(reading.logLines.join(u'\n')));
+        QVERIFY2(TestSupport::elementListWasCut(reading.logLines), qPrintable(reading.logLines.join(u'\n')));
         return;
     }
     for (const QString& name : pageButtons) {

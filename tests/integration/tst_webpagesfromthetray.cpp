@@ -35,13 +35,6 @@ bool setSessionAccessibilitySignals(bool on) {
     return QDBusConnection::sessionBus().call(call).type() == QDBusMessage::ReplyMessage && done;
 }
 
-// Whether the question's element list was cut by its budget, as its log line says.
-bool readWasCut(const LogCapture& log) {
-    return !log.lines()
-                .filter(QRegularExpression(QStringLiteral("^♿️ Element list: .*cut short")))
-                .isEmpty();
-}
-
 QString describe(QPointF point) {
     return QStringLiteral("(%1, %2)").arg(point.x()).arg(point.y());
 }
@@ -196,7 +189,9 @@ void WebPagesFromTheTrayTest::browsersStartedBeforeAccessibility() {
         "the restarted Chromium's page never showed on the accessibility bus");
     log.clear();
     QVERIFY(panel.ask(QStringLiteral("Where is the Alpha button?")));
-    if (!readWasCut(log))
+    if (TestSupport::elementListWasCut(log.lines()))
+        QVERIFY2(TestSupport::isUnderBusyLoad(), qPrintable(log.lines().join(u'\n')));
+    else
         QVERIFY2(
             log.contains(QStringLiteral("♿️ Snapped to AXButton \"Alpha button\" (0pt from the guess)")),
             qPrintable(log.lines().join(u'\n')));
@@ -223,10 +218,12 @@ void WebPagesFromTheTrayTest::browsersStartedBeforeAccessibility() {
     QVERIFY2(alpha, "Firefox's page never showed on the accessibility bus");
     panel.desktop.manager->stopGuidance();
     QVERIFY(panel.ask(QStringLiteral("Where is the Alpha button?")));
-    // A browser busy building its page's tree just after being switched on may keep a read past its
-    // budget; the list then says it was cut.
-    if (readWasCut(log))
-        QSKIP("the first read after Firefox was switched on was cut by its budget, and said so");
+    // Read ahead while the question was typed, the question's read is whole; only on a machine loaded
+    // on purpose may it be cut, and then it says so.
+    if (TestSupport::elementListWasCut(log.lines())) {
+        QVERIFY2(TestSupport::isUnderBusyLoad(), qPrintable(log.lines().join(u'\n')));
+        return;
+    }
     QVERIFY2(log.contains(QStringLiteral("♿️ Snapped to AXButton \"Alpha button\" (0pt from the guess)")),
              qPrintable(log.lines().join(u'\n')));
     const auto point = panel.pointedAt();
