@@ -229,12 +229,13 @@ void QuestionFromTheTrayTest::firstQuestionAfterAColdStartListsTheWholeApplicati
     QTest::addColumn<QString>("application");
     // A control of it that shows once its window is built, as another reader of the bus sees it.
     QTest::addColumn<QString>("control");
-    QTest::newRow("gtk3-widget-factory") << "gtk3-widget-factory"
-                                         << "link button";
-    QTest::newRow("gnome-calculator") << "gnome-calculator"
-                                      << "7";
-    QTest::newRow("Qt application") << "qt-fixture"
-                                    << "Save";
+    const auto row = [](const char* tag, const char* application, const char* control) {
+        QTest::newRow(tag) << QString::fromUtf8(application) << QString::fromUtf8(control);
+    };
+    row("gtk3-widget-factory", "gtk3-widget-factory", "link button");
+    row("gnome-calculator", "gnome-calculator", "7");
+    row("Qt application", "qt-fixture", "Save");
+    row("LibreOffice Writer", "writer", "Bold");
 }
 
 // Everything fresh: the application, Glimmerbay and its helper; nothing of the application read before
