@@ -56,9 +56,10 @@ if not location:
 subprocess.run(["xdg-open", location], check=True)
 )";
 
+// The launches are pointed at a local backend, whose session has an item of its own.
 bool forgetStoredSession() {
-    return TestSupport::awaitTask(
-               KeychainSecretStore().remove(SupabaseSessionStore::service, SupabaseSessionStore::account))
+    return TestSupport::awaitTask(KeychainSecretStore().remove(SupabaseSessionStore::service,
+                                                               SupabaseSessionStore::localBackendAccount))
         .hasValue();
 }
 

@@ -51,14 +51,15 @@ bool storeSignedInSession(DevBackend& backend) {
         return false;
     KeychainSecretStore secrets;
     SystemClock clock;
-    SupabaseSessionStore store(secrets, clock, nullptr);
+    SupabaseSessionStore store(secrets, clock, nullptr, SupabaseSessionStore::localBackendAccount);
     TestSupport::awaitTask(store.saveSession(response->session(QDateTime::currentDateTimeUtc())));
     return true;
 }
 
+// The launches are pointed at a local backend, whose session has an item of its own.
 bool forgetStoredSession() {
-    return TestSupport::awaitTask(
-               KeychainSecretStore().remove(SupabaseSessionStore::service, SupabaseSessionStore::account))
+    return TestSupport::awaitTask(KeychainSecretStore().remove(SupabaseSessionStore::service,
+                                                               SupabaseSessionStore::localBackendAccount))
         .hasValue();
 }
 
