@@ -52,23 +52,7 @@ bool LaunchedApplication::waitForOutput(const QString& line, int timeoutMs) {
 }
 
 QList<QRect> LaunchedApplication::shownWindows() const {
-    using Desktop::run;
-    QList<QRect> windows;
-    const QStringList identifiers =
-        run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                        QStringLiteral("--pid"), QString::number(processIdentifier())})
-            .split(u'\n', Qt::SkipEmptyParts);
-    for (const QString& identifier : identifiers) {
-        const QStringList lines = run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"),
-                                                                  QStringLiteral("--shell"), identifier})
-                                      .split(u'\n', Qt::SkipEmptyParts);
-        QMap<QString, int> values;
-        for (const QString& line : lines)
-            values.insert(line.section(u'=', 0, 0), line.section(u'=', 1).toInt());
-        windows.append(QRect(values.value(QStringLiteral("X")), values.value(QStringLiteral("Y")),
-                             values.value(QStringLiteral("WIDTH")), values.value(QStringLiteral("HEIGHT"))));
-    }
-    return windows;
+    return Desktop::shownWindows(processIdentifier());
 }
 
 std::optional<QRect> LaunchedApplication::shownWindowOfSize(QSize size) const {
@@ -80,11 +64,7 @@ std::optional<QRect> LaunchedApplication::shownWindowOfSize(QSize size) const {
 }
 
 std::optional<QRect> LaunchedApplication::trayIcon() const {
-    for (const QRect& window : shownWindows()) {
-        if (window.width() <= 32 && window.height() <= 32 && window.top() < 40)
-            return window;
-    }
-    return std::nullopt;
+    return Desktop::trayIcon(processIdentifier());
 }
 
 std::optional<QRect> LaunchedApplication::accessibleElement(const QString& role, const QString& name) const {
@@ -115,6 +95,34 @@ bool LaunchedApplication::installBrowser(const QTemporaryDir& folders, const QBy
 }
 
 namespace Desktop {
+
+QList<QRect> shownWindows(qint64 processIdentifier) {
+    using Desktop::run;
+    QList<QRect> windows;
+    const QStringList identifiers =
+        run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                        QStringLiteral("--pid"), QString::number(processIdentifier)})
+            .split(u'\n', Qt::SkipEmptyParts);
+    for (const QString& identifier : identifiers) {
+        const QStringList lines = run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"),
+                                                                  QStringLiteral("--shell"), identifier})
+                                      .split(u'\n', Qt::SkipEmptyParts);
+        QMap<QString, int> values;
+        for (const QString& line : lines)
+            values.insert(line.section(u'=', 0, 0), line.section(u'=', 1).toInt());
+        windows.append(QRect(values.value(QStringLiteral("X")), values.value(QStringLiteral("Y")),
+                             values.value(QStringLiteral("WIDTH")), values.value(QStringLiteral("HEIGHT"))));
+    }
+    return windows;
+}
+
+std::optional<QRect> trayIcon(qint64 processIdentifier) {
+    for (const QRect& window : shownWindows(processIdentifier)) {
+        if (window.width() <= 32 && window.height() <= 32 && window.top() < 40)
+            return window;
+    }
+    return std::nullopt;
+}
 
 bool clickAt(QPoint point) {
     return xdotool({QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),

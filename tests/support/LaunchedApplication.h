@@ -46,6 +46,9 @@ private:
 };
 
 namespace Desktop {
+// The shown windows of a process, in root coordinates, and its tray icon among them.
+QList<QRect> shownWindows(qint64 processIdentifier);
+std::optional<QRect> trayIcon(qint64 processIdentifier);
 bool clickAt(QPoint point);
 // Opens the tray icon's context menu and picks an item by keys ("Up", "Return").
 bool chooseFromTrayMenu(const QRect& icon, const QStringList& keys);
