@@ -17,7 +17,7 @@ TerminalJob::~TerminalJob() {
     if (hasFinished())
         return;
     signalGroup(SIGTERM);
-    if (!m_process.waitForFinished(10000)) {
+    if (!m_process.waitForFinished(60000)) {
         signalGroup(SIGKILL);
         m_process.waitForFinished(5000);
     }
