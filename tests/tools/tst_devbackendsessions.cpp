@@ -52,6 +52,12 @@ QString refreshTokenOf(const QJsonObject& tokens) {
     return tokens.value(QStringLiteral("refresh_token")).toString();
 }
 
+bool writeFile(const QString& path, const QByteArray& contents, QFileDevice::Permissions permissions) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size() &&
+           file.setPermissions(permissions);
+}
+
 } // namespace
 
 class DevBackendSessionsTest : public QObject {
@@ -66,12 +72,9 @@ void DevBackendSessionsTest::sessionsOutliveARestart() {
     QTemporaryDir folder;
     const QString statePath = folder.filePath(QStringLiteral("sessions.json"));
     // Left by an older run with looser permissions.
-    QFile older(statePath);
-    QVERIFY(older.open(QIODevice::WriteOnly));
-    older.write("{}");
-    older.close();
-    QVERIFY(older.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                                 QFileDevice::ReadOther));
+    QVERIFY(writeFile(statePath, "{}",
+                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                          QFileDevice::ReadOther));
     const QStringList options{QStringLiteral("--state"), statePath};
 
     DevBackend backend;
@@ -124,10 +127,7 @@ void DevBackendSessionsTest::sessionsOutliveARestart() {
 void DevBackendSessionsTest::unreadableStateStartsWithoutSessions() {
     QTemporaryDir folder;
     const QString statePath = folder.filePath(QStringLiteral("sessions.json"));
-    QFile broken(statePath);
-    QVERIFY(broken.open(QIODevice::WriteOnly));
-    broken.write("not JSON");
-    broken.close();
+    QVERIFY(writeFile(statePath, "not JSON", QFileDevice::ReadOwner | QFileDevice::WriteOwner));
 
     DevBackend backend;
     QVERIFY2(backend.start({QStringLiteral("--state"), statePath}), qPrintable(backend.lastError()));
