@@ -73,7 +73,7 @@ void BottomTrayChatPanelTest::composerStaysNextToTheIconAsTheConversationGrows()
         qPrintable(
             QStringLiteral("composer ends at %1, icon starts at %2").arg(first.bottom()).arg(icon.top())));
 
-    int panelTop = panel.manager->panel()->geometry().top();
+    const int firstPanelTop = panel.manager->panel()->geometry().top();
     for (int question = 1; question <= 4; ++question) {
         QVERIFY(
             m_backend.queueReply(QStringLiteral("chat"), {{QStringLiteral("text"), longReply(question)}}));
@@ -85,14 +85,15 @@ void BottomTrayChatPanelTest::composerStaysNextToTheIconAsTheConversationGrows()
         QTRY_VERIFY(panel.lastMessageIs(
             [question](const CompanionChatMessage& message) { return message.text == longReply(question); }));
         QTRY_VERIFY(composer->askButton()->isVisible());
-        // The conversation grows upwards above the composer; the composer does not move.
-        QTRY_VERIFY(panel.manager->panel()->geometry().top() < panelTop);
-        panelTop = panel.manager->panel()->geometry().top();
+        // The conversation grows upwards above the composer (until the list reaches its 320
+        // points); the composer does not move.
         QTRY_COMPARE(composerOnScreen(), first);
         ChatMessageList* list = panel.content().messageList();
         QVERIFY(list);
         QVERIFY(QRect(list->mapToGlobal(QPoint(0, 0)), list->size()).bottom() < first.top());
     }
+    QTRY_COMPARE(panel.content().messageList()->height(), 320);
+    QVERIFY(panel.manager->panel()->geometry().top() <= firstPanelTop - 320);
     panel.saveScreenshot(QStringLiteral("chat-panel-over-a-bottom-tray-en"));
 
     // On the screen: the strip just above the icon is the composer card, not the desktop behind.

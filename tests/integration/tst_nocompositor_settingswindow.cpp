@@ -50,7 +50,11 @@ private:
     }
     // Checks the window's corners against the backdrop and its inside against its own fill.
     void checkWindowOnScreen(const SettingsWindow& window, const QString& name);
-    void checkListOnScreen(const PickerPopover& list, const QString& name);
+    // Checks the list's corners and the space beside its arrow against the screen before it opened.
+    // A compositor that ran when `before` was taken blended the translucent window behind a little
+    // differently: `tolerance` allows for it.
+    void checkListOnScreen(const PickerPopover& list, const QString& name, const QImage& before,
+                           int tolerance = 2);
 
     X11PanelWindowSystem m_shapes;
     std::unique_ptr<Backdrop> m_backdrop;
@@ -81,14 +85,15 @@ void NoCompositorSettingsWindowTest::checkWindowOnScreen(const SettingsWindow& w
         QVERIFY2(sameColor(image.pixel(inward), backdropAt(inward)),
                  qPrintable(QStringLiteral("corner at %1,%2").arg(inward.x()).arg(inward.y())));
     }
-    // Inside, the window's own dark fill, opaque.
-    QColor fill = window.backgroundColor();
-    fill.setAlpha(255);
-    const QPoint inside = frame.topLeft() + QPoint(frame.width() - 30, frame.height() / 2);
-    QVERIFY(sameColor(image.pixel(inside), fill.rgb()));
+    // Inside, the window's own dark fill, opaque (active or not, it is one of two near-blacks).
+    const QPoint inside = frame.topLeft() + QPoint(frame.width() - 12, frame.height() / 2);
+    const QRgb shown = image.pixel(inside);
+    QVERIFY2(sameColor(shown, qRgb(0x1E, 0x1E, 0x20)) || sameColor(shown, qRgb(0x22, 0x22, 0x24)),
+             qPrintable(QColor(shown).name()));
 }
 
-void NoCompositorSettingsWindowTest::checkListOnScreen(const PickerPopover& list, const QString& name) {
+void NoCompositorSettingsWindowTest::checkListOnScreen(const PickerPopover& list, const QString& name,
+                                                       const QImage& before, int tolerance) {
     QVERIFY(saveScreenshot(name, list.geometry().adjusted(-30, -30, 30, 30)));
     const QImage image = screen();
     const QRect frame = list.geometry();
@@ -97,10 +102,14 @@ void NoCompositorSettingsWindowTest::checkListOnScreen(const PickerPopover& list
     const QPoint besideTheArrow(arrowLeads ? frame.left() + 2 : frame.right() - 2, frame.top() + 2);
     const QPoint farCorner(arrowLeads ? frame.right() - 1 : frame.left() + 1, frame.bottom() - 1);
     for (const QPoint point : {besideTheArrow, farCorner})
-        QVERIFY2(sameColor(image.pixel(point), backdropAt(point)),
-                 qPrintable(QStringLiteral("at %1,%2").arg(point.x()).arg(point.y())));
+        QVERIFY2(sameColor(image.pixel(point), before.pixel(point), tolerance),
+                 qPrintable(QStringLiteral("at %1,%2: %3 instead of %4")
+                                .arg(point.x())
+                                .arg(point.y())
+                                .arg(QColor(image.pixel(point)).name(), QColor(before.pixel(point)).name())));
     const QPoint body(frame.center().x(), frame.top() + PickerPopover::padding / 2);
-    QVERIFY(sameColor(image.pixel(body), QColor(0x2C, 0x2C, 0x2E).rgb()));
+    QVERIFY2(sameColor(image.pixel(body), qRgb(0x2C, 0x2C, 0x2E)),
+             qPrintable(QColor(image.pixel(body)).name()));
 }
 
 void NoCompositorSettingsWindowTest::windowAndItsChoicesShowNoBlack_data() {
@@ -126,11 +135,12 @@ void NoCompositorSettingsWindowTest::windowAndItsChoicesShowNoBlack() {
         checkWindowOnScreen(window, prefix + QStringLiteral("onboarding-") + suffix);
 
         PickerPill* languages = desktop.root().onboardingView()->signInPage()->languagePicker();
+        const QImage before = screen();
         QVERIFY(click(*languages));
         QTRY_VERIFY(languages->popover());
         QVERIFY(QTest::qWaitForWindowExposed(languages->popover()));
         letTheScreenCatchUp();
-        checkListOnScreen(*languages->popover(), prefix + QStringLiteral("language-list-") + suffix);
+        checkListOnScreen(*languages->popover(), prefix + QStringLiteral("language-list-") + suffix, before);
         QVERIFY(click(*languages));
         QTRY_VERIFY(!languages->popover());
     }
@@ -142,11 +152,12 @@ void NoCompositorSettingsWindowTest::windowAndItsChoicesShowNoBlack() {
     auto* general = qobject_cast<GlimmerbayGeneralSettingsView*>(desktop.root().currentPage());
     QVERIFY(general);
     PickerPill* showIn = general->showInPicker();
+    const QImage before = screen();
     QVERIFY(click(*showIn));
     QTRY_VERIFY(showIn->popover());
     QVERIFY(QTest::qWaitForWindowExposed(showIn->popover()));
     letTheScreenCatchUp();
-    checkListOnScreen(*showIn->popover(), prefix + QStringLiteral("show-in-list-") + suffix);
+    checkListOnScreen(*showIn->popover(), prefix + QStringLiteral("show-in-list-") + suffix, before);
     QVERIFY(click(*showIn));
     QTRY_VERIFY(!showIn->popover());
 }
@@ -166,6 +177,8 @@ void NoCompositorSettingsWindowTest::shapesFollowTheCompositor() {
     // A list opened meanwhile is a whole translucent window.
     auto* general = qobject_cast<GlimmerbayGeneralSettingsView*>(desktop.root().currentPage());
     QVERIFY(general);
+    letTheScreenCatchUp();
+    const QImage before = screen();
     QVERIFY(click(*general->languagePicker()));
     QTRY_VERIFY(general->languagePicker()->popover());
     PickerPopover* list = general->languagePicker()->popover();
@@ -179,7 +192,7 @@ void NoCompositorSettingsWindowTest::shapesFollowTheCompositor() {
     QTRY_VERIFY_WITH_TIMEOUT(boundingShapeExtents(window.winId()) != unshaped, 3000);
     QTRY_VERIFY_WITH_TIMEOUT(boundingShapeExtents(list->winId()) != unshaped, 3000);
     letTheScreenCatchUp();
-    checkListOnScreen(*list, QStringLiteral("no-compositor-language-list-after-compositor-en"));
+    checkListOnScreen(*list, QStringLiteral("no-compositor-language-list-after-compositor-en"), before, 8);
     QVERIFY(click(*general->languagePicker()));
     QTRY_VERIFY(!general->languagePicker()->popover());
 }
