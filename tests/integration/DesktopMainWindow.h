@@ -15,6 +15,15 @@
 
 #include <memory>
 
+// The rows of a data table over both interface languages: "language" (the stored preference) and
+// "suffix" (for screenshot names).
+inline void addInterfaceLanguageRows() {
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("suffix");
+    QTest::newRow("English") << QStringLiteral("english") << QStringLiteral("en");
+    QTest::newRow("Korean") << QStringLiteral("korean") << QStringLiteral("ko");
+}
+
 struct DesktopMainWindow {
     MainWindowFixture fixture;
     X11TaskbarPresence taskbar{false};

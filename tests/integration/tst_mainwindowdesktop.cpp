@@ -49,12 +49,7 @@ void MainWindowDesktopTest::initTestCase() {
 }
 
 void MainWindowDesktopTest::pageScreenshots_data() {
-    QTest::addColumn<QString>("language");
-    QTest::addColumn<QString>("suffix");
-    QTest::newRow("English") << "english"
-                             << "en";
-    QTest::newRow("Korean") << "korean"
-                            << "ko";
+    addInterfaceLanguageRows();
 }
 
 void MainWindowDesktopTest::pageScreenshots() {
@@ -91,7 +86,7 @@ void MainWindowDesktopTest::pageScreenshots() {
 }
 
 void MainWindowDesktopTest::onboardingScreenshots_data() {
-    pageScreenshots_data();
+    addInterfaceLanguageRows();
 }
 
 void MainWindowDesktopTest::onboardingScreenshots() {

@@ -55,6 +55,8 @@ private:
     // differently: `tolerance` allows for it.
     void checkListOnScreen(const PickerPopover& list, const QString& name, const QImage& before,
                            int tolerance = 2);
+    // Opens the pill's list with the pointer, checks it against the screen before, and closes it.
+    void openAndCheckList(PickerPill& pill, const QString& name);
 
     X11PanelWindowSystem m_shapes;
     std::unique_ptr<Backdrop> m_backdrop;
@@ -112,13 +114,20 @@ void NoCompositorSettingsWindowTest::checkListOnScreen(const PickerPopover& list
              qPrintable(QColor(image.pixel(body)).name()));
 }
 
+void NoCompositorSettingsWindowTest::openAndCheckList(PickerPill& pill, const QString& name) {
+    letTheScreenCatchUp();
+    const QImage before = screen();
+    QVERIFY(click(pill));
+    QTRY_VERIFY(pill.popover());
+    QVERIFY(QTest::qWaitForWindowExposed(pill.popover()));
+    letTheScreenCatchUp();
+    checkListOnScreen(*pill.popover(), name, before);
+    QVERIFY(click(pill));
+    QTRY_VERIFY(!pill.popover());
+}
+
 void NoCompositorSettingsWindowTest::windowAndItsChoicesShowNoBlack_data() {
-    QTest::addColumn<QString>("language");
-    QTest::addColumn<QString>("suffix");
-    QTest::newRow("English") << "english"
-                             << "en";
-    QTest::newRow("Korean") << "korean"
-                            << "ko";
+    addInterfaceLanguageRows();
 }
 
 void NoCompositorSettingsWindowTest::windowAndItsChoicesShowNoBlack() {
@@ -134,15 +143,8 @@ void NoCompositorSettingsWindowTest::windowAndItsChoicesShowNoBlack() {
         QTRY_VERIFY(window.shape().appliedRegion().has_value());
         checkWindowOnScreen(window, prefix + QStringLiteral("onboarding-") + suffix);
 
-        PickerPill* languages = desktop.root().onboardingView()->signInPage()->languagePicker();
-        const QImage before = screen();
-        QVERIFY(click(*languages));
-        QTRY_VERIFY(languages->popover());
-        QVERIFY(QTest::qWaitForWindowExposed(languages->popover()));
-        letTheScreenCatchUp();
-        checkListOnScreen(*languages->popover(), prefix + QStringLiteral("language-list-") + suffix, before);
-        QVERIFY(click(*languages));
-        QTRY_VERIFY(!languages->popover());
+        openAndCheckList(*desktop.root().onboardingView()->signInPage()->languagePicker(),
+                         prefix + QStringLiteral("language-list-") + suffix);
     }
     // The General page, with the "Show in" list opened by the pointer.
     DesktopMainWindow desktop(language, true, true);
@@ -151,15 +153,7 @@ void NoCompositorSettingsWindowTest::windowAndItsChoicesShowNoBlack() {
     checkWindowOnScreen(window, prefix + QStringLiteral("general-") + suffix);
     auto* general = qobject_cast<GlimmerbayGeneralSettingsView*>(desktop.root().currentPage());
     QVERIFY(general);
-    PickerPill* showIn = general->showInPicker();
-    const QImage before = screen();
-    QVERIFY(click(*showIn));
-    QTRY_VERIFY(showIn->popover());
-    QVERIFY(QTest::qWaitForWindowExposed(showIn->popover()));
-    letTheScreenCatchUp();
-    checkListOnScreen(*showIn->popover(), prefix + QStringLiteral("show-in-list-") + suffix, before);
-    QVERIFY(click(*showIn));
-    QTRY_VERIFY(!showIn->popover());
+    openAndCheckList(*general->showInPicker(), prefix + QStringLiteral("show-in-list-") + suffix);
 }
 
 void NoCompositorSettingsWindowTest::shapesFollowTheCompositor() {
