@@ -240,10 +240,13 @@ bool MenuBarChatPanelView::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void MenuBarChatPanelView::scheduleFocusRequest() {
-    // Shown again: a failed screen-content check may be tried once more.
-    m_hasCheckedScreenContentThisShowing = false;
-    if (needsScreenContentCheck())
-        refreshPermissionCard();
+    // Shown again: a failed screen-content check may be tried once more (one still running counts for
+    // this showing).
+    if (!m_companionManager.isRequestingScreenContent()) {
+        m_hasCheckedScreenContentThisShowing = false;
+        if (needsScreenContentCheck())
+            refreshPermissionCard();
+    }
     m_environment.clock->schedule(seconds(focusDelayMilliseconds / 1000.0), this, [this] {
         if (!m_composerCard)
             return;

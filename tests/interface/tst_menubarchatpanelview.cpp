@@ -636,6 +636,12 @@ void MenuBarChatPanelViewTest::unconfirmedScreenContentIsCheckedRatherThanAskedF
     // Only a failed check shows the card, and the check is not repeated while the panel stays open.
     fixture.settle();
     QCOMPARE(permissions.capture.captureRequests().size(), 1);
+    // Shown again, a failed check is tried once more; a check still running when the panel shows is
+    // not doubled.
+    fixture.model.requestFocus();
+    fixture.model.requestFocus();
+    fixture.settle();
+    QCOMPARE(permissions.capture.captureRequests().size(), captures ? 1 : 2);
 }
 
 void MenuBarChatPanelViewTest::permissionTitleNeverLeavesOneWordAlone() {
