@@ -1,7 +1,7 @@
 // The chat panel under a StatusNotifier tray (xfce4-panel at the top of the screen, run by
 // `scripts/with-desktop --tray statusnotifier`): Qt shows the icon over D-Bus and never learns where
 // it is. A real click on the icon in the panel opens the whole panel next to it, and a question asked
-// in it is answered there.
+// in it is answered there; the place of that click is where the onboarding points at the icon.
 #include "PanelDesktop.h"
 #include "interface/ChatPanelButton.h"
 
@@ -103,6 +103,16 @@ void StatusNotifierChatPanelTest::trayClickOpensTheWholePanelAtTheIcon() {
     // The icon closes it again.
     QVERIFY(clickAt(icon->center()));
     QTRY_VERIFY_WITH_TIMEOUT(!panel.manager->isPanelVisible(), 3000);
+
+    // Onboarding done: the companion cursor points at the icon where it was clicked, on the edge of
+    // the usable area below the tray.
+    panel.desktop.manager->completeOnboarding();
+    const QPointF expected =
+        QtDesktopGeometry::globalFromQt(QPointF(icon->center().x(), available.top()));
+    QTRY_VERIFY_WITH_TIMEOUT(panel.desktop.manager->detectedElementScreenLocation().has_value(), 3000);
+    const QPointF pointed = *panel.desktop.manager->detectedElementScreenLocation();
+    QVERIFY2(std::abs(pointed.x() - expected.x()) <= 1 && std::abs(pointed.y() - expected.y()) <= 1,
+             qPrintable(QStringLiteral("pointed at %1,%2").arg(pointed.x()).arg(pointed.y())));
 }
 
 int main(int argc, char* argv[]) {

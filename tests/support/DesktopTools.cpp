@@ -4,6 +4,7 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QProcess>
+#include <QRegularExpression>
 
 namespace Desktop {
 
@@ -55,6 +56,18 @@ bool xdotool(const QStringList& arguments) {
     process.start(QStringLiteral("xdotool"), arguments);
     return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit &&
            process.exitCode() == 0;
+}
+
+QRect boundingShapeExtents(quint64 window) {
+    const QString text = run(QStringLiteral("xwininfo"),
+                             {QStringLiteral("-id"), QString::number(window), QStringLiteral("-shape")});
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("Window shape extents:\\s+(\\d+)x(\\d+)([+-]\\d+)([+-]\\d+)"))
+            .match(text);
+    if (!match.hasMatch())
+        return text.contains(QLatin1String("No window shape defined")) ? unshaped : QRect();
+    return {match.captured(3).toInt(), match.captured(4).toInt(), match.captured(1).toInt(),
+            match.captured(2).toInt()};
 }
 
 bool setSessionAccessibility(bool on) {

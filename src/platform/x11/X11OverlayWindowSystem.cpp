@@ -43,10 +43,17 @@ void X11OverlayWindowSystem::raiseOverlayWindow(QWindow& window) {
 }
 
 bool X11OverlayWindowSystem::isCompositingActive() const {
-    return X11WindowShape::isCompositingActive(X11WindowHints::qtConnection());
+    return m_shapes.isCompositingActive();
+}
+
+void X11OverlayWindowSystem::watchCompositing(QObject* context, std::function<void()> changed) {
+    m_shapes.watchCompositing(context, std::move(changed));
 }
 
 void X11OverlayWindowSystem::setVisibleRegion(QWindow& window, const std::optional<QRegion>& region) {
-    X11WindowShape::setRegion(X11WindowHints::qtConnection(), xcb_window_t(window.winId()),
-                              X11WindowShape::Kind::bounding, window.devicePixelRatio(), region);
+    m_shapes.setVisibleRegion(window, region);
+}
+
+void X11OverlayWindowSystem::setInputRegion(QWindow& window, const std::optional<QRegion>& region) {
+    m_shapes.setInputRegion(window, region);
 }

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "platform/OverlayWindowSystem.h"
+#include "platform/x11/X11WindowShapes.h"
 
 // The overlay's window properties on X11, over Qt's own XCB connection (the windows are Qt's):
 // override-redirect, an empty input shape, _NET_WM_STATE above/sticky/skip-taskbar/skip-pager,
-// _NET_WM_DESKTOP on all desktops, and an XShape bounding region when no compositor owns _NET_WM_CM_S0.
+// _NET_WM_DESKTOP on all desktops, and an XShape bounding region when no compositor owns _NET_WM_CM_S0
+// (followed as a compositor starts or stops).
 // Off X11 (another Qt platform) every call does nothing and compositing reads as absent.
 class X11OverlayWindowSystem final : public OverlayWindowSystem {
 public:
@@ -12,5 +14,10 @@ public:
     void configureOverlayWindow(QWindow& window) override;
     void raiseOverlayWindow(QWindow& window) override;
     bool isCompositingActive() const override;
+    void watchCompositing(QObject* context, std::function<void()> changed) override;
     void setVisibleRegion(QWindow& window, const std::optional<QRegion>& region) override;
+    void setInputRegion(QWindow& window, const std::optional<QRegion>& region) override;
+
+private:
+    X11WindowShapes m_shapes;
 };
