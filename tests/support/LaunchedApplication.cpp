@@ -80,6 +80,8 @@ std::optional<QRect> LaunchedApplication::shownWindowOfSize(QSize size) const {
 }
 
 std::optional<QRect> LaunchedApplication::trayIcon() const {
+    if (Desktop::hasStatusNotifierTray())
+        return Desktop::statusNotifierIcon();
     for (const QRect& window : shownWindows()) {
         if (window.width() <= 32 && window.height() <= 32 && window.top() < 40)
             return window;

@@ -28,7 +28,8 @@ public:
     bool waitForOutput(const QString& line, int timeoutMs = 20000);
 
     // The shown windows of the process, in root coordinates; one of a size; and the tray icon (a
-    // small window of ours that the tray holds at the top of the screen).
+    // small window of ours that the tray holds at the top of the screen, or where a StatusNotifier
+    // host draws it).
     QList<QRect> shownWindows() const;
     std::optional<QRect> shownWindowOfSize(QSize size) const;
     std::optional<QRect> trayIcon() const;
