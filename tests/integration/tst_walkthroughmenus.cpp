@@ -4,12 +4,10 @@
 // after our overlay, and the companion cursor must still be drawn over the item: the screen's pixels
 // at the arrow are the cursor's yellow, not the menu's. Runs with a compositor and again without one
 // (the overlay is then an X shape over the desktop).
-#include "AccessibilityDesktop.h"
-#include "DesktopTools.h"
-#include "DevBackend.h"
 #include "LaunchedApplication.h"
 #include "SignedInUser.h"
 #include "TestSupport.h"
+#include "UserPathWalkthrough.h"
 #include "interface/BrandColors.h"
 #include "platform/x11/X11WindowHints.h"
 #include "platform/x11/X11WindowShape.h"
@@ -21,19 +19,9 @@
 
 #include <csignal>
 
+using namespace UserPathWalkthrough;
+
 namespace {
-
-const QString application = QStringLiteral(GLIMMERBAY_BINARY_DIR "/src/glimmerbay");
-
-// The pointing tag for a rectangle's centre (root pixels of the 1920 × 1080 screen), in pixels of the
-// 1024 × 576 screenshot.
-QString pointAt(const QRectF& frame, const QString& label) {
-    const QPointF centre = frame.center();
-    return QStringLiteral("[POINT:%1,%2:%3]")
-        .arg(qRound(centre.x() * 1024 / 1920))
-        .arg(qRound(centre.y() * 576 / 1080))
-        .arg(label);
-}
 
 bool isCursorYellow(const QColor& pixel) {
     const QColor& yellow = BrandColors::brandYellow();
@@ -46,25 +34,6 @@ QImage screenshot(const QString& name) {
     const QString path = QDir(TestSupport::artifactsFolder()).filePath(name + QStringLiteral(".png"));
     Desktop::run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), path});
     return QImage(path);
-}
-
-// Until pyatspi sees the named element showing; its frame in root pixels.
-std::optional<QRectF> showingElement(qint64 pid, const QString& name) {
-    QHash<QString, QRectF> extents;
-    if (!QTest::qWaitFor(
-            [&] { return !(extents = AccessibilityDesktop::extentsSeenByPyatspi(pid, {name})).isEmpty(); },
-            20000))
-        return std::nullopt;
-    return extents.value(name);
-}
-
-bool activate(qint64 pid) {
-    const QStringList windows =
-        Desktop::run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                 QStringLiteral("--pid"), QString::number(pid)})
-            .split(u'\n', Qt::SkipEmptyParts);
-    return !windows.isEmpty() &&
-           Desktop::xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), windows.last()});
 }
 
 } // namespace
@@ -122,14 +91,10 @@ void WalkthroughMenusTest::cursorIsDrawnOverTheOpenMenu() {
     QVERIFY(Desktop::xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
     QTRY_VERIFY_WITH_TIMEOUT(AccessibilityDesktop::extentsSeenByPyatspi(pid, {item}).isEmpty(), 10000);
 
-    QVERIFY(m_backend.queueReply(
-        QStringLiteral("chat"),
-        {{QStringLiteral("text"), QStringLiteral("Open the ") + menu + QStringLiteral(" menu. [MORE] ") +
-                                      pointAt(*menuFrame, menu)}}));
-    QVERIFY(m_backend.queueReply(
-        QStringLiteral("chat"),
-        {{QStringLiteral("text"),
-          QStringLiteral("Choose ") + item + QStringLiteral(" [MORE] ") + pointAt(*itemFrame, item)}}));
+    QVERIFY(queueReply(m_backend, QStringLiteral("Open the ") + menu + QStringLiteral(" menu. [MORE] ") +
+                                      pointAt(*menuFrame, menu)));
+    QVERIFY(queueReply(m_backend, QStringLiteral("Choose ") + item + QStringLiteral(" [MORE] ") +
+                                      pointAt(*itemFrame, item)));
     QTemporaryDir folders;
     QVERIFY(SignedInUser::writeOnboardedSettings(folders));
     QVERIFY(SignedInUser::storeSession(m_backend));

@@ -3,58 +3,24 @@
 // the controls fixture; then the user clicks the tray icon to read the panel and closes it again,
 // chooses the tray menu's "Settings…" with the keyboard, and clicks in the settings window. None of that
 // advances the walkthrough; the click on Save does.
-#include "DesktopTools.h"
-#include "DevBackend.h"
 #include "LaunchedApplication.h"
 #include "SignedInUser.h"
 #include "TestSupport.h"
+#include "UserPathWalkthrough.h"
 
-#include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
 
+using namespace UserPathWalkthrough;
+
 namespace {
 
-const QString application = QStringLiteral(GLIMMERBAY_BINARY_DIR "/src/glimmerbay");
 const QString clickDetected = QStringLiteral("🧭 Guided task: click detected, asking for the next step");
 const QString enterPressed = QStringLiteral("🧭 Guided task: Enter pressed");
 const QSize settingsWindowSize(480, 640);
-
-// The controls fixture, found on the accessibility bus as any reader of it sees it.
-class ControlsFixture {
-public:
-    ~ControlsFixture() {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished();
-        }
-    }
-    bool start() {
-        m_process.start(
-            QStringLiteral(GLIMMERBAY_BINARY_DIR "/tests/fixtures/glimmerbay-fixture-controls"),
-            {QStringLiteral("--x"), QStringLiteral("160"), QStringLiteral("--y"), QStringLiteral("120")});
-        return m_process.waitForStarted();
-    }
-    std::optional<QRect> button(const QString& name) const {
-        return Desktop::accessibleElementFrame(m_process.processId(), QStringLiteral("push button"), name);
-    }
-
-private:
-    QProcess m_process;
-};
-
-// The pointing tag for a root rectangle's centre, in pixels of the 1024 × 576 screenshot of the
-// 1920 × 1080 screen.
-QString pointAt(const QRect& frame, const QString& label) {
-    const QPointF centre = QRectF(frame).center();
-    return QStringLiteral("[POINT:%1,%2:%3]")
-        .arg(qRound(centre.x() * 1024 / 1920))
-        .arg(qRound(centre.y() * 576 / 1080))
-        .arg(label);
-}
+const int panelWidth = 388;
 
 } // namespace
 
@@ -82,22 +48,15 @@ void WalkthroughOwnSurfacesTest::cleanup() {
 }
 
 void WalkthroughOwnSurfacesTest::ownSurfacesAreNeverAStep() {
-    ControlsFixture controls;
-    QVERIFY(controls.start());
-    std::optional<QRect> save;
-    std::optional<QRect> cancel;
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            return (save = controls.button(QStringLiteral("Save"))) &&
-                   (cancel = controls.button(QStringLiteral("Cancel")));
-        },
-        20000));
-    QVERIFY(m_backend.queueReply(QStringLiteral("chat"),
-                                 {{QStringLiteral("text"), QStringLiteral("Click Save. [MORE] ") +
-                                                               pointAt(*save, QStringLiteral("Save"))}}));
-    QVERIFY(m_backend.queueReply(QStringLiteral("chat"),
-                                 {{QStringLiteral("text"), QStringLiteral("Click Cancel. [MORE] ") +
-                                                               pointAt(*cancel, QStringLiteral("Cancel"))}}));
+    DesktopProgram controls(
+        QStringLiteral(GLIMMERBAY_BINARY_DIR "/tests/fixtures/glimmerbay-fixture-controls"));
+    const std::optional<QRectF> save = showingElement(controls.pid(), QStringLiteral("Save"));
+    const std::optional<QRectF> cancel = showingElement(controls.pid(), QStringLiteral("Cancel"));
+    QVERIFY(save && cancel);
+    QVERIFY(queueReply(m_backend,
+                       QStringLiteral("Click Save. [MORE] ") + pointAt(*save, QStringLiteral("Save"))));
+    QVERIFY(queueReply(m_backend,
+                       QStringLiteral("Click Cancel. [MORE] ") + pointAt(*cancel, QStringLiteral("Cancel"))));
 
     QTemporaryDir folders;
     QVERIFY(SignedInUser::writeOnboardedSettings(folders));
@@ -109,41 +68,49 @@ void WalkthroughOwnSurfacesTest::ownSurfacesAreNeverAStep() {
              qPrintable(launched.output()));
 
     // The user works in the fixture, then asks from the tray.
-    QVERIFY(Desktop::clickAt(QPoint(save->right() + 200, save->bottom() + 220)));
+    QVERIFY(activate(controls.pid()));
     QVERIFY(launched.ask(*icon, QStringLiteral("How do I save?")));
     QVERIFY2(launched.waitForOutput(QStringLiteral("\" moreSteps: true")), qPrintable(launched.output()));
-    const auto requests = [this] {
-        int posted = 0;
-        for (const QJsonValue request : m_backend.requests(QStringLiteral("chat")))
-            posted += request[QStringLiteral("method")] == QLatin1String("POST");
-        return posted;
-    };
+    const auto requests = [this] { return chatRequests(m_backend); };
     QCOMPARE(requests(), 1);
     const auto hasCounted = [&] {
         return launched.output().contains(clickDetected) || launched.output().contains(enterPressed);
     };
 
-    // The tray icon opens the panel to read it, and closes it again.
-    QTest::qWait(1000);
-    const qsizetype shownBefore = launched.shownWindows().size();
+    // The tray icon opens the panel to read it, once the pointing reply has sent it away; a click in
+    // it, and the icon closes it again.
+    const auto isPanelShown = [&] {
+        const QList<QRect> windows = launched.shownWindows();
+        return std::any_of(windows.cbegin(), windows.cend(),
+                           [](const QRect& window) { return window.width() == panelWidth; });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!isPanelShown(), 10000);
+    const QList<QRect> shownBefore = launched.shownWindows();
     QVERIFY(Desktop::clickAt(icon->center()));
-    QTRY_VERIFY_WITH_TIMEOUT(launched.shownWindows().size() > shownBefore, 10000);
+    QList<QRect> shown;
+    QTRY_VERIFY_WITH_TIMEOUT((shown = launched.shownWindows()).size() > shownBefore.size(), 10000);
+    // On the composer card at its top (between the cards the panel lets clicks through).
+    for (const QRect& window : shown) {
+        if (window.width() == panelWidth)
+            QVERIFY(Desktop::clickAt(QPoint(window.center().x(), window.top() + 45)));
+    }
     QTest::qWait(1000);
     QVERIFY2(!hasCounted(), qPrintable(launched.output()));
     QVERIFY(Desktop::clickAt(icon->center()));
-    QTRY_VERIFY_WITH_TIMEOUT(launched.shownWindows().size() == shownBefore, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(launched.shownWindows().size() == shownBefore.size(), 10000);
 
     // The tray menu's "Settings…", chosen with the keyboard, and a click in the window it opens.
     QVERIFY(Desktop::chooseFromTrayMenu(*icon, {QStringLiteral("Down"), QStringLiteral("Return")}));
     std::optional<QRect> settings;
     QVERIFY(QTest::qWaitFor(
         [&] { return (settings = launched.shownWindowOfSize(settingsWindowSize)).has_value(); }, 10000));
+    QVERIFY(Desktop::clickAt(settings->center() + QPoint(0, settings->height() / 3)));
     QTest::qWait(1000);
     QVERIFY2(!hasCounted(), qPrintable(launched.output()));
     QCOMPARE(requests(), 1);
 
     // The step itself still counts.
-    QVERIFY(Desktop::clickAt(save->center()));
+    QVERIFY(Desktop::clickAt(save->center().toPoint()));
     QVERIFY2(launched.waitForOutput(clickDetected), qPrintable(launched.output()));
     QTRY_COMPARE_WITH_TIMEOUT(requests(), 2, 15000);
     QVERIFY2(launched.waitForOutput(QStringLiteral("→ \"Cancel\" moreSteps: true")),
