@@ -45,8 +45,7 @@ void OwnSurfaceInputFilter::decideDue() {
     while (self && !m_held.empty() && decisionTime(m_held.front()) <= m_clock.now()) {
         const Held held = m_held.front();
         m_held.pop_front();
-        const bool answeredByOwnSurface =
-            m_lastOwnSurfaceUse && *m_lastOwnSurfaceUse + answerTime >= held.seenAt;
+        const bool answeredByOwnSurface = m_lastOwnSurfaceUse && *m_lastOwnSurfaceUse >= held.seenAt;
         if (!answeredByOwnSurface)
             m_deliver(held.event, held.tag);
     }

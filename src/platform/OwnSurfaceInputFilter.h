@@ -10,11 +10,11 @@
 #include <optional>
 
 // Some of our surfaces are drawn by another process: a StatusNotifier host draws the tray icon and
-// its menu, receives the input itself, and tells us over D-Bus a moment later (or just before the raw
-// input reaches us) that the icon was clicked or an item chosen. So input seen on the desktop waits
-// here for that moment: an event close to a use of our own surfaces was aimed at them and is
-// dropped; the others are passed on, in the order they came. A press waits for its release, as
-// hosts act on the release.
+// its menu, receives the input itself, and tells us over D-Bus a moment later that the icon was
+// clicked or an item chosen. So input seen on the desktop waits here for that moment: an event that a
+// use of our own surfaces follows while it waits was aimed at them and is dropped; the others are
+// passed on, in the order they came. A press waits for its release, as hosts act on the release. The
+// caller notes a use only once it has added every event seen before it.
 class OwnSurfaceInputFilter final : public QObject {
     Q_OBJECT
 
@@ -22,8 +22,7 @@ public:
     using Tag = quint64;
     using Deliver = std::function<void(const GlobalInputEvent& event, Tag tag)>;
 
-    // How long after an event (or its release) a use of our surfaces still claims it, and how long
-    // before it one already does.
+    // How long after an event (or its release) a use of our surfaces still claims it.
     static constexpr Clock::Duration answerTime = std::chrono::milliseconds(200);
     // A press held longer than this is decided without its release.
     static constexpr Clock::Duration longestPress = std::chrono::seconds(2);

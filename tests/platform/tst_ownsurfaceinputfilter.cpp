@@ -37,14 +37,12 @@ void OwnSurfaceInputFilterTest::inputNearAUseIsDropped_data() {
         << QList<Step>{step(0, "press 1"), step(80, "release 1")} << QList<quint64>{0};
     QTest::newRow("click on the icon the host draws: the use follows the release")
         << QList<Step>{step(0, "press 1"), step(80, "release 1"), step(95, "use")} << QList<quint64>{};
-    QTest::newRow("the host's report overtakes the raw click")
-        << QList<Step>{step(0, "use"), step(4, "press 1"), step(10, "release 1")} << QList<quint64>{};
     QTest::newRow("a long press on the icon: the use comes with the late release")
         << QList<Step>{step(0, "press 1"), step(1500, "release 1"), step(1510, "use")} << QList<quint64>{};
     QTest::newRow("Return in the host's menu chooses our item")
         << QList<Step>{step(0, "key"), step(3, "use")} << QList<quint64>{};
-    QTest::newRow("a click well after a use counts")
-        << QList<Step>{step(0, "use"), step(600, "press 1"), step(650, "release 1")} << QList<quint64>{1};
+    QTest::newRow("a click right after a use counts")
+        << QList<Step>{step(0, "use"), step(30, "press 1"), step(40, "release 1")} << QList<quint64>{1};
     QTest::newRow("a key well before a use counts")
         << QList<Step>{step(0, "key"), step(500, "use")} << QList<quint64>{0};
     QTest::newRow("of two clicks only the one the icon answers goes")

@@ -101,6 +101,10 @@ bool X11GlobalEventMonitor::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void X11GlobalEventMonitor::noteOwnSurfaceUse() {
+    // The raw input behind the use may still wait in the connection (D-Bus and Qt's own connection can
+    // overtake it): it is read first, so that the use finds it.
+    if (m_connection->isConnected())
+        m_connection->synchronize();
     m_ownSurfaceFilter.noteOwnSurfaceUse();
 }
 
