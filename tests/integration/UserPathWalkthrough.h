@@ -6,11 +6,16 @@
 #include "AccessibilityDesktop.h"
 #include "DesktopTools.h"
 #include "DevBackend.h"
+#include "LaunchedApplication.h"
+#include "SignedInUser.h"
 
 #include <QJsonArray>
 #include <QRectF>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+#include <memory>
 #include <optional>
 
 namespace UserPathWalkthrough {
@@ -58,5 +63,39 @@ inline bool activate(qint64 pid) {
     return !windows.isEmpty() &&
            Desktop::xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), windows.last()});
 }
+
+// The real binary as a user who signed in and finished the onboarding starts it: fresh folders, the
+// session in the keyring, the local backend named; ready once its tray icon shows.
+class FreshLaunch {
+public:
+    explicit FreshLaunch(DevBackend& backend)
+        : m_backend(backend) {}
+
+    bool start() {
+        if (!SignedInUser::writeOnboardedSettings(m_folders) || !SignedInUser::storeSession(m_backend))
+            return false;
+        m_application = std::make_unique<LaunchedApplication>(application, m_folders, m_backend.baseURL());
+        return m_application->start() &&
+               QTest::qWaitFor([this] { return (m_icon = m_application->trayIcon()).has_value(); }, 15000);
+    }
+    LaunchedApplication& app() { return *m_application; }
+    QString output() { return m_application ? m_application->output() : QString(); }
+    QRect icon() const { return m_icon.value_or(QRect()); }
+    // Asks from the tray (see LaunchedApplication::ask).
+    bool ask(const QString& question) { return m_application->ask(icon(), question); }
+    // Ended as the session's end ends it; true when it quit cleanly.
+    bool quit() {
+        return ::kill(static_cast<pid_t>(m_application->processIdentifier()), SIGTERM) == 0 &&
+               m_application->process().waitForFinished(20000) &&
+               m_application->process().exitStatus() == QProcess::NormalExit &&
+               m_application->process().exitCode() == 0;
+    }
+
+private:
+    DevBackend& m_backend;
+    QTemporaryDir m_folders;
+    std::unique_ptr<LaunchedApplication> m_application;
+    std::optional<QRect> m_icon;
+};
 
 } // namespace UserPathWalkthrough

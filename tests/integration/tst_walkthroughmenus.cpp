@@ -4,8 +4,6 @@
 // after our overlay, and the companion cursor must still be drawn over the item: the screen's pixels
 // at the arrow are the cursor's yellow, not the menu's. Runs with a compositor and again without one
 // (the overlay is then an X shape over the desktop).
-#include "LaunchedApplication.h"
-#include "SignedInUser.h"
 #include "TestSupport.h"
 #include "UserPathWalkthrough.h"
 #include "interface/BrandColors.h"
@@ -14,10 +12,7 @@
 
 #include <QDir>
 #include <QImage>
-#include <QTemporaryDir>
 #include <QTest>
-
-#include <csignal>
 
 using namespace UserPathWalkthrough;
 
@@ -95,17 +90,12 @@ void WalkthroughMenusTest::cursorIsDrawnOverTheOpenMenu() {
                                       pointAt(*menuFrame, menu)));
     QVERIFY(queueReply(m_backend, QStringLiteral("Choose ") + item + QStringLiteral(" [MORE] ") +
                                       pointAt(*itemFrame, item)));
-    QTemporaryDir folders;
-    QVERIFY(SignedInUser::writeOnboardedSettings(folders));
-    QVERIFY(SignedInUser::storeSession(m_backend));
-    LaunchedApplication launched(application, folders, m_backend.baseURL());
-    QVERIFY(launched.start());
-    std::optional<QRect> icon;
-    QVERIFY2(QTest::qWaitFor([&] { return (icon = launched.trayIcon()).has_value(); }, 15000),
-             qPrintable(launched.output()));
+    FreshLaunch launch(m_backend);
+    QVERIFY2(launch.start(), qPrintable(launch.output()));
+    LaunchedApplication& launched = launch.app();
 
     QVERIFY(activate(pid));
-    QVERIFY(launched.ask(*icon, QStringLiteral("How do I get to ") + item + u'?'));
+    QVERIFY(launch.ask(QStringLiteral("How do I get to ") + item + u'?'));
     QVERIFY2(launched.waitForOutput(QStringLiteral("→ \"") + menu + QStringLiteral("\" moreSteps: true")),
              qPrintable(launched.output()));
 
@@ -137,9 +127,7 @@ void WalkthroughMenusTest::cursorIsDrawnOverTheOpenMenu() {
     }
 
     QVERIFY(Desktop::xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
-    QCOMPARE(::kill(static_cast<pid_t>(launched.processIdentifier()), SIGTERM), 0);
-    QVERIFY(launched.process().waitForFinished(20000));
-    QCOMPARE(launched.process().exitCode(), 0);
+    QVERIFY2(launch.quit(), qPrintable(launched.output()));
 }
 
 QTEST_MAIN(WalkthroughMenusTest)

@@ -3,15 +3,10 @@
 // the controls fixture; then the user clicks the tray icon to read the panel and closes it again,
 // chooses the tray menu's "Settings…" with the keyboard, and clicks in the settings window. None of that
 // advances the walkthrough; the click on Save does.
-#include "LaunchedApplication.h"
-#include "SignedInUser.h"
 #include "TestSupport.h"
 #include "UserPathWalkthrough.h"
 
-#include <QTemporaryDir>
 #include <QTest>
-
-#include <csignal>
 
 using namespace UserPathWalkthrough;
 
@@ -58,18 +53,13 @@ void WalkthroughOwnSurfacesTest::ownSurfacesAreNeverAStep() {
     QVERIFY(queueReply(m_backend,
                        QStringLiteral("Click Cancel. [MORE] ") + pointAt(*cancel, QStringLiteral("Cancel"))));
 
-    QTemporaryDir folders;
-    QVERIFY(SignedInUser::writeOnboardedSettings(folders));
-    QVERIFY(SignedInUser::storeSession(m_backend));
-    LaunchedApplication launched(application, folders, m_backend.baseURL());
-    QVERIFY(launched.start());
-    std::optional<QRect> icon;
-    QVERIFY2(QTest::qWaitFor([&] { return (icon = launched.trayIcon()).has_value(); }, 15000),
-             qPrintable(launched.output()));
+    FreshLaunch launch(m_backend);
+    QVERIFY2(launch.start(), qPrintable(launch.output()));
+    LaunchedApplication& launched = launch.app();
 
     // The user works in the fixture, then asks from the tray.
     QVERIFY(activate(controls.pid()));
-    QVERIFY(launched.ask(*icon, QStringLiteral("How do I save?")));
+    QVERIFY(launch.ask(QStringLiteral("How do I save?")));
     QVERIFY2(launched.waitForOutput(QStringLiteral("\" moreSteps: true")), qPrintable(launched.output()));
     const auto requests = [this] { return chatRequests(m_backend); };
     QCOMPARE(requests(), 1);
@@ -86,7 +76,7 @@ void WalkthroughOwnSurfacesTest::ownSurfacesAreNeverAStep() {
     };
     QTRY_VERIFY_WITH_TIMEOUT(!isPanelShown(), 10000);
     const QList<QRect> shownBefore = launched.shownWindows();
-    QVERIFY(Desktop::clickAt(icon->center()));
+    QVERIFY(Desktop::clickAt(launch.icon().center()));
     QList<QRect> shown;
     QTRY_VERIFY_WITH_TIMEOUT((shown = launched.shownWindows()).size() > shownBefore.size(), 10000);
     // On the composer card at its top (between the cards the panel lets clicks through).
@@ -96,11 +86,11 @@ void WalkthroughOwnSurfacesTest::ownSurfacesAreNeverAStep() {
     }
     QTest::qWait(1000);
     QVERIFY2(!hasCounted(), qPrintable(launched.output()));
-    QVERIFY(Desktop::clickAt(icon->center()));
+    QVERIFY(Desktop::clickAt(launch.icon().center()));
     QTRY_VERIFY_WITH_TIMEOUT(launched.shownWindows().size() == shownBefore.size(), 10000);
 
     // The tray menu's "Settings…", chosen with the keyboard, and a click in the window it opens.
-    QVERIFY(Desktop::chooseFromTrayMenu(*icon, {QStringLiteral("Down"), QStringLiteral("Return")}));
+    QVERIFY(Desktop::chooseFromTrayMenu(launch.icon(), {QStringLiteral("Down"), QStringLiteral("Return")}));
     std::optional<QRect> settings;
     QVERIFY(QTest::qWaitFor(
         [&] { return (settings = launched.shownWindowOfSize(settingsWindowSize)).has_value(); }, 10000));
@@ -116,9 +106,7 @@ void WalkthroughOwnSurfacesTest::ownSurfacesAreNeverAStep() {
     QVERIFY2(launched.waitForOutput(QStringLiteral("→ \"Cancel\" moreSteps: true")),
              qPrintable(launched.output()));
 
-    QCOMPARE(::kill(static_cast<pid_t>(launched.processIdentifier()), SIGTERM), 0);
-    QVERIFY(launched.process().waitForFinished(20000));
-    QCOMPARE(launched.process().exitCode(), 0);
+    QVERIFY2(launch.quit(), qPrintable(launched.output()));
 }
 
 QTEST_MAIN(WalkthroughOwnSurfacesTest)
