@@ -1,6 +1,6 @@
-// The overlay stays above whatever shows after it: override-redirect windows, tooltips, notifications,
-// windows the window manager keeps above, and windows raised later, while the keyboard stays with
-// the application the user works in.
+// The overlay stays above whatever shows after it, on every screen: override-redirect windows,
+// tooltips, notifications, windows the window manager keeps above, and windows raised later, while
+// the keyboard stays with the application the user works in. Runs on one screen and on two.
 #include "ForeignWindow.h"
 #include "OverlayDesktop.h"
 #include "SolidColorWindow.h"
@@ -10,22 +10,35 @@
 
 namespace {
 
-// The topmost top-level window that shows, from the X server's own stacking order.
-xcb_window_t topmostShownWindow(X11Connection& x11) {
+// The top-level windows that show, topmost first, from the X server's own stacking order.
+QList<xcb_window_t> shownWindowsFromTheTop(X11Connection& x11) {
     xcb_connection_t* connection = x11.connection();
     const XcbReply<xcb_query_tree_reply_t> tree(
         xcb_query_tree_reply(connection, xcb_query_tree(connection, x11.root()), nullptr));
+    QList<xcb_window_t> shown;
     if (!tree)
-        return XCB_WINDOW_NONE;
+        return shown;
     const xcb_window_t* children = xcb_query_tree_children(tree.get());
     for (int index = xcb_query_tree_children_length(tree.get()) - 1; index >= 0; --index) {
         const XcbReply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
             connection, xcb_get_window_attributes(connection, children[index]), nullptr));
         if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE &&
             attributes->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT)
-            return children[index];
+            shown.append(children[index]);
     }
-    return XCB_WINDOW_NONE;
+    return shown;
+}
+
+// The overlay's windows, one per screen, are the topmost ones.
+bool overlayIsOnTop(X11Connection& x11, const QList<xcb_window_t>& overlay) {
+    const QList<xcb_window_t> shown = shownWindowsFromTheTop(x11);
+    if (shown.size() < overlay.size())
+        return false;
+    for (qsizetype index = 0; index < overlay.size(); ++index) {
+        if (!overlay.contains(shown.at(index)))
+            return false;
+    }
+    return true;
 }
 
 QString focusedWindow() {
@@ -70,11 +83,14 @@ void OverlayStackingTest::overlayStaysAboveWhatShowsLater() {
 
     DesktopOverlayFixture fixture;
     fixture.manager->setCursorWispAlwaysVisible(true);
-    OverlayWindow* overlay = fixture.overlay->overlayWindows().first();
-    QVERIFY(QTest::qWaitForWindowExposed(overlay));
+    QList<xcb_window_t> overlay;
+    for (OverlayWindow* window : fixture.overlay->overlayWindows()) {
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        overlay.append(xcb_window_t(window->winId()));
+    }
+    QCOMPARE(overlay.size(), QGuiApplication::screens().size());
     X11Connection x11;
-    const auto overlayId = xcb_window_t(overlay->winId());
-    QTRY_COMPARE(topmostShownWindow(x11), overlayId);
+    QTRY_VERIFY(overlayIsOnTop(x11, overlay));
 
     std::unique_ptr<QWidget> later;
     const auto make = [](Qt::WindowFlags flags) {
@@ -100,7 +116,7 @@ void OverlayStackingTest::overlayStaysAboveWhatShowsLater() {
         QVERIFY(Desktop::xdotool({QStringLiteral("windowraise"), QString::number(earlier.winId())}));
     }
     QTest::qWait(300);
-    QCOMPARE(topmostShownWindow(x11), overlayId);
+    QVERIFY(overlayIsOnTop(x11, overlay));
     // Nothing of this took the keyboard from the application.
     QCOMPARE(focusedWindow().toULongLong(), application.windowIdentifier().toULongLong(nullptr, 0));
 
@@ -112,7 +128,7 @@ void OverlayStackingTest::overlayStaysAboveWhatShowsLater() {
     afterwards.show();
     QVERIFY(QTest::qWaitForWindowExposed(&afterwards));
     QTest::qWait(300);
-    QCOMPARE(topmostShownWindow(x11), xcb_window_t(afterwards.winId()));
+    QCOMPARE(shownWindowsFromTheTop(x11).value(0), xcb_window_t(afterwards.winId()));
 }
 
 int main(int argc, char* argv[]) {
