@@ -10,7 +10,7 @@
 
 namespace {
 // At most this many raises within a second.
-constexpr size_t raisesPerSecond = 20;
+constexpr size_t raisesPerSecond = 10;
 } // namespace
 
 X11StackingGuard::X11StackingGuard(QObject* parent)
