@@ -96,7 +96,7 @@ bool X11GlobalEventMonitor::eventFilter(QObject* watched, QEvent* event) {
     // The key or click that closes a menu of ours may be read here only after the menu has gone.
     if (event->type() == QEvent::Hide && watched->isWindowType() &&
         static_cast<QWindow*>(watched)->type() == Qt::Popup)
-        m_ownSurfaceFilter.noteOwnSurfaceUse();
+        noteOwnSurfaceUse();
     return QObject::eventFilter(watched, event);
 }
 
