@@ -167,7 +167,7 @@ CompanionAppDelegateEnvironment ApplicationFacilities::delegateEnvironment(QMenu
     panel.frontmostApplication = &parts.frontmostApplication;
     panel.makeStatusItem = [statusItemMenu] {
         auto item = std::make_unique<SystemTrayStatusItem>(StatusBarIcon::makeStatusBarIconImage());
-        item->trayIcon().setContextMenu(statusItemMenu);
+        item->setContextMenu(statusItemMenu);
         return item;
     };
 

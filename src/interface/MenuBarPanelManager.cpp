@@ -53,6 +53,11 @@ void MenuBarPanelManager::setUpStatusItem() {
     else
         m_statusItem = std::make_unique<SystemTrayStatusItem>(StatusBarIcon::makeStatusBarIconImage());
     connect(m_statusItem.get(), &StatusItem::clicked, this, &MenuBarPanelManager::statusItemClicked);
+    // A tray host that draws the icon tells us of its use only after the raw input was seen.
+    connect(m_statusItem.get(), &StatusItem::used, this, [this] {
+        if (m_environment.globalEvents)
+            m_environment.globalEvents->noteOwnSurfaceUse();
+    });
 }
 
 bool MenuBarPanelManager::isPanelVisible() const {

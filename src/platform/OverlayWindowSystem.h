@@ -16,6 +16,7 @@ public:
     virtual Qt::WindowFlags overlayWindowFlags() const = 0;
     // Once the native window exists, before it is shown.
     virtual void configureOverlayWindow(QWindow& window) = 0;
-    // After showing: above every other window without taking focus.
+    // After showing: above every other window without taking focus, and kept there while it shows,
+    // whatever maps or is raised later (menus, tooltips, notifications, other always-on-top windows).
     virtual void raiseOverlayWindow(QWindow& window) = 0;
 };

@@ -11,9 +11,12 @@
 #include "interface/MenuBarChatPanelView.h"
 #include "interface/MenuBarPanelManager.h"
 #include "interface/MenuBarPanelPlacement.h"
+#include "interface/SystemTrayStatusItem.h"
 #include "platform/qt/QtDesktopGeometry.h"
 
 #include <QApplication>
+#include <QMenu>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
@@ -89,6 +92,7 @@ private Q_SLOTS:
     void iconLocation_data();
     void iconLocation();
     void goingAwayRemovesTheMonitors();
+    void everyUseOfTheTrayIsOurs();
 };
 
 void MenuBarPanelManagerTest::panelIsPlacedAtTheIcon_data() {
@@ -423,6 +427,29 @@ void MenuBarPanelManagerTest::goingAwayRemovesTheMonitors() {
     QCOMPARE(fixture.input.installedCount(), 0);
     // The notification no longer reaches anything.
     fixture.engine.notifications.postDismissPanel();
+}
+
+// The tray host tells of a click on the icon or a chosen menu item only after the raw input: the
+// global monitors learn of each use so that they drop that input.
+void MenuBarPanelManagerTest::everyUseOfTheTrayIsOurs() {
+    ManagerFixture fixture;
+    fixture.statusItem->use();
+    QCOMPARE(fixture.input.calls, QStringList{QStringLiteral("own surface used")});
+
+    SystemTrayStatusItem tray{QIcon()};
+    QMenu menu;
+    QAction* item = menu.addAction(QStringLiteral("Settings…"));
+    tray.setContextMenu(&menu);
+    QSignalSpy used(&tray, &StatusItem::used);
+    QSignalSpy clicked(&tray, &StatusItem::clicked);
+    Q_EMIT menu.aboutToShow();
+    item->trigger();
+    Q_EMIT menu.aboutToHide();
+    for (const QSystemTrayIcon::ActivationReason reason :
+         {QSystemTrayIcon::Context, QSystemTrayIcon::Trigger, QSystemTrayIcon::MiddleClick})
+        Q_EMIT tray.trayIcon().activated(reason);
+    QCOMPARE(used.size(), 6);
+    QCOMPARE(clicked.size(), 1);
 }
 
 QTEST_MAIN(MenuBarPanelManagerTest)

@@ -1,10 +1,17 @@
 #include "DesktopTools.h"
 
+#include "TestSupport.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScreen>
 
 namespace Desktop {
 
@@ -91,6 +98,32 @@ std::optional<QRect> accessibleElementFrame(qint64 processIdentifier, const QStr
     if (frame.isEmpty())
         return std::nullopt;
     return frame;
+}
+
+bool hasStatusNotifierTray() {
+    return qEnvironmentVariable("GLIMMERBAY_TRAY") == QLatin1String("statusnotifier");
+}
+
+std::optional<QRect> statusNotifierIcon() {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const int stripHeight = screen->availableGeometry().top() - screen->geometry().top();
+    if (stripHeight <= 0)
+        return std::nullopt;
+    const QImage strip = screen->grabWindow(0, 0, 0, screen->geometry().width(), stripHeight).toImage();
+    QRect found;
+    for (int y = 0; y < strip.height(); ++y) {
+        for (int x = 0; x < strip.width(); ++x) {
+            const QColor color = strip.pixelColor(x, y);
+            if (std::max({color.red(), color.green(), color.blue()}) < 110)
+                found |= QRect(x, y, 1, 1);
+        }
+    }
+    if (found.isEmpty()) {
+        strip.save(
+            QDir(TestSupport::artifactsFolder()).filePath(QStringLiteral("statusnotifier-tray-strip.png")));
+        return std::nullopt;
+    }
+    return found;
 }
 
 } // namespace Desktop

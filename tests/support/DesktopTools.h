@@ -23,4 +23,9 @@ bool setSessionAccessibility(bool on);
 // bus names it: "push button") and name, as an independent reader of the bus sees it.
 std::optional<QRect> accessibleElementFrame(qint64 processIdentifier, const QString& role,
                                             const QString& name);
+// True when the desktop's tray is a StatusNotifier host (scripts/with-desktop --tray statusnotifier).
+bool hasStatusNotifierTray();
+// Our icon as a StatusNotifier host draws it in its strip above the usable area: the dark pixels of
+// the triangle (the host keeps the icon's place to itself).
+std::optional<QRect> statusNotifierIcon();
 } // namespace Desktop

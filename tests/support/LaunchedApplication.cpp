@@ -71,6 +71,20 @@ std::optional<QRect> LaunchedApplication::accessibleElement(const QString& role,
     return Desktop::accessibleElementFrame(processIdentifier(), role, name);
 }
 
+bool LaunchedApplication::hasKeyboardFocus() const {
+    const QString focused = Desktop::run(QStringLiteral("xdotool"),
+                                         {QStringLiteral("getwindowfocus"), QStringLiteral("getwindowpid")});
+    return focused.trimmed() == QString::number(processIdentifier());
+}
+
+bool LaunchedApplication::ask(const QRect& icon, const QString& question) {
+    if (!Desktop::clickAt(icon.center()) || !QTest::qWaitFor([this] { return hasKeyboardFocus(); }, 10000))
+        return false;
+    return Desktop::xdotool(
+               {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), question}) &&
+           Desktop::xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+}
+
 bool LaunchedApplication::installBrowser(const QTemporaryDir& folders, const QByteArray& script) {
     const QString scriptPath = folders.filePath(QStringLiteral("browser.py"));
     QFile scriptFile(scriptPath);
@@ -117,6 +131,8 @@ QList<QRect> shownWindows(qint64 processIdentifier) {
 }
 
 std::optional<QRect> trayIcon(qint64 processIdentifier) {
+    if (hasStatusNotifierTray())
+        return statusNotifierIcon();
     for (const QRect& window : shownWindows(processIdentifier)) {
         if (window.width() <= 32 && window.height() <= 32 && window.top() < 40)
             return window;

@@ -1,11 +1,16 @@
 #include "platform/x11/X11OverlayWindowSystem.h"
 
+#include "platform/x11/X11StackingGuard.h"
 #include "platform/x11/X11WindowHints.h"
 #include "platform/x11/X11WindowShape.h"
 
 #include <QWindow>
 
 #include <xcb/xcb.h>
+
+X11OverlayWindowSystem::X11OverlayWindowSystem() = default;
+
+X11OverlayWindowSystem::~X11OverlayWindowSystem() = default;
 
 Qt::WindowFlags X11OverlayWindowSystem::overlayWindowFlags() const {
     return Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint | Qt::WindowStaysOnTopHint |
@@ -40,6 +45,9 @@ void X11OverlayWindowSystem::raiseOverlayWindow(QWindow& window) {
     const uint32_t above = XCB_STACK_MODE_ABOVE;
     xcb_configure_window(xcb, xcb_window_t(window.winId()), XCB_CONFIG_WINDOW_STACK_MODE, &above);
     xcb_flush(xcb);
+    if (!m_stackingGuard)
+        m_stackingGuard = std::make_unique<X11StackingGuard>();
+    m_stackingGuard->keepOnTop(window);
 }
 
 bool X11OverlayWindowSystem::isCompositingActive() const {
