@@ -14,6 +14,11 @@ OwnSurfaceInputFilter::~OwnSurfaceInputFilter() {
 
 void OwnSurfaceInputFilter::add(const GlobalInputEvent& event, quint32 button, Tag tag) {
     const Clock::Duration now = m_clock.now();
+    if (!m_waitsForOtherProcesses && m_held.empty()) {
+        if (!m_lastOwnSurfaceUse || now - *m_lastOwnSurfaceUse > answerTime)
+            m_deliver(event, tag);
+        return;
+    }
     Held held{event, button, tag, now, std::nullopt};
     if (button == 0)
         held.releasedAt = now;
@@ -33,6 +38,10 @@ void OwnSurfaceInputFilter::release(quint32 button) {
 
 void OwnSurfaceInputFilter::noteOwnSurfaceUse() {
     m_lastOwnSurfaceUse = m_clock.now();
+}
+
+void OwnSurfaceInputFilter::setWaitsForOtherProcesses(bool waits) {
+    m_waitsForOtherProcesses = waits;
 }
 
 Clock::Duration OwnSurfaceInputFilter::decisionTime(const Held& held) const {

@@ -15,6 +15,8 @@
 // use of our own surfaces follows while it waits was aimed at them and is dropped; the others are
 // passed on, in the order they came. A press waits for its release, as hosts act on the release. The
 // caller notes a use only once it has added every event seen before it.
+// Without such a host nothing waits: an event goes on at once unless a use of ours (a menu of ours
+// that closed) came just before it, as the key or click that closed it may be read a moment later.
 class OwnSurfaceInputFilter final : public QObject {
     Q_OBJECT
 
@@ -35,6 +37,8 @@ public:
     void add(const GlobalInputEvent& event, quint32 button, Tag tag);
     void release(quint32 button);
     void noteOwnSurfaceUse();
+    // Whether another process draws surfaces of ours, so that input waits for its answer. Off at first.
+    void setWaitsForOtherProcesses(bool waits);
 
     bool isEmpty() const { return m_held.empty(); }
 
@@ -56,4 +60,5 @@ private:
     std::deque<Held> m_held;
     std::optional<Clock::Duration> m_lastOwnSurfaceUse;
     std::optional<Clock::TimerId> m_decision;
+    bool m_waitsForOtherProcesses = false;
 };

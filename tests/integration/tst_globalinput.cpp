@@ -3,6 +3,7 @@
 #include "ForeignWindow.h"
 #include "SolidColorWindow.h"
 #include "TestSupport.h"
+#include "platform/OwnSurfaceInputFilter.h"
 #include "platform/x11/X11GlobalEventMonitor.h"
 
 #include <QApplication>
@@ -115,6 +116,11 @@ void GlobalInputTest::initTestCase() {
 }
 
 void GlobalInputTest::init() {
+    // The previous test's input reaches its windows, and its menus' closing stops counting as a use of
+    // ours, before this one starts.
+    QTest::qWait(int(std::chrono::duration_cast<std::chrono::milliseconds>(OwnSurfaceInputFilter::answerTime)
+                         .count()) +
+                 50);
     m_monitor->synchronize();
     m_seen.clear();
 }

@@ -26,6 +26,8 @@ private Q_SLOTS:
     void inputNearAUseIsDropped();
     void eventsWaitForTheirAnswerAndKeepTheirOrder();
     void goingAwayWhileEventsWaitDeliversNothing();
+    void withoutAHostInputGoesOnAtOnce_data();
+    void withoutAHostInputGoesOnAtOnce();
 };
 
 void OwnSurfaceInputFilterTest::inputNearAUseIsDropped_data() {
@@ -57,6 +59,7 @@ void OwnSurfaceInputFilterTest::inputNearAUseIsDropped() {
     FakeClock clock;
     QList<quint64> seen;
     OwnSurfaceInputFilter filter(clock, [&seen](const GlobalInputEvent&, quint64 tag) { seen.append(tag); });
+    filter.setWaitsForOtherProcesses(true);
     int elapsedMs = 0;
     for (qsizetype index = 0; index < script.size(); ++index) {
         const Step& step = script.at(index);
@@ -87,6 +90,7 @@ void OwnSurfaceInputFilterTest::eventsWaitForTheirAnswerAndKeepTheirOrder() {
     OwnSurfaceInputFilter filter(clock, [&](const GlobalInputEvent& event, quint64) {
         seen.append({event.kind, toSeconds(clock.now())});
     });
+    filter.setWaitsForOtherProcesses(true);
     GlobalInputEvent press;
     press.kind = GlobalEventKind::leftMouseDown;
     GlobalInputEvent key;
@@ -121,10 +125,38 @@ void OwnSurfaceInputFilterTest::goingAwayWhileEventsWaitDeliversNothing() {
     int delivered = 0;
     {
         OwnSurfaceInputFilter filter(clock, [&delivered](const GlobalInputEvent&, quint64) { ++delivered; });
+        filter.setWaitsForOtherProcesses(true);
         filter.add(GlobalInputEvent{}, 0, 1);
     }
     clock.advanceSeconds(1);
     QCOMPARE(delivered, 0);
+    QCOMPARE(clock.pendingCount(), 0);
+}
+
+void OwnSurfaceInputFilterTest::withoutAHostInputGoesOnAtOnce_data() {
+    QTest::addColumn<int>("msSinceUse");
+    QTest::addColumn<bool>("delivered");
+    QTest::newRow("no use of ours") << -1 << true;
+    // The Return that closed a menu of ours, read after the menu went.
+    QTest::newRow("just after a menu of ours closed") << 40 << false;
+    QTest::newRow("well after") << 400 << true;
+}
+
+void OwnSurfaceInputFilterTest::withoutAHostInputGoesOnAtOnce() {
+    QFETCH(int, msSinceUse);
+    QFETCH(bool, delivered);
+    FakeClock clock;
+    int seen = 0;
+    OwnSurfaceInputFilter filter(clock, [&seen](const GlobalInputEvent&, quint64) { ++seen; });
+    if (msSinceUse >= 0) {
+        filter.noteOwnSurfaceUse();
+        clock.advance(std::chrono::milliseconds(msSinceUse));
+    }
+    GlobalInputEvent press;
+    press.kind = GlobalEventKind::leftMouseDown;
+    filter.add(press, 1, 1);
+    QCOMPARE(seen, delivered ? 1 : 0);
+    QVERIFY(filter.isEmpty());
     QCOMPARE(clock.pendingCount(), 0);
 }
 

@@ -1,5 +1,6 @@
 #include "platform/x11/X11GlobalEventMonitor.h"
 
+#include "platform/linux/StatusNotifierHost.h"
 #include "platform/x11/X11EventConnection.h"
 #include "platform/x11/X11KeyboardMap.h"
 #include "platform/x11/X11OwnWindows.h"
@@ -60,6 +61,10 @@ X11GlobalEventMonitor::X11GlobalEventMonitor(QObject* parent)
         return;
     }
     m_inputOpcode = extension->major_opcode;
+    // Only a tray host in another process answers for our icon after the fact; otherwise waiting for
+    // its answer would only make every click and key late.
+    m_waitsForOtherProcesses = StatusNotifierHost::isRegistered();
+    m_ownSurfaceFilter.setWaitsForOtherProcesses(m_waitsForOtherProcesses);
     m_keyboard = std::make_unique<X11KeyboardMap>(connection);
     m_ownWindows = std::make_unique<X11OwnWindows>(m_connection->x11());
     m_connection->setEventHandler([this](const xcb_generic_event_t& event) { handleEvent(event); });
@@ -96,13 +101,20 @@ bool X11GlobalEventMonitor::eventFilter(QObject* watched, QEvent* event) {
     // The key or click that closes a menu of ours may be read here only after the menu has gone.
     if (event->type() == QEvent::Hide && watched->isWindowType() &&
         static_cast<QWindow*>(watched)->type() == Qt::Popup)
-        noteOwnSurfaceUse();
+        noteUse();
     return QObject::eventFilter(watched, event);
 }
 
 void X11GlobalEventMonitor::noteOwnSurfaceUse() {
+    // Our own tray icon's window and menus are ours already; only a host that draws them answers late.
+    if (m_waitsForOtherProcesses)
+        noteUse();
+}
+
+void X11GlobalEventMonitor::noteUse() {
     // The raw input behind the use may still wait in the connection (D-Bus and Qt's own connection can
-    // overtake it): it is read first, so that the use finds it.
+    // overtake it): it is read now, with the use already noted, so that the use finds it.
+    m_ownSurfaceFilter.noteOwnSurfaceUse();
     if (m_connection->isConnected())
         m_connection->synchronize();
     m_ownSurfaceFilter.noteOwnSurfaceUse();

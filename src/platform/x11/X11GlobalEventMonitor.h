@@ -20,9 +20,9 @@ class X11OwnWindows;
 // Global input monitors over XInput 2.2 raw events on the root window. Raw events reach every
 // client that selects them, whatever window they go to and whatever grabs are active; the window
 // under the pointer (clicks, scrolls) or the focus (keys), and whether a menu of ours holds the grabs,
-// then decide whether the event was aimed at us. The rest waits a moment in case our surfaces drawn by
-// another process answer it (OwnSurfaceInputFilter). The events are selected only while a monitor is
-// installed.
+// then decide whether the event was aimed at us. Under a StatusNotifier tray the rest waits a moment in
+// case our surfaces drawn by another process answer it (OwnSurfaceInputFilter). The events are selected only
+// while a monitor is installed.
 class X11GlobalEventMonitor final : public QObject, public GlobalEventMonitor {
     Q_OBJECT
 
@@ -43,6 +43,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // A menu of ours closed, or (under a StatusNotifier tray) the host answered for our icon or menu.
+    void noteUse();
+
     struct Monitor {
         GlobalEventKind kind;
         Handler handler;
@@ -73,4 +76,5 @@ private:
     uint32_t m_selectedMask = 0;
     std::bitset<256> m_pressedKeys;
     OwnSurfaceInputFilter m_ownSurfaceFilter;
+    bool m_waitsForOtherProcesses = false;
 };
