@@ -1,5 +1,7 @@
 #include "interface/GlowPainter.h"
 
+#include "interface/GlowCache.h"
+
 #include <QPaintDevice>
 #include <QPainter>
 
@@ -71,7 +73,8 @@ void blurAlpha(QImage& alpha, qreal sigma) {
     }
 }
 
-void paint(QPainter& painter, const QPainterPath& shape, const QColor& color, qreal radius) {
+void paint(QPainter& painter, const QPainterPath& shape, const QColor& color, qreal radius,
+           GlowCache* cache) {
     if (radius <= 0) {
         painter.fillPath(shape, color);
         return;
@@ -81,6 +84,13 @@ void paint(QPainter& painter, const QPainterPath& shape, const QColor& color, qr
     const qreal scale = std::max<qreal>(0.05, std::hypot(world.m11(), world.m12())) * deviceRatio;
     const qreal margin = reach(radius);
     const QRectF bounds = shape.boundingRect().adjusted(-margin, -margin, margin, margin);
+    GlowCache::Key key{shape, color.rgba(), radius, scale};
+    if (cache) {
+        if (const QImage* glow = cache->find(key)) {
+            painter.drawImage(bounds, *glow);
+            return;
+        }
+    }
     const QSize pixels(std::max(1, int(std::ceil(bounds.width() * scale))),
                        std::max(1, int(std::ceil(bounds.height() * scale))));
 
@@ -107,6 +117,8 @@ void paint(QPainter& painter, const QPainterPath& shape, const QColor& color, qr
         }
     }
     painter.drawImage(bounds, glow);
+    if (cache)
+        cache->insert(std::move(key), std::move(glow));
 }
 
 } // namespace GlowPainter

@@ -4,13 +4,17 @@
 #include <QImage>
 #include <QPainterPath>
 
+class GlowCache;
 class QPainter;
 
 // A soft halo behind a shape: the shape's silhouette blurred (a Gaussian of standard deviation
 // radius / 2) and tinted, drawn at the resolution the painter maps to.
 namespace GlowPainter {
 
-void paint(QPainter& painter, const QPainterPath& shape, const QColor& color, qreal radius);
+// With a cache, a glow painted before for the same shape, colour, radius and scale is drawn again
+// without blurring; the painter's rotation and translation never matter.
+void paint(QPainter& painter, const QPainterPath& shape, const QColor& color, qreal radius,
+           GlowCache* cache = nullptr);
 
 // Blurs an 8-bit alpha image in place with three box passes each way (a close Gaussian).
 void blurAlpha(QImage& alpha, qreal sigma);

@@ -35,9 +35,15 @@ OverlayWindow::OverlayWindow(const ScreenDescriptor& screen, OverlayWindowSystem
     m_usesVisibleRegion = !m_windowSystem.isCompositingActive();
     if (m_usesVisibleRegion)
         m_windowSystem.setVisibleRegion(*windowHandle(), QRegion());
+    // A capture that leaves the overlay out repaints only around the cursor and its bubble.
+    m_windowSystem.setDrawnRegionSource(
+        *windowHandle(), [this] { return m_contentView ? m_contentView->recentlyDrawnRegion() : QRegion(); });
 }
 
-OverlayWindow::~OverlayWindow() = default;
+OverlayWindow::~OverlayWindow() {
+    if (windowHandle())
+        m_windowSystem.setDrawnRegionSource(*windowHandle(), {});
+}
 
 void OverlayWindow::setContentView(BlueCursorView* view) {
     removeContentView();

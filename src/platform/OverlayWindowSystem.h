@@ -3,6 +3,7 @@
 #include <QRegion>
 #include <Qt>
 
+#include <functional>
 #include <optional>
 
 class QWindow;
@@ -26,4 +27,8 @@ public:
     // Only this region (window coordinates, device-independent) is drawn and visible; std::nullopt
     // shows the whole window again. Used only without a compositor.
     virtual void setVisibleRegion(QWindow& window, const std::optional<QRegion>& region) = 0;
+    // Where the window may show anything at the moment asked (window coordinates, device-independent),
+    // asked by a screen capture that leaves the window out: only there is what lies beneath painted
+    // afresh, and elsewhere the screen is read as it stands. Without one the whole window counts.
+    virtual void setDrawnRegionSource(QWindow& window, std::function<QRegion()> source) = 0;
 };

@@ -19,6 +19,9 @@ public:
     void setVisibleRegion(QWindow& window, const std::optional<QRegion>& region) override {
         m_real.setVisibleRegion(window, region);
     }
+    void setDrawnRegionSource(QWindow& window, std::function<QRegion()> source) override {
+        m_real.setDrawnRegionSource(window, std::move(source));
+    }
 
 private:
     X11OverlayWindowSystem m_real;

@@ -3,8 +3,6 @@
 #include "platform/x11/X11WindowHints.h"
 #include "platform/x11/X11WindowShape.h"
 
-#include <QWindow>
-
 #include <xcb/xcb.h>
 
 Qt::WindowFlags X11OverlayWindowSystem::overlayWindowFlags() const {
@@ -49,4 +47,22 @@ bool X11OverlayWindowSystem::isCompositingActive() const {
 void X11OverlayWindowSystem::setVisibleRegion(QWindow& window, const std::optional<QRegion>& region) {
     X11WindowShape::setRegion(X11WindowHints::qtConnection(), xcb_window_t(window.winId()),
                               X11WindowShape::Kind::bounding, window.devicePixelRatio(), region);
+}
+
+void X11OverlayWindowSystem::setDrawnRegionSource(QWindow& window, std::function<QRegion()> source) {
+    // Windows that have gone leave their entries behind; an identifier may come back for another window.
+    m_drawnRegionSources.removeIf([](const auto& entry) { return !entry.value().window; });
+    const xcb_window_t id = xcb_window_t(window.winId());
+    if (source)
+        m_drawnRegionSources.insert(id, {&window, std::move(source)});
+    else
+        m_drawnRegionSources.remove(id);
+}
+
+std::optional<QRegion> X11OverlayWindowSystem::drawnRegion(xcb_window_t window) const {
+    const auto entry = m_drawnRegionSources.constFind(window);
+    if (entry == m_drawnRegionSources.cend() || !entry->window ||
+        xcb_window_t(entry->window->winId()) != window)
+        return std::nullopt;
+    return X11WindowShape::nativeRegion(entry->source(), entry->window->devicePixelRatio());
 }

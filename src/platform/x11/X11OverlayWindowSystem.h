@@ -2,6 +2,12 @@
 
 #include "platform/OverlayWindowSystem.h"
 
+#include <QHash>
+#include <QPointer>
+#include <QWindow>
+
+#include <xcb/xproto.h>
+
 // The overlay's window properties on X11, over Qt's own XCB connection (the windows are Qt's):
 // override-redirect, an empty input shape, _NET_WM_STATE above/sticky/skip-taskbar/skip-pager,
 // _NET_WM_DESKTOP on all desktops, and an XShape bounding region when no compositor owns _NET_WM_CM_S0.
@@ -13,4 +19,16 @@ public:
     void raiseOverlayWindow(QWindow& window) override;
     bool isCompositingActive() const override;
     void setVisibleRegion(QWindow& window, const std::optional<QRegion>& region) override;
+    void setDrawnRegionSource(QWindow& window, std::function<QRegion()> source) override;
+
+    // For the screen capture: where an overlay window may show anything, in its own native pixels;
+    // nothing for a window that is not a live overlay window with a source.
+    std::optional<QRegion> drawnRegion(xcb_window_t window) const;
+
+private:
+    struct DrawnRegionSource {
+        QPointer<QWindow> window;
+        std::function<QRegion()> source;
+    };
+    QHash<xcb_window_t, DrawnRegionSource> m_drawnRegionSources;
 };

@@ -1,6 +1,7 @@
 #include "platform/x11/X11ScreenCaptureSource.h"
 
 #include "platform/qt/QtDesktopGeometry.h"
+#include "platform/x11/X11OverlayWindowSystem.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -24,8 +25,10 @@ const QScreen* screenWithIdentifier(quint32 identifier) {
 } // namespace
 
 X11ScreenCaptureSource::X11ScreenCaptureSource(std::shared_ptr<X11Connection> connection,
-                                               QString ownApplicationIdentifier)
+                                               QString ownApplicationIdentifier,
+                                               const X11OverlayWindowSystem* overlayWindows)
     : m_connection(std::move(connection))
+    , m_overlayWindows(overlayWindows)
     , m_windows(*m_connection, std::move(ownApplicationIdentifier))
     , m_renderer(*m_connection) {
     if (!m_connection->isConnected())
@@ -95,12 +98,20 @@ Result<QImage> X11ScreenCaptureSource::capture(const ShareableDisplay& display,
     const auto render = [&] {
         // A window is left out together with the window-manager frame around it; so is a window of
         // ours that appeared after the caller chose what to leave out.
-        QSet<xcb_window_t> skippedFrames;
+        X11CompositeRenderer::SkippedFrames skippedFrames;
         for (const X11TopLevelWindow& window : std::as_const(m_listedWindows)) {
             const bool isNewOwn =
                 m_contentFrames && !m_contentFrames->contains(window.frame) && m_windows.isOwn(window);
-            if (excludedWindows.contains(window.client) || excludedWindows.contains(window.frame) || isNewOwn)
-                skippedFrames.insert(window.frame);
+            if (!excludedWindows.contains(window.client) && !excludedWindows.contains(window.frame) &&
+                !isNewOwn)
+                continue;
+            // An overlay window has no frame around it: it is the root's child itself.
+            std::optional<QRegion> drawn;
+            if (m_overlayWindows && window.frame == window.client)
+                drawn = m_overlayWindows->drawnRegion(window.client);
+            if (drawn)
+                drawn->translate(window.nativeGeometry.topLeft());
+            skippedFrames.insert(window.frame, drawn);
         }
         return m_renderer.render(area, m_listedWindows, skippedFrames, pixelSize);
     };
