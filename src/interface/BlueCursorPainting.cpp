@@ -205,7 +205,8 @@ void BlueCursorView::paintBubble(QPainter& painter, double time, bool silhouette
     if (!m_opaqueShapeMode) {
         QColor glow = BrandColors::brandYellow();
         glow.setAlphaF(float(bubbleGlowOpacity(scale)));
-        GlowPainter::paint(painter, background, glow, bubbleGlowRadius(scale), &m_glowCache);
+        GlowPainter::paintRoundedRect(painter, size, NavigationBubbleLayout::cornerRadius, glow,
+                                      bubbleGlowRadius(scale), &m_glowCache);
     }
     painter.fillPath(background, BrandColors::brandYellow());
     m_bubbleLayout->paintContent(painter);

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QImage>
 #include <QPainterPath>
+#include <QSizeF>
 
 class GlowCache;
 class QPainter;
@@ -15,6 +16,11 @@ namespace GlowPainter {
 // without blurring; the painter's rotation and translation never matter.
 void paint(QPainter& painter, const QPainterPath& shape, const QColor& color, qreal radius,
            GlowCache* cache = nullptr);
+
+// The glow of a rounded rectangle with its top left at (0, 0), the same as paint() gives for its path,
+// made faster for a wide one (a speech bubble whose width grows as its text is typed).
+void paintRoundedRect(QPainter& painter, QSizeF size, qreal cornerRadius, const QColor& color, qreal radius,
+                      GlowCache* cache = nullptr);
 
 // Blurs an 8-bit alpha image in place with three box passes each way (a close Gaussian).
 void blurAlpha(QImage& alpha, qreal sigma);
