@@ -19,7 +19,9 @@
 // --busy N keeps N CPU-burning processes running through the questions and the measures at rest.
 // GLIMMERBAY_BENCH_TIMELINE=1 prints when each measure at rest ran, on the monotonic clock.
 // GLIMMERBAY_BENCH_APPLICATION names another build of the application to measure (an older commit's,
-// say) in place of the one beside this benchmark.
+// say) in place of the one beside this benchmark; builds that take no backend address from their
+// environment run in a network namespace of their own (README.md). GLIMMERBAY_BENCH_QUESTION asks
+// another question than "where is the link button" (one whose element an older build lists).
 #include "BenchApplication.h"
 #include "BenchOptions.h"
 #include "BusyLoad.h"
@@ -40,7 +42,6 @@
 
 namespace {
 
-const QString question = QStringLiteral("where is the link button");
 constexpr int restAfterPointingMs = 3000;
 constexpr int restMeasureMs = 10000;
 
@@ -124,6 +125,9 @@ int main(int argc, char* argv[]) {
                                 ? QStringLiteral(GLIMMERBAY_APPLICATION)
                                 : qEnvironmentVariable("GLIMMERBAY_BENCH_APPLICATION");
     const QPoint screenCentre = QGuiApplication::primaryScreen()->geometry().center();
+    const QString question = qEnvironmentVariableIsEmpty("GLIMMERBAY_BENCH_QUESTION")
+                                 ? QStringLiteral("where is the link button")
+                                 : qEnvironmentVariable("GLIMMERBAY_BENCH_QUESTION");
 
     BenchApplication glimmerbay(program);
     if (!glimmerbay.prepare() || !glimmerbay.launch())

@@ -26,6 +26,8 @@ public:
     explicit X11CompositeRenderer(X11Connection& connection);
 
     bool isAvailable() const { return m_isAvailable; }
+    // Gives back the memory kept from one capture to the next; the next capture takes it again.
+    void releaseMemory() { m_reader.releaseSegment(); }
 
     // The frames left out, each with where it shows anything at all in root pixels (a translucent
     // window that draws only a little); std::nullopt: anywhere in its frame.

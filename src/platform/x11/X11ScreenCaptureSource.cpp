@@ -6,9 +6,13 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <malloc.h>
+
 #include <utility>
 
 namespace {
+
+constexpr std::chrono::seconds memoryReleaseDelay{5};
 
 Error captureError(int code, const QString& description) {
     return {QString::fromLatin1(ScreenCaptureSource::errorDomain), code, description};
@@ -31,6 +35,14 @@ X11ScreenCaptureSource::X11ScreenCaptureSource(std::shared_ptr<X11Connection> co
     , m_overlayWindows(overlayWindows)
     , m_windows(*m_connection, std::move(ownApplicationIdentifier))
     , m_renderer(*m_connection) {
+    m_memoryRelease.setSingleShot(true);
+    m_memoryRelease.setInterval(memoryReleaseDelay);
+    QObject::connect(&m_memoryRelease, &QTimer::timeout, &m_memoryRelease, [this] {
+        m_renderer.releaseMemory();
+        // The frames, scaled images and JPEGs of the captures were freed to the heap, which keeps their
+        // pages unless asked to give them back.
+        malloc_trim(0);
+    });
     if (!m_connection->isConnected())
         return;
     m_connection->watchProperties({m_connection->atom("_NET_CLIENT_LIST"), m_connection->atom("_NET_WM_PID"),
@@ -77,7 +89,9 @@ QCoro::Task<Result<ShareableContent>> X11ScreenCaptureSource::shareableContent()
 QCoro::Task<Result<QImage>> X11ScreenCaptureSource::captureDisplay(ShareableDisplay display,
                                                                    QList<quint32> excludedWindows,
                                                                    QSize pixelSize) {
-    co_return capture(display, excludedWindows, pixelSize);
+    Result<QImage> image = capture(display, excludedWindows, pixelSize);
+    m_memoryRelease.start();
+    co_return image;
 }
 
 Result<QImage> X11ScreenCaptureSource::capture(const ShareableDisplay& display,

@@ -5,6 +5,8 @@
 #include "platform/x11/X11Connection.h"
 #include "platform/x11/X11TopLevelWindows.h"
 
+#include <QTimer>
+
 #include <memory>
 #include <optional>
 
@@ -35,6 +37,9 @@ private:
 
     std::shared_ptr<X11Connection> m_connection;
     const X11OverlayWindowSystem* m_overlayWindows;
+    // A capture keeps a screen's worth of shared memory for the next one, which in a walkthrough
+    // follows within moments; after a while without any it is given back, with what the heap kept.
+    QTimer m_memoryRelease;
     X11TopLevelWindows m_windows;
     X11CompositeRenderer m_renderer;
     // The windows as last listed, kept for as long as no event reports a change to them (a window
