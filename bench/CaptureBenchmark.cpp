@@ -9,6 +9,7 @@
 // typed into the panel has them; and with the overlay left out whole, as a capture that does not ask
 // the overlay where it draws paints all of it afresh. Run it inside scripts/with-desktop, at each screen size
 // (README.md).
+#include "BasicEnvironment.h"
 #include "engine/CompanionManager.h"
 #include "engine/ScreenCapture.h"
 #include "interface/OverlayWindowManager.h"
@@ -192,12 +193,7 @@ int main(int argc, char* argv[]) {
     AnalyticsClient analytics;
     SystemClock clock;
     SystemRandomSource random;
-    CompanionEnvironment environment;
-    environment.userDefaults = &defaults;
-    environment.notifications = &notifications;
-    environment.analytics = &analytics;
-    environment.clock = &clock;
-    environment.screens = &screens;
+    CompanionEnvironment environment = basicEnvironment(defaults, notifications, analytics, clock, screens);
     environment.makeOverlayPresenter = [&] {
         return std::make_unique<OverlayWindowManager>(
             OverlayEnvironment{&clock, &screens, &random, &overlayWindowSystem});

@@ -112,15 +112,9 @@ QStringList circlingPointer(QPoint centre, int radius, int moves) {
 int main(int argc, char* argv[]) {
     QGuiApplication application(argc, argv);
     const BenchOptions options = BenchOptions::parse(QCoreApplication::arguments(), 10);
-    if (qEnvironmentVariableIsEmpty("GLIMMERBAY_HEADLESS_DESKTOP")) {
-        std::fprintf(stderr, "run inside the headless desktop: see bench/README.md\n");
+    if (!BenchApplication::canRun())
         return 2;
-    }
     XTestKeyboard keyboard;
-    if (!keyboard.isAvailable()) {
-        std::fprintf(stderr, "the X server offers no XTEST extension\n");
-        return 1;
-    }
     const QString program = qEnvironmentVariableIsEmpty("GLIMMERBAY_BENCH_APPLICATION")
                                 ? QStringLiteral(GLIMMERBAY_APPLICATION)
                                 : qEnvironmentVariable("GLIMMERBAY_BENCH_APPLICATION");

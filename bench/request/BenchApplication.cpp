@@ -1,6 +1,7 @@
 #include "BenchApplication.h"
 
 #include "ProcessCpuTime.h"
+#include "XTestKeyboard.h"
 #include "backend/SupabaseSessionStore.h"
 #include "backend/SupabaseTokenResponse.h"
 #include "platform/linux/KeychainSecretStore.h"
@@ -60,6 +61,18 @@ BenchApplication::~BenchApplication() {
     m_factory.waitForFinished();
     m_backend.kill();
     m_backend.waitForFinished();
+}
+
+bool BenchApplication::canRun() {
+    if (qEnvironmentVariableIsEmpty("GLIMMERBAY_HEADLESS_DESKTOP")) {
+        std::fprintf(stderr, "run inside the headless desktop: see bench/README.md\n");
+        return false;
+    }
+    if (!XTestKeyboard().isAvailable()) {
+        std::fprintf(stderr, "the X server offers no XTEST extension\n");
+        return false;
+    }
+    return true;
 }
 
 double BenchApplication::nowMs() {

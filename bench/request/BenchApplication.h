@@ -27,6 +27,9 @@ public:
     BenchApplication(const BenchApplication&) = delete;
     BenchApplication& operator=(const BenchApplication&) = delete;
 
+    // Whether this runs where the benchmarks can drive the application: inside the headless desktop,
+    // with the XTEST extension to press keys. Says why not.
+    static bool canRun();
     // Milliseconds on the benchmarks' clock, which starts with the first use.
     static double nowMs();
     // Runs the event loop until the condition holds or the time is up.

@@ -47,15 +47,9 @@ int main(int argc, char* argv[]) {
     QGuiApplication application(argc, argv);
     const BenchOptions options = BenchOptions::parse(QCoreApplication::arguments(), 10);
     const bool timeline = !qEnvironmentVariableIsEmpty("GLIMMERBAY_BENCH_TIMELINE");
-    if (qEnvironmentVariableIsEmpty("GLIMMERBAY_HEADLESS_DESKTOP")) {
-        std::fprintf(stderr, "run inside the headless desktop: see bench/README.md\n");
+    if (!BenchApplication::canRun())
         return 2;
-    }
     XTestKeyboard keyboard;
-    if (!keyboard.isAvailable()) {
-        std::fprintf(stderr, "the X server offers no XTEST extension\n");
-        return 1;
-    }
 
     BenchApplication glimmerbay(QStringLiteral(GLIMMERBAY_APPLICATION));
     if (!glimmerbay.prepare() || !glimmerbay.launch())
