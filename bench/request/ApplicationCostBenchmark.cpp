@@ -6,7 +6,8 @@
 // - CPU per question: glimmerbay's CPU (every thread) from just before the user turns to the tray icon
 //   until 3 s after the reply pointed (the flight, the typed bubble and the cursor at rest), split into
 //   the panel and typing, Return to the pointing line (capture, element list, stream), and the
-//   flight and rest. The first question after launch is shown apart from the others.
+//   flight and rest. The first question after launch is shown apart from the others; a reply that
+//   points nowhere (an element list the read lost) costs no flight and is left out, and counted.
 // - At rest: the CPU of glimmerbay's main thread while nothing moves, after the launch (nothing on
 //   screen), after the questions (the cursor and its bubble left at the element), and after a relaunch
 //   with the cursor set to be always visible (the cursor following a still mouse), each over 10 s; then
@@ -33,12 +34,14 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QStringList>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <numbers>
+#include <optional>
 
 namespace {
 
@@ -147,6 +150,8 @@ int main(int argc, char* argv[]) {
     QList<double> answerParts;
     QList<double> restParts;
     QList<double> helperCpus;
+    QStringList unpointed;
+    std::optional<int> firstPointed;
     for (int round = 0; round < options.rounds; ++round) {
         const qint64 helper = glimmerbay.helperProcessIdentifier();
         const qint64 helperBefore = ProcessCpuTime::nanoseconds(helper);
@@ -157,14 +162,20 @@ int main(int argc, char* argv[]) {
         const qint64 typed = ProcessCpuTime::nanoseconds(pid);
         const double pressedAt = BenchApplication::nowMs();
         keyboard.tapReturn();
-        if (!glimmerbay.waitForLine(QStringLiteral("🎯 Element pointing: ("), pressedAt, 15000)) {
-            std::fprintf(stderr, "question %d: the reply did not point; the application said:\n%s\n",
-                         round + 1, qPrintable(glimmerbay.log()));
+        if (!glimmerbay.waitForLine(QStringLiteral("🎯 Element pointing: "), pressedAt, 15000)) {
+            std::fprintf(stderr, "question %d: no reply was handled; the application said:\n%s\n", round + 1,
+                         qPrintable(glimmerbay.log()));
             return 1;
         }
         const qint64 pointed = ProcessCpuTime::nanoseconds(pid);
         BenchApplication::pause(restAfterPointingMs);
         const qint64 after = ProcessCpuTime::nanoseconds(pid);
+        // A reply that points nowhere (a list the read lost, say) costs no flight: left out of the figures.
+        if (!glimmerbay.lineAfter(QStringLiteral("🎯 Element pointing: ("), pressedAt)) {
+            unpointed.append(QString::number(round + 1));
+            continue;
+        }
+        firstPointed = firstPointed.value_or(round);
         totals.append(milliseconds(after - before));
         mainThread.append(milliseconds(ProcessCpuTime::mainThreadNanoseconds(pid) - mainBefore));
         panelParts.append(milliseconds(typed - before));
@@ -177,16 +188,25 @@ int main(int argc, char* argv[]) {
     const double busyPercent = BusyLoad::busyPercent(cpuBefore, BusyLoad::sampleCpu());
     printMemory("after the questions", pid, glimmerbay.helperProcessIdentifier());
 
-    std::printf("\nCPU per question, %d questions (the first after launch: %.1f ms, of which %.1f ms the "
-                "panel, %.1f ms Return to pointing, %.1f ms flight and rest)\n",
-                options.rounds, totals.first(), panelParts.first(), answerParts.first(), restParts.first());
-    if (totals.size() > 1) {
-        printFigures("glimmerbay, every thread, questions 2 on", totals.mid(1), "ms");
-        printFigures("  main thread", mainThread.mid(1), "ms");
-        printFigures("  tray click, panel and typing", panelParts.mid(1), "ms");
-        printFigures("  Return to the pointing line (capture, list, stream)", answerParts.mid(1), "ms");
-        printFigures("  flight, bubble and 3 s at rest", restParts.mid(1), "ms");
-        printFigures("glimmerbay-a11y", helperCpus.mid(1), "ms");
+    std::printf("\nCPU per question, %d questions, %lld of them pointed", options.rounds,
+                static_cast<long long>(totals.size()));
+    if (!unpointed.isEmpty())
+        std::printf(" (not: %s)", qPrintable(unpointed.join(QStringLiteral(", "))));
+    std::printf("\n");
+    // The first question after the launch on its own: it also pays for what the application does once.
+    const qsizetype skipped = firstPointed == 0 ? 1 : 0;
+    if (skipped == 1)
+        std::printf(
+            "the first after launch: %.1f ms, of which %.1f ms the panel, %.1f ms Return to pointing, "
+            "%.1f ms flight and rest\n",
+            totals.first(), panelParts.first(), answerParts.first(), restParts.first());
+    if (totals.size() > skipped) {
+        printFigures("glimmerbay, every thread, the later questions", totals.mid(skipped), "ms");
+        printFigures("  main thread", mainThread.mid(skipped), "ms");
+        printFigures("  tray click, panel and typing", panelParts.mid(skipped), "ms");
+        printFigures("  Return to the pointing line (capture, list, stream)", answerParts.mid(skipped), "ms");
+        printFigures("  flight, bubble and 3 s at rest", restParts.mid(skipped), "ms");
+        printFigures("glimmerbay-a11y", helperCpus.mid(skipped), "ms");
     }
 
     // The cursor set to be always visible: shown from the start, following the mouse.
