@@ -74,12 +74,16 @@ void BlueCursorView::updateMouseTracking() {
 }
 
 void BlueCursorView::startFastMouseTracking() {
+    stopRestingMouseTracking();
+    m_stillMouseSamples = 0;
+    m_timer.start(seconds(trackingInterval));
+}
+
+void BlueCursorView::stopRestingMouseTracking() {
     if (m_pointerMotionMonitor && m_environment.pointerMotion)
         m_environment.pointerMotion->removeMonitor(*m_pointerMotionMonitor);
     m_pointerMotionMonitor.reset();
     m_isMouseTrackingResting = false;
-    m_stillMouseSamples = 0;
-    m_timer.start(seconds(trackingInterval));
 }
 
 void BlueCursorView::restMouseTracking() {
@@ -100,10 +104,7 @@ void BlueCursorView::restMouseTracking() {
 }
 
 void BlueCursorView::stopMouseTracking() {
-    if (m_pointerMotionMonitor && m_environment.pointerMotion)
-        m_environment.pointerMotion->removeMonitor(*m_pointerMotionMonitor);
-    m_pointerMotionMonitor.reset();
-    m_isMouseTrackingResting = false;
+    stopRestingMouseTracking();
     m_timer.stop();
 }
 

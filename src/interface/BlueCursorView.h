@@ -141,6 +141,7 @@ private:
     void updateMouseTracking();
     void startFastMouseTracking();
     void restMouseTracking();
+    void stopRestingMouseTracking();
     void stopMouseTracking();
     void trackMouse();
     void moveToLaunchOrigin(QPointF globalPoint);
