@@ -167,6 +167,8 @@ private:
     // When the request must answer by, and until when it waits for bounds not known yet.
     std::optional<Deadline> m_answerBy;
     std::optional<Deadline> m_boundsWaitEnds;
+    // Elements whose bounds stayed unknown through a whole wait, by bus name and path.
+    QSet<QString> m_boundsNeverKnown;
     int m_unansweredReads = 0;
     bool m_sequential = false;
 };

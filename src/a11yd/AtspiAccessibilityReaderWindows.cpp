@@ -16,6 +16,8 @@ namespace {
 // How long one request waits, in all, for bounds not known yet, and how often it asks.
 constexpr std::chrono::milliseconds boundsWaitLimit(300);
 constexpr std::chrono::milliseconds boundsPollInterval(20);
+// Elements remembered to have bounds that stay unknown, at most.
+constexpr qsizetype boundsNeverKnownLimit = 5000;
 
 } // namespace
 
@@ -41,7 +43,14 @@ std::optional<QRectF> AtspiAccessibilityReader::extents(Element& element) {
             return AtspiBatchCalls::frameOf(answer);
         // A browser knows where a page's element is only once the page's process has told it: asked
         // again shortly, within the request's time; still unknown, the read misses it and says so.
+        // An element whose bounds stayed unknown through a whole wait before has none to tell.
+        const QString key = busNameOf(element.accessible.get()) + pathOf(element.accessible.get());
+        if (m_boundsNeverKnown.contains(key))
+            return std::nullopt;
         if (!waitForBounds()) {
+            if (m_boundsNeverKnown.size() >= boundsNeverKnownLimit)
+                m_boundsNeverKnown.clear();
+            m_boundsNeverKnown.insert(key);
             ++m_unansweredReads;
             return std::nullopt;
         }

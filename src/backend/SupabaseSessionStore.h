@@ -1,5 +1,6 @@
 #pragma once
 
+#include "backend/BackendConfiguration.h"
 #include "backend/SupabaseSession.h"
 #include "shared/Clock.h"
 
@@ -18,10 +19,16 @@ class SupabaseSessionStore {
 public:
     static inline const QString service = QStringLiteral("com.glimmerbay.supabase-session");
     static inline const QString account = QStringLiteral("current");
+    // A local backend's session (the demo's, the tests') lives in an item of its own: an installed
+    // application's tokens must never be sent to it, nor its tokens replace the installed one's.
+    static inline const QString localBackendAccount = QStringLiteral("local-backend");
     static constexpr Clock::Duration storeTimeout = std::chrono::seconds(5);
 
+    static QString accountFor(const BackendConfiguration& backend);
+
     // The time limit runs on the clock while the owner lives.
-    SupabaseSessionStore(SecretStore& secretStore, Clock& clock, QObject* owner);
+    SupabaseSessionStore(SecretStore& secretStore, Clock& clock, QObject* owner,
+                         QString itemAccount = account);
 
     QCoro::Task<std::optional<SupabaseSession>> loadStoredSession();
     QCoro::Task<> saveSession(SupabaseSession session);
@@ -31,4 +38,5 @@ private:
     SecretStore& m_secretStore;
     Clock& m_clock;
     QObject* m_owner;
+    QString m_account;
 };

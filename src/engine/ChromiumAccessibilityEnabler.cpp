@@ -4,8 +4,6 @@
 #include "engine/CompanionManager.h"
 #include "platform/AccessibilityHelperClient.h"
 #include "platform/AccessibilityPermission.h"
-#include "platform/AccessibilityReader.h"
-#include "platform/AccessibilityVocabulary.h"
 #include "platform/FrontmostApplicationMonitor.h"
 #include "platform/WebContentAccessibilitySwitch.h"
 #include "shared/Log.h"
@@ -82,15 +80,6 @@ void ChromiumAccessibilityEnabler::accessibilitySwitchedOn() {
         return;
     if (const auto application = m_dependencies.frontmostApplication->frontmostApplication())
         enableWebContentAccessibility(*application);
-}
-
-bool ChromiumAccessibilityEnabler::setEnhancedUserInterface(AccessibilityReader& reader,
-                                                            qint64 processIdentifier) {
-    const AccessibilityElement application = reader.applicationElement(processIdentifier);
-    if (!application)
-        return false;
-    reader.setMessagingTimeout(application, messagingTimeoutSeconds);
-    return reader.setAttributeValue(application, AX::enhancedUserInterface, true);
 }
 
 void ChromiumAccessibilityEnabler::enableWebContentAccessibility(const RunningApplication& application) {

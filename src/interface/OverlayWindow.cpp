@@ -1,6 +1,7 @@
 #include "interface/OverlayWindow.h"
 
 #include "interface/BlueCursorView.h"
+#include "interface/TranslucentWindowShape.h"
 #include "platform/OverlayWindowSystem.h"
 #include "platform/qt/QtDesktopGeometry.h"
 
@@ -32,12 +33,28 @@ OverlayWindow::OverlayWindow(const ScreenDescriptor& screen, OverlayWindowSystem
         }
     }
     m_windowSystem.configureOverlayWindow(*windowHandle());
-    m_usesVisibleRegion = !m_windowSystem.isCompositingActive();
-    if (m_usesVisibleRegion)
-        m_windowSystem.setVisibleRegion(*windowHandle(), QRegion());
+    m_shape = new TranslucentWindowShape(*this, &m_windowSystem, TranslucentWindowShape::Input::wholeWindow);
+    m_shape->setDrawnRegion([this] { return m_contentView ? m_contentView->paintedRegion() : QRegion(); },
+                            {});
+    connect(m_shape, &TranslucentWindowShape::compositingChanged, this, &OverlayWindow::followCompositor);
+    // A capture that leaves the overlay out repaints only around the cursor and its bubble.
+    m_windowSystem.setDrawnRegionSource(
+        *windowHandle(), [this] { return m_contentView ? m_contentView->recentlyDrawnRegion() : QRegion(); });
 }
 
-OverlayWindow::~OverlayWindow() = default;
+bool OverlayWindow::usesVisibleRegion() const {
+    return !m_shape->isCompositing();
+}
+
+void OverlayWindow::followCompositor() {
+    if (m_contentView)
+        m_contentView->setOpaqueShapeMode(usesVisibleRegion());
+}
+
+OverlayWindow::~OverlayWindow() {
+    if (windowHandle())
+        m_windowSystem.setDrawnRegionSource(*windowHandle(), {});
+}
 
 void OverlayWindow::setContentView(BlueCursorView* view) {
     removeContentView();
@@ -45,10 +62,9 @@ void OverlayWindow::setContentView(BlueCursorView* view) {
     view->setParent(this);
     view->setGeometry(rect());
     view->setWindowAlpha(m_alphaValue);
-    if (m_usesVisibleRegion) {
-        view->setOpaqueShapeMode(true);
-        connect(view, &BlueCursorView::paintedRegionChanged, this, &OverlayWindow::applyVisibleRegion);
-    }
+    // The region it paints is the window's shape while no compositor blends the window.
+    connect(view, &BlueCursorView::paintedRegionChanged, m_shape, &TranslucentWindowShape::refresh);
+    view->setOpaqueShapeMode(usesVisibleRegion());
     view->show();
 }
 
@@ -76,9 +92,4 @@ void OverlayWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     if (m_contentView)
         m_contentView->setGeometry(rect());
-}
-
-void OverlayWindow::applyVisibleRegion(const QRegion& region) {
-    if (windowHandle())
-        m_windowSystem.setVisibleRegion(*windowHandle(), region);
 }

@@ -3,9 +3,11 @@
 #include "ForeignWindow.h"
 #include "SolidColorWindow.h"
 #include "TestSupport.h"
+#include "platform/OwnSurfaceInputFilter.h"
 #include "platform/x11/X11GlobalEventMonitor.h"
 
 #include <QApplication>
+#include <QMenu>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QWidget>
@@ -24,6 +26,8 @@ QString describe(const GlobalInputEvent& event) {
         return QStringLiteral("scrollWheel dx=%1 dy=%2")
             .arg(event.scrollingDeltaX)
             .arg(event.scrollingDeltaY);
+    case GlobalEventKind::pointerMoved:
+        return QStringLiteral("pointerMoved");
     case GlobalEventKind::keyDown: {
         const char* key = event.key == GlobalKey::returnKey     ? "return"
                           : event.key == GlobalKey::keypadEnter ? "keypadEnter"
@@ -68,8 +72,12 @@ private Q_SLOTS:
     void reportsInputAimedAtAnotherApplication();
     void dropsInputAimedAtOwnWindows_data();
     void dropsInputAimedAtOwnWindows();
+    void inputToAnOpenMenuOfOursIsDropped_data();
+    void inputToAnOpenMenuOfOursIsDropped();
     void clickThroughOwnOverlayReachesTheApplicationBelowAndIsReported();
     void removedMonitorsAndMonitorsOfDestroyedOwnersGoQuiet();
+    void aMonitorAddedAfterTheInputDoesNotGetIt();
+    void pointerMovesAreSeenOverAnyWindow();
 
 private:
     QString foreignWindow() const { return m_foreign.windowIdentifier(); }
@@ -111,6 +119,11 @@ void GlobalInputTest::initTestCase() {
 }
 
 void GlobalInputTest::init() {
+    // The previous test's input reaches its windows, and its menus' closing stops counting as a use of
+    // ours, before this one starts.
+    QTest::qWait(int(std::chrono::duration_cast<std::chrono::milliseconds>(OwnSurfaceInputFilter::answerTime)
+                         .count()) +
+                 50);
     m_monitor->synchronize();
     m_seen.clear();
 }
@@ -199,6 +212,48 @@ void GlobalInputTest::dropsInputAimedAtOwnWindows() {
     QCOMPARE(m_seen.size(), 1);
 }
 
+void GlobalInputTest::inputToAnOpenMenuOfOursIsDropped_data() {
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<bool>("chooses");
+    QTest::newRow("moving through it") << "Down Up" << false;
+    QTest::newRow("Return choosing an item") << "Down Return" << true;
+    QTest::newRow("keypad Enter choosing an item") << "Down KP_Enter" << true;
+    QTest::newRow("Escape") << "Escape" << false;
+    QTest::newRow("a click on the other application closes it") << "" << false;
+}
+
+// A popup menu takes the pointer and the keyboard without the focus, which stays with the other
+// application: the keys and the click that closes it are the menu's all the same.
+void GlobalInputTest::inputToAnOpenMenuOfOursIsDropped() {
+    QFETCH(QString, keys);
+    QFETCH(bool, chooses);
+    QVERIFY(Desktop::xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), foreignWindow()}));
+    QMenu menu;
+    int chosen = 0;
+    menu.addAction(QStringLiteral("First"), this, [&chosen] { ++chosen; });
+    menu.addAction(QStringLiteral("Second"), this, [&chosen] { ++chosen; });
+    menu.popup(QPoint(1300, 500));
+    QVERIFY(QTest::qWaitForWindowExposed(&menu));
+    QTest::qWait(200);
+    m_monitor->synchronize();
+    m_seen.clear();
+    const int pressesBefore = m_foreign.count(QStringLiteral("ButtonPress event"));
+
+    if (keys.isEmpty())
+        QVERIFY(perform(QStringLiteral("foreign"), QStringLiteral("click 1")));
+    else
+        QVERIFY(Desktop::xdotool(
+            QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("50")} +
+            keys.split(u' ')));
+    m_monitor->synchronize();
+    QCOMPARE(m_seen, QStringList{});
+    QTRY_COMPARE(chosen, chooses ? 1 : 0);
+    if (keys.isEmpty() || keys == QLatin1String("Escape"))
+        QTRY_VERIFY(!menu.isVisible());
+    QCOMPARE(m_foreign.count(QStringLiteral("ButtonPress event")), pressesBefore);
+    menu.hide();
+}
+
 void GlobalInputTest::clickThroughOwnOverlayReachesTheApplicationBelowAndIsReported() {
     // Our overlay: unmanaged, translucent, input-transparent, over the other application's window.
     SolidColorWindow overlay(QColor(0, 0, 0, 0), Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
@@ -240,6 +295,59 @@ void GlobalInputTest::removedMonitorsAndMonitorsOfDestroyedOwnersGoQuiet() {
     QCOMPARE(orphanSeen.size(), 1);
     // The test's own monitor still hears everything.
     QCOMPARE(m_seen.size(), 2);
+}
+
+// Input waits a moment before it is reported: a monitor installed meanwhile was not there to see it.
+void GlobalInputTest::aMonitorAddedAfterTheInputDoesNotGetIt() {
+    const int releasesBefore = m_foreign.count(QStringLiteral("ButtonRelease event"));
+    QVERIFY(Desktop::xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), foreignWindow(),
+                              QStringLiteral("120"), QStringLiteral("90"), QStringLiteral("click"),
+                              QStringLiteral("1")}));
+    // The other application has the click, and so has the monitor's connection by now.
+    QTRY_VERIFY(m_foreign.count(QStringLiteral("ButtonRelease event")) > releasesBefore);
+    QTest::qWait(50);
+    QStringList lateSeen;
+    const auto late =
+        m_monitor->addMonitor(GlobalEventKind::leftMouseDown, this,
+                              [&](const GlobalInputEvent& event) { lateSeen.append(describe(event)); });
+    QVERIFY(late.hasValue());
+    m_monitor->synchronize();
+    QCOMPARE(m_seen, QStringList{QStringLiteral("leftMouseDown")});
+    QCOMPARE(lateSeen, QStringList{});
+    m_monitor->removeMonitor(*late);
+}
+
+// What a resting companion cursor waits for: the pointer moved by a device, over our windows too; only
+// while someone listens, and a click is not a move.
+void GlobalInputTest::pointerMovesAreSeenOverAnyWindow() {
+    int moves = 0;
+    const auto listen = [&] {
+        return m_monitor->addMonitor(GlobalEventKind::pointerMoved, this,
+                                     [&](const GlobalInputEvent&) { ++moves; });
+    };
+    const auto move = [&](const QString& window) {
+        const bool done = Desktop::xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window,
+                                            QStringLiteral("50"), QStringLiteral("50")}) &&
+                          Desktop::xdotool({QStringLiteral("mousemove_relative"), QStringLiteral("--"),
+                                            QStringLiteral("30"), QStringLiteral("20")});
+        m_monitor->synchronize();
+        return done;
+    };
+    auto token = listen();
+    QVERIFY(token.hasValue());
+    for (const QString& window : {foreignWindow(), ownWindow()}) {
+        moves = 0;
+        QVERIFY(move(window));
+        QVERIFY2(moves >= 1, qPrintable(window));
+    }
+    m_seen.clear();
+    QVERIFY(perform(QStringLiteral("foreign"), QStringLiteral("click 1")));
+    QCOMPARE(m_seen, QStringList{QStringLiteral("leftMouseDown")});
+
+    m_monitor->removeMonitor(*token);
+    moves = 0;
+    QVERIFY(move(foreignWindow()));
+    QCOMPARE(moves, 0);
 }
 
 int main(int argc, char* argv[]) {

@@ -16,8 +16,11 @@
 #include "shared/ScreenCoordinates.h"
 
 #include <QCoreApplication>
+#include <QHash>
+#include <QPointer>
 #include <QWindow>
 
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -47,7 +50,8 @@ private:
     QList<int> m_indexCounts;
 };
 
-// Records what was asked of the window system; compositing is a switch.
+// Records what was asked of the window system; compositing is a switch, which setCompositing() also
+// announces to the watchers.
 class RecordingOverlayWindowSystem final : public OverlayWindowSystem {
 public:
     Qt::WindowFlags overlayWindowFlags() const override {
@@ -57,14 +61,34 @@ public:
     void configureOverlayWindow(QWindow& window) override { configured.append(&window); }
     void raiseOverlayWindow(QWindow& window) override { raised.append(&window); }
     bool isCompositingActive() const override { return compositing; }
+    void watchCompositing(QObject* context, std::function<void()> changed) override {
+        watchers.append({context, std::move(changed)});
+    }
     void setVisibleRegion(QWindow& window, const std::optional<QRegion>& region) override {
         visibleRegions.append({&window, region});
     }
+    void setInputRegion(QWindow&, const std::optional<QRegion>&) override {}
+
+    void setCompositing(bool on) {
+        compositing = on;
+        for (const auto& [context, changed] : std::as_const(watchers)) {
+            if (context)
+                changed();
+        }
+    }
+    void setDrawnRegionSource(QWindow& window, std::function<QRegion()> source) override {
+        if (source)
+            drawnRegionSources.insert(&window, std::move(source));
+        else
+            drawnRegionSources.remove(&window);
+    }
 
     bool compositing = true;
+    QList<std::pair<QPointer<QObject>, std::function<void()>>> watchers;
     QList<QWindow*> configured;
     QList<QWindow*> raised;
     QList<std::pair<QWindow*, std::optional<QRegion>>> visibleRegions;
+    QHash<QWindow*, std::function<QRegion()>> drawnRegionSources;
 };
 
 // An engine on a fake clock with fake screens, and cursor views made the way the overlay makes them.
@@ -91,7 +115,7 @@ struct CursorFixture {
     BlueCursorView& makeView(QRectF frame = mainFrame) {
         const QPointF mouse = screens.mouseLocation();
         auto view = std::make_unique<BlueCursorView>(
-            frame, *manager, BlueCursorEnvironment{&clock, &screens, &random},
+            frame, *manager, BlueCursorEnvironment{&clock, &screens, &random, pointerMotion},
             ScreenCoordinates::screenLocal(mouse, frame) + BlueCursorView::followingOffset,
             ScreenCoordinates::frameContains(frame, mouse));
         BlueCursorViewTestAccess::appear(*view);
@@ -132,6 +156,8 @@ struct CursorFixture {
     AnalyticsClient analytics;
     FakeScreenProvider screens;
     ScriptedRandomSource random;
+    // Given to views made from then on: motion events that wake a resting tracking.
+    GlobalEventMonitor* pointerMotion = nullptr;
     std::unique_ptr<CompanionManager> manager;
     std::vector<std::unique_ptr<BlueCursorView>> views;
 };

@@ -1,11 +1,14 @@
 #include "platform/x11/X11OverlayWindowSystem.h"
 
+#include "platform/x11/X11StackingGuard.h"
 #include "platform/x11/X11WindowHints.h"
 #include "platform/x11/X11WindowShape.h"
 
-#include <QWindow>
-
 #include <xcb/xcb.h>
+
+X11OverlayWindowSystem::X11OverlayWindowSystem() = default;
+
+X11OverlayWindowSystem::~X11OverlayWindowSystem() = default;
 
 Qt::WindowFlags X11OverlayWindowSystem::overlayWindowFlags() const {
     return Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint | Qt::WindowStaysOnTopHint |
@@ -40,13 +43,41 @@ void X11OverlayWindowSystem::raiseOverlayWindow(QWindow& window) {
     const uint32_t above = XCB_STACK_MODE_ABOVE;
     xcb_configure_window(xcb, xcb_window_t(window.winId()), XCB_CONFIG_WINDOW_STACK_MODE, &above);
     xcb_flush(xcb);
+    if (!m_stackingGuard)
+        m_stackingGuard = std::make_unique<X11StackingGuard>();
+    m_stackingGuard->keepOnTop(window);
 }
 
 bool X11OverlayWindowSystem::isCompositingActive() const {
-    return X11WindowShape::isCompositingActive(X11WindowHints::qtConnection());
+    return m_shapes.isCompositingActive();
+}
+
+void X11OverlayWindowSystem::watchCompositing(QObject* context, std::function<void()> changed) {
+    m_shapes.watchCompositing(context, std::move(changed));
 }
 
 void X11OverlayWindowSystem::setVisibleRegion(QWindow& window, const std::optional<QRegion>& region) {
-    X11WindowShape::setRegion(X11WindowHints::qtConnection(), xcb_window_t(window.winId()),
-                              X11WindowShape::Kind::bounding, window.devicePixelRatio(), region);
+    m_shapes.setVisibleRegion(window, region);
+}
+
+void X11OverlayWindowSystem::setInputRegion(QWindow& window, const std::optional<QRegion>& region) {
+    m_shapes.setInputRegion(window, region);
+}
+
+void X11OverlayWindowSystem::setDrawnRegionSource(QWindow& window, std::function<QRegion()> source) {
+    // Windows that have gone leave their entries behind; an identifier may come back for another window.
+    m_drawnRegionSources.removeIf([](const auto& entry) { return !entry.value().window; });
+    const xcb_window_t id = xcb_window_t(window.winId());
+    if (source)
+        m_drawnRegionSources.insert(id, {&window, std::move(source)});
+    else
+        m_drawnRegionSources.remove(id);
+}
+
+std::optional<QRegion> X11OverlayWindowSystem::drawnRegion(xcb_window_t window) const {
+    const auto entry = m_drawnRegionSources.constFind(window);
+    if (entry == m_drawnRegionSources.cend() || !entry->window ||
+        xcb_window_t(entry->window->winId()) != window)
+        return std::nullopt;
+    return X11WindowShape::nativeRegion(entry->source(), entry->window->devicePixelRatio());
 }
