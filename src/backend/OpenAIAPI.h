@@ -3,12 +3,12 @@
 #include "backend/BackendConfiguration.h"
 #include "backend/ChatRequestBody.h"
 #include "backend/ChatRequestKind.h"
+#include "backend/HttpExchange.h"
 #include "shared/CancellationToken.h"
 #include "shared/Clock.h"
 #include "shared/Result.h"
 
 #include <QList>
-#include <QNetworkRequest>
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -20,7 +20,7 @@
 #include <optional>
 
 class AccessTokenProvider;
-class QNetworkAccessManager;
+class HttpConnectionCache;
 
 // What a streamed chat call returns.
 struct ChatCompletionResult {
@@ -48,9 +48,11 @@ public:
     // the resource time-out. Both run on the injected clock.
     static constexpr Clock::Duration requestTimeout = std::chrono::seconds(120);
     static constexpr Clock::Duration resourceTimeout = std::chrono::seconds(300);
-    static constexpr int warmUpTimeoutMilliseconds = 10000;
-    // An error reply's body shown to the user is cut to this many characters.
-    static constexpr qsizetype maximumErrorBodyLength = 300;
+    static constexpr Clock::Duration warmUpTimeout = std::chrono::seconds(10);
+    // An event line may be this long; a longer one ends the answer with an error, keeping what arrived.
+    static constexpr qsizetype maximumEventLineLength = 8 * 1024 * 1024;
+    // The longest stretch of reading and parsing between two turns of the interface's event loop.
+    static constexpr qint64 readSliceMilliseconds = 8;
 
     // With the build's backend settings and the shared sign-in manager.
     explicit OpenAIAPI(QString model, QObject* parent = nullptr);
@@ -61,13 +63,15 @@ public:
     virtual QString model() const { return m_model; }
     virtual void setModel(const QString& model) { m_model = model; }
 
-    // Opens the connection early: a HEAD request without headers whose answer is ignored.
+    // Opens the connection early: a HEAD request without headers whose answer is ignored; the
+    // connection it leaves open carries the next request.
     virtual void warmUpConnection();
-    virtual QNetworkRequest makeChatRequest(const QString& accessToken) const;
+    virtual HttpExchange::Request makeChatRequest(const QString& accessToken) const;
 
-    // onTextChunk receives the whole answer so far when it grew, at most once for each piece read from
-    // the network, and always with the final text. A 401 renews the access token and sends the request
-    // once more. Cancelling the token aborts the request; the call then ends with a cancellation error.
+    // onTextChunk receives the whole answer so far when it grew, at most once a frame, and always with
+    // the final text. Reading and parsing yield to the event loop every few milliseconds, however much
+    // arrives at once. A 401 renews the access token and sends the request once more. Cancelling the
+    // token aborts the request; the call then ends with a cancellation error.
     virtual QCoro::Task<Result<ChatCompletionResult>>
     streamChatCompletion(QList<ChatImage> images, QList<ChatHistoryPair> history, QString prompt,
                          QString reasoningEffort, std::optional<QString> modelName, ChatRequestKind kind,
@@ -76,10 +80,12 @@ public:
 
     // Domain "OpenAIAPI", code -1.
     static Error invalidHTTPResponseError();
-    // A transfer that ended before the answer did.
-    static Error streamCutError();
-    // "API Error (status): " with the body, cut to a readable length, or the reason phrase.
-    static QString apiErrorDescription(int status, const QString& body, const QString& reasonPhrase);
+    // Domain "OpenAIAPI", code -3: an event line past maximumEventLineLength.
+    static Error overlongLineError();
+    static bool isOverlongLineError(const Error& error);
+    // Domain "OpenAIAPI", code = the status: "API Error (status): " with what the reply says.
+    static Error apiError(int status, const QByteArray& body, const QByteArray& contentType,
+                          const QString& reasonPhrase);
 
 private:
     OpenAIAPI(QString model, Dependencies dependencies, std::unique_ptr<Clock> ownedClock, QObject* parent);
@@ -94,7 +100,7 @@ private:
     BackendConfiguration m_backend;
     QUrl m_apiURL;
     QString m_model;
-    QNetworkAccessManager* m_session = nullptr;
+    HttpConnectionCache* m_connections = nullptr;
     AccessTokenProvider* m_accessTokens = nullptr;
     Clock* m_clock = nullptr;
 };

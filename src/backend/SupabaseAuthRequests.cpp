@@ -1,7 +1,9 @@
 // The sign-in manager's requests to the backend's authentication service, and the PKCE values.
 #include "backend/SupabaseAuthManager.h"
 
-#include "backend/NetworkReplyHandle.h"
+#include "backend/HttpErrorDetail.h"
+#include "backend/HttpExchange.h"
+#include "backend/HttpExchangeTimeouts.h"
 #include "backend/SupabaseAuthError.h"
 #include "backend/SupabaseTokenResponse.h"
 #include "platform/SecureRandom.h"
@@ -9,10 +11,7 @@
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
-#include <QNetworkAccessManager>
-#include <QNetworkRequest>
 #include <QPointer>
-#include <QStringDecoder>
 #include <QUrlQuery>
 
 namespace {
@@ -24,33 +23,8 @@ QString base64URL(const QByteArray& bytes) {
         bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
-QString textOrEmpty(const QByteArray& bytes) {
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString text = decoder(bytes);
-    return decoder.hasError() ? QString() : text;
-}
-
-Error transportError(const QNetworkReply& reply) {
-    return {QStringLiteral("QNetworkReply"), static_cast<int>(reply.error()), reply.errorString()};
-}
-
-// Aborts the reply when the time-out falls due on the clock.
-struct ReplyDeadline {
-    ReplyDeadline(Clock& clock, Clock::Duration timeout, const QPointer<QNetworkReply>& reply)
-        : clock(clock)
-        , expired(std::make_shared<bool>(false)) {
-        timer = clock.schedule(timeout, reply.data(), [reply, expired = expired] {
-            *expired = true;
-            if (reply)
-                reply->abort();
-        });
-    }
-    void cancel() { clock.cancel(timer); }
-
-    Clock& clock;
-    std::shared_ptr<bool> expired;
-    Clock::TimerId timer = 0;
-};
+// A token reply is a small document; one this long is not one.
+constexpr qsizetype maximumTokenReplyLength = 1024 * 1024;
 
 } // namespace
 
@@ -82,33 +56,37 @@ QCoro::Task<Result<SupabaseSession>> SupabaseAuthManager::requestToken(QString g
     QPointer<SupabaseAuthManager> self(this);
     QUrl url = m_backend.endpoint(QStringLiteral("auth/v1/token"));
     url.setQuery(QUrlQuery{{QStringLiteral("grant_type"), grantType}});
-    QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    request.setRawHeader("apikey", m_backend.anonymousKey.toUtf8());
+    const HttpExchange::Holder holder{
+        new HttpExchange({"POST",
+                          url,
+                          {{"Content-Type", "application/json"}, {"apikey", m_backend.anonymousKey.toUtf8()}},
+                          QJsonDocument(body).toJson(QJsonDocument::Compact)},
+                         nullptr, this)};
+    const QPointer<HttpExchange>& exchange = holder.exchange;
+    const HttpExchangeTimeouts deadline(m_clock, *exchange, timeoutError(), authRequestTimeout);
 
-    NetworkReplyHandle reply(m_network->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact)));
-    ReplyDeadline deadline(m_clock, authRequestTimeout, reply.pointer());
-    co_await reply.finished();
-    if (!self || !reply.get())
+    co_await exchange->head();
+    if (!self || !exchange)
         co_return Error::cancellation();
-    deadline.cancel();
-    if (*deadline.expired)
-        co_return timeoutError();
-    QNetworkReply& finished = *reply.get();
-    const QVariant status = finished.attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) {
-        if (finished.error() != QNetworkReply::NoError)
-            co_return transportError(finished);
-        co_return SupabaseAuthError::unexpectedResponse(0, textOrEmpty(finished.readAll()))
+    if (!exchange->hasHead())
+        co_return failedExchangeError(*exchange);
+    const int status = exchange->statusCode();
+    if (status != 200) {
+        const QByteArray errorBody = co_await exchange->body(HttpErrorDetail::maximumBodyRead);
+        if (!self || !exchange)
+            co_return Error::cancellation();
+        co_return SupabaseAuthError::unexpectedResponse(
+            status, HttpErrorDetail::describe(status, errorBody, exchange->headerValue("Content-Type"),
+                                              exchange->reasonPhrase()))
             .toError(m_userDefaults);
     }
-    const QByteArray data = finished.readAll();
-    if (status.toInt() != 200)
-        co_return SupabaseAuthError::unexpectedResponse(status.toInt(), textOrEmpty(data))
-            .toError(m_userDefaults);
-    if (finished.error() != QNetworkReply::NoError)
-        co_return transportError(finished);
-    const auto decoded = SupabaseTokenResponse::decode(data);
+    bool isTooLong = false;
+    const QByteArray data = co_await exchange->body(maximumTokenReplyLength, &isTooLong);
+    if (!self || !exchange)
+        co_return Error::cancellation();
+    if (const std::optional<Error> failure = exchange->failure(); failure && !isTooLong)
+        co_return failedExchangeError(*exchange);
+    const auto decoded = isTooLong ? std::nullopt : SupabaseTokenResponse::decode(data);
     // The expiry must be one the stored session can be read back with.
     if (!decoded || !decoded->session(now()).hasStorableExpiration())
         co_return Error{
@@ -119,15 +97,25 @@ QCoro::Task<Result<SupabaseSession>> SupabaseAuthManager::requestToken(QString g
     co_return decoded->session(now());
 }
 
+Error SupabaseAuthManager::failedExchangeError(const HttpExchange& exchange) const {
+    const Error failure = exchange.failure().value_or(HttpExchange::cutError());
+    if (failure.domain == HttpExchange::errorDomain && failure.code == HttpExchange::malformedResponse)
+        return SupabaseAuthError::unexpectedResponse(0, {QStringLiteral("the answer is not an HTTP response"),
+                                                         QStringLiteral("HTTP 응답이 아닌 답이 왔어요")})
+            .toError(m_userDefaults);
+    // Time-outs and transport failures, in the interface language.
+    return {failure.domain, failure.code, failure.localizedDescription(isInterfaceKorean(m_userDefaults))};
+}
+
 QCoro::Task<> SupabaseAuthManager::sendLogout(QString accessToken) {
     QPointer<SupabaseAuthManager> self(this);
-    QNetworkRequest request(m_backend.endpoint(QStringLiteral("auth/v1/logout")));
-    request.setRawHeader("apikey", m_backend.anonymousKey.toUtf8());
-    request.setRawHeader("Authorization", "Bearer " + accessToken.toUtf8());
-    NetworkReplyHandle reply(m_network->post(request, QByteArray()));
-    ReplyDeadline deadline(m_clock, authRequestTimeout, reply.pointer());
+    const HttpExchange::Holder holder{new HttpExchange(
+        {"POST",
+         m_backend.endpoint(QStringLiteral("auth/v1/logout")),
+         {{"apikey", m_backend.anonymousKey.toUtf8()}, {"Authorization", "Bearer " + accessToken.toUtf8()}},
+         {}},
+        nullptr, this)};
+    const HttpExchangeTimeouts deadline(m_clock, *holder.exchange, timeoutError(), authRequestTimeout);
     // Whatever the answer, the local session is cleared next.
-    co_await reply.finished();
-    if (self)
-        deadline.cancel();
+    co_await holder.exchange->head();
 }

@@ -2,6 +2,7 @@
 
 #include "backend/SupabaseSession.h"
 #include "shared/Clock.h"
+#include "shared/Result.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -24,6 +25,9 @@ public:
     SupabaseSessionStore(SecretStore& secretStore, Clock& clock, QObject* owner);
 
     QCoro::Task<std::optional<SupabaseSession>> loadStoredSession();
+    // What the store answers, however long it takes: the session (none when there is no readable one),
+    // or the store's failure.
+    QCoro::Task<Result<std::optional<SupabaseSession>>> readStoredSession();
     QCoro::Task<> saveSession(SupabaseSession session);
     QCoro::Task<> deleteStoredSession();
 

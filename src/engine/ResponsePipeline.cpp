@@ -243,7 +243,11 @@ void CompanionManager::handleResponseFailure(const Error& error, const Cancellat
         return;
     m_analytics.trackResponseError(error.description);
     Log::line(QStringLiteral("⚠️ Companion response error: ") + error.debugDescription());
-    setResponseErrorMessage(userFacingErrorMessage(error));
+    // A limit the backend ran into leaves what it had shown; the error follows on a line of its own.
+    if (OpenAIAPI::isOverlongLineError(error) && !m_responseText.isEmpty())
+        appendResponseErrorMessage(userFacingErrorMessage(error));
+    else
+        setResponseErrorMessage(userFacingErrorMessage(error));
     endGuidedTask();
     if (!token.isCancelled())
         finishResponse();
@@ -262,17 +266,42 @@ QString CompanionManager::userFacingErrorMessage(const Error& error) const {
             QStringLiteral("화면을 캡처하지 못했어요. 트레이 아이콘에서 화면 기록 권한을 확인해 주세요."),
             QStringLiteral("Couldn't capture the screen. Check the Screen Recording permission from the tray "
                            "icon."));
-    if (ChatRequestError::isNotSignedIn(error))
-        return guidanceText(
-            QStringLiteral("먼저 로그인해 주세요. 설정 창의 계정 탭에서 Google로 로그인할 수 있어요."),
-            QStringLiteral(
-                "Please sign in first. You can sign in with Google in the Account tab of settings."));
+    const bool korean = isGuidanceInKorean();
+    // What happened with the sign-in, and what to do about it.
+    if (const std::optional<ChatRequestError::Case> signIn = ChatRequestError::caseOf(error)) {
+        switch (*signIn) {
+        case ChatRequestError::Case::notSignedIn:
+            return guidanceText(
+                QStringLiteral("먼저 로그인해 주세요. 설정 창의 계정 탭에서 Google로 로그인할 수 있어요."),
+                QStringLiteral(
+                    "Please sign in first. You can sign in with Google in the Account tab of settings."));
+        case ChatRequestError::Case::sessionExpired:
+            return guidanceText(
+                QStringLiteral("로그인이 만료됐어요. 설정 창의 계정 탭에서 “Google로 로그인”을 눌러 다시 "
+                               "로그인해 주세요."),
+                QStringLiteral("Your sign-in has expired. Sign in again with “Sign in with Google” in the "
+                               "Account tab of settings."));
+        case ChatRequestError::Case::keychainNotAnswering:
+            return guidanceText(
+                QStringLiteral(
+                    "키링(Secret Service)이 응답하지 않아 저장된 로그인 정보를 읽지 못했어요. 키링을 "
+                    "잠금 해제하거나 실행한 뒤 다시 물어봐 주세요."),
+                QStringLiteral("Your sign-in couldn't be read because the keyring (Secret Service) isn't "
+                               "answering. Unlock or start your keyring, then ask again."));
+        case ChatRequestError::Case::renewalFailed:
+            return guidanceText(
+                       QStringLiteral("로그인을 갱신하지 못했어요 (%1). 잠시 후 다시 물어봐 주세요."),
+                       QStringLiteral("Couldn't renew your sign-in (%1). Try again in a moment."))
+                .arg(error.localizedDescription(korean));
+        }
+    }
     if (error.domain == QLatin1String("OpenAIAPI") && error.code == 429)
         return guidanceText(QStringLiteral("OpenAI 사용량 한도에 걸렸어요. 잠시 후 다시 시도해 주세요."),
                             QStringLiteral("Hit the OpenAI usage limit. Try again in a moment."));
+    // A detail without a Korean form follows the Korean sentence as it is.
     return guidanceText(QStringLiteral("답변을 가져오지 못했어요"),
                         QStringLiteral("Couldn't get an answer")) +
-           QStringLiteral(": ") + error.description;
+           QStringLiteral(": ") + error.localizedDescription(korean);
 }
 
 // --- The element section of the prompt ---

@@ -42,18 +42,25 @@ void AppearanceTransition::advance() {
 
 void AppearanceTransition::draw(QPainter* painter) {
     const double value = std::clamp(progress(), 0.0, 1.0);
-    QPoint offset;
-    const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
-    if (pixmap.isNull())
+    if (!m_view)
         return;
-    const QRectF bounds = sourceBoundingRect(Qt::LogicalCoordinates);
+    // Only the part in sight is drawn off screen: a view far taller than the list that scrolls it (a
+    // long answer arriving) costs no more than the list.
+    const QRect shown = m_view->visibleRegion().boundingRect();
+    if (shown.isEmpty())
+        return;
+    QPixmap picture(shown.size() * painter->device()->devicePixelRatioF());
+    picture.setDevicePixelRatio(painter->device()->devicePixelRatioF());
+    picture.fill(Qt::transparent);
+    m_view->render(&picture, QPoint(), QRegion(shown), QWidget::DrawChildren);
     const qreal scale = m_initialScale + (1 - m_initialScale) * value;
+    const QPointF anchor = QRectF(m_view->rect()).bottomLeft();
     painter->save();
     painter->setOpacity(painter->opacity() * value);
-    painter->translate(bounds.bottomLeft());
+    painter->translate(anchor);
     painter->scale(scale, scale);
-    painter->translate(-bounds.bottomLeft());
+    painter->translate(-anchor);
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
-    painter->drawPixmap(offset, pixmap);
+    painter->drawPixmap(shown.topLeft(), picture);
     painter->restore();
 }
