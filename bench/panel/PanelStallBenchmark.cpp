@@ -6,7 +6,9 @@
 // error body. A 1 ms timer on the interface thread measures the longest gap between its ticks from just
 // before Return until the answer (or its error) is shown and laid out and the panel is still again.
 //
-// Run it inside the headless desktop (bench/README.md). --busy N keeps N CPU-burning processes running.
+// Run it inside the headless desktop (bench/README.md). --busy N keeps N CPU-burning processes running;
+// GLIMMERBAY_BENCH_CASES=text runs only the cases whose name holds the text, GLIMMERBAY_BENCH_VERBOSE=1
+// tells for every round when its longest stall began and which log lines came around it.
 #include "BenchOptions.h"
 #include "BusyLoad.h"
 #include "XTestKeyboard.h"
@@ -62,20 +64,40 @@ struct Observations {
     std::vector<qint64> ticks;
     QList<std::pair<qint64, QString>> logLines;
 
-    // The longest gap between two ticks from one moment to another (each moment counts as a tick).
-    double longestStallMs(qint64 from, qint64 to) {
+    // The longest gap between two ticks from one moment to another (each moment counts as a tick), and
+    // when it began.
+    std::pair<double, qint64> longestStall(qint64 from, qint64 to) {
         const QMutexLocker lock(&mutex);
         qint64 previous = from;
         qint64 longest = 0;
+        qint64 startedAt = from;
         for (const qint64 tick : ticks) {
             if (tick <= from)
                 continue;
             if (tick > to)
                 break;
-            longest = std::max(longest, tick - previous);
+            if (tick - previous > longest) {
+                longest = tick - previous;
+                startedAt = previous;
+            }
             previous = tick;
         }
-        return double(std::max(longest, to - previous)) / 1e6;
+        if (to - previous > longest) {
+            longest = to - previous;
+            startedAt = previous;
+        }
+        return {double(longest) / 1e6, startedAt};
+    }
+    // The log lines written from one moment to another, each with its time after the origin.
+    QStringList linesBetween(qint64 from, qint64 to, qint64 origin) {
+        const QMutexLocker lock(&mutex);
+        QStringList lines;
+        for (const auto& [at, line] : std::as_const(logLines)) {
+            if (at >= from && at <= to)
+                lines.append(
+                    QStringLiteral("%1 ms %2").arg(double(at - origin) / 1e6, 0, 'f', 1).arg(line.left(100)));
+        }
+        return lines;
     }
     std::optional<QString> lineAfter(qint64 since, const QStringList& starts) {
         const QMutexLocker lock(&mutex);
@@ -215,6 +237,11 @@ int drive(Observations& observations, quint16 backendPort, const BenchOptions& o
     cases.append({QStringLiteral("a 20 MB error body"),
                   {{QStringLiteral("status"), 500}, {QStringLiteral("bodyBytes"), 20 * megabyte}}});
 
+    // GLIMMERBAY_BENCH_CASES=text runs only the cases whose name holds it.
+    const QString only = qEnvironmentVariable("GLIMMERBAY_BENCH_CASES");
+    if (!only.isEmpty())
+        cases.removeIf([&only](const Case& benchCase) { return !benchCase.name.contains(only); });
+
     BusyLoad busy;
     busy.start(options.busy);
     if (options.busy > 0)
@@ -264,13 +291,21 @@ int drive(Observations& observations, quint16 backendPort, const BenchOptions& o
             // The bubbles' grow-in and the list's glide end, and the panel is still.
             QThread::msleep(800);
             const qint64 stillAt = nowNs();
-            stalls.push_back(observations.longestStallMs(pressedAt, stillAt));
-            if (!shown)
+            const auto [stall, stallStart] = observations.longestStall(pressedAt, stillAt);
+            stalls.push_back(stall);
+            if (!shown) {
                 std::fprintf(stderr, "%s, round %d: the answer was not shown in time\n",
                              qPrintable(benchCase.name), round + 1);
-            else if (qEnvironmentVariableIsSet("GLIMMERBAY_BENCH_VERBOSE"))
-                std::fprintf(stderr, "%s, round %d: %.1f ms; %s\n", qPrintable(benchCase.name), round + 1,
-                             stalls.back(), qPrintable(ending->left(120)));
+            } else if (qEnvironmentVariableIsSet("GLIMMERBAY_BENCH_VERBOSE")) {
+                // Where the longest stall fell, among the application's log lines.
+                std::fprintf(stderr, "%s, round %d: %.1f ms, from %.1f ms after Return\n",
+                             qPrintable(benchCase.name), round + 1, stall,
+                             double(stallStart - pressedAt) / 1e6);
+                const qint64 stallEnd = stallStart + qint64(stall * 1e6);
+                for (const QString& line :
+                     observations.linesBetween(stallStart - 50000000, stallEnd + 20000000, pressedAt))
+                    std::fprintf(stderr, "    %s\n", qPrintable(line));
+            }
         }
         results.append({benchCase.name, stalls});
     }

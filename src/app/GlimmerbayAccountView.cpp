@@ -45,9 +45,12 @@ GlimmerbayAccountView::GlimmerbayAccountView(std::function<void()> onSignOut,
     m_signInMessage = new SelectableMessageText(Qt::AlignLeading);
     m_signInMessage->setFont(SettingsShapes::systemFont(12));
     m_signInMessage->setTextColor(SettingsPalette::systemRed(SettingsPalette::darkAppearance()));
-    m_signInMessage->setContentsMargins(SettingsSection::titleLeadingPadding, 0,
-                                        SettingsSection::titleLeadingPadding, 0);
-    accountLayout->addWidget(m_signInMessage);
+    // In line with the section's title.
+    auto* messageRow = new QHBoxLayout;
+    messageRow->setContentsMargins(SettingsSection::titleLeadingPadding, 0,
+                                   SettingsSection::titleLeadingPadding, 0);
+    messageRow->addWidget(m_signInMessage);
+    accountLayout->addLayout(messageRow);
     addContent(settingsSection(text("계정", "Account"), account));
 
     m_signOutButton = new PillButtonLabel(text("로그아웃", "Sign out"));

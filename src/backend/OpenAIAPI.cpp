@@ -15,15 +15,16 @@
 #include "shared/Task.h"
 
 #include <QElapsedTimer>
-#include <QJsonDocument>
 #include <QPointer>
 
 namespace {
 
 const QString domain = QStringLiteral("OpenAIAPI");
 constexpr int overlongLineCode = -3;
-// Bytes of a large event parsed between two looks at the clock.
+// Bytes of a large event parsed, and characters of the request body written, between two looks at the
+// clock.
 constexpr qsizetype parseStepLength = 256 * 1024;
+constexpr qsizetype bodyStepLength = 256 * 1024;
 
 // Cancelling the call's token aborts its exchange.
 class AbortOnCancel {
@@ -176,9 +177,19 @@ OpenAIAPI::streamChatCompletion(QList<ChatImage> images, QList<ChatHistoryPair> 
     if (!accessToken)
         co_return accessToken.error();
 
-    const QByteArray body =
-        QJsonDocument(ChatRequestBody::envelope(images, history, prompt, reasoningEffort, modelInUse, kind))
-            .toJson(QJsonDocument::Compact);
+    // A history of very long answers makes a long body: written in slices between turns of the event loop.
+    ChatRequestBody writer(images, history, prompt, reasoningEffort, modelInUse, kind);
+    QElapsedTimer slice;
+    slice.start();
+    while (!writer.step(bodyStepLength)) {
+        if (slice.elapsed() < readSliceMilliseconds)
+            continue;
+        co_await yieldOnce();
+        if (!self || cancellation.isCancelled())
+            co_return Error::cancellation();
+        slice.restart();
+    }
+    const QByteArray body = writer.takeJSON();
     Log::line(QStringLiteral("🌐 Chat streaming request: ") +
               QString::asprintf("%.1f", static_cast<double>(body.size()) / 1048576.0) +
               QStringLiteral("MB, ") + QString::number(images.size()) + QStringLiteral(" image(s)"));

@@ -120,6 +120,8 @@ QTextLayout& ChatMessageText::shapedLine(const ChatTextLayout::Line& line) {
     option.setWrapMode(QTextOption::NoWrap);
     option.setTextDirection(line.isRightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
     shaped->setTextOption(option);
+    // Kept to be drawn again and again, as the list scrolls and animates.
+    shaped->setCacheEnabled(true);
     shaped->beginLayout();
     QTextLine shapedLine = shaped->createLine();
     if (shapedLine.isValid()) {

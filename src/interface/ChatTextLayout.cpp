@@ -9,9 +9,10 @@
 
 namespace {
 
-// A paragraph is laid out this many characters at a time: the lines found in one stretch, all but its
-// last, are the lines of the whole paragraph, since breaking a line looks no further than its end.
-constexpr qsizetype stretchLength = 4096;
+// A paragraph is laid out this many characters at a time (a dozen lines, well under a millisecond): the
+// lines found in one stretch, all but its last, are the lines of the whole paragraph, since breaking a
+// line looks no further than its end.
+constexpr qsizetype stretchLength = 512;
 
 } // namespace
 

@@ -23,6 +23,8 @@ private Q_SLOTS:
     void usageLine();
     void envelopeForEachKind_data();
     void envelopeForEachKind();
+    void envelopeIsWrittenInSlices_data();
+    void envelopeIsWrittenInSlices();
     void imageTypeFromSignature_data();
     void imageTypeFromSignature();
 };
@@ -249,10 +251,57 @@ void ChatStreamTest::envelopeForEachKind() {
     QFETCH(QList<ChatHistoryPair>, history);
     QFETCH(QByteArray, expectedJSON);
     const QList<ChatImage> images{{QByteArray("\xFF\xD8\xFF\x00", 4), QStringLiteral("Screen 1")}};
-    const QJsonObject envelope =
-        ChatRequestBody::envelope(images, history, QStringLiteral("Where is Save?"), QStringLiteral("medium"),
-                                  QStringLiteral("gpt-6.1-sol"), kind);
-    QCOMPARE(QJsonDocument(envelope), QJsonDocument::fromJson(expectedJSON));
+    const QByteArray json =
+        ChatRequestBody::json(images, history, QStringLiteral("Where is Save?"), QStringLiteral("medium"),
+                              QStringLiteral("gpt-6.1-sol"), kind);
+    QCOMPARE(QJsonDocument::fromJson(json), QJsonDocument::fromJson(expectedJSON));
+}
+
+void ChatStreamTest::envelopeIsWrittenInSlices_data() {
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("plain") << QStringLiteral("Click Save.");
+    QTest::newRow("quotes, backslashes and control characters")
+        << QStringLiteral("say \"hi\" \\ \b\f\n\r\t\x01 \u001f");
+    QTest::newRow("Korean and characters beyond the basic plane")
+        << QStringLiteral("저장 버튼 😀👍🏽 é");
+    QTest::newRow("a lone surrogate") << QString(QChar(0xD83D)) + QStringLiteral(" alone");
+    QTest::newRow("a long answer") << QString(300000, u'설');
+}
+
+void ChatStreamTest::envelopeIsWrittenInSlices() {
+    QFETCH(QString, answer);
+    const QList<ChatImage> images{{QByteArray("\x89PNG\r\n\x1a\n", 8), QStringLiteral("Screen 1")}};
+    const QList<ChatHistoryPair> history{{QStringLiteral("Where?"), answer},
+                                         {answer, QStringLiteral("There.")}};
+    const ChatRequestKind kind = ChatRequestKind::followUpStep(QStringLiteral("conv-1"));
+    const QByteArray whole = ChatRequestBody::json(images, history, answer, QStringLiteral("low"),
+                                                   QStringLiteral("gpt-6-luna"), kind);
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(whole, &error);
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    const QJsonArray messages = document.object()
+                                    .value(QStringLiteral("request"))
+                                    .toObject()
+                                    .value(QStringLiteral("messages"))
+                                    .toArray();
+    QCOMPARE(messages.at(1).toObject().value(QStringLiteral("content")).toString(), answer);
+    QCOMPARE(messages.at(2).toObject().value(QStringLiteral("content")).toString(), answer);
+    QCOMPARE(messages.last()
+                 .toObject()
+                 .value(QStringLiteral("content"))
+                 .toArray()
+                 .last()
+                 .toObject()
+                 .value(QStringLiteral("text")),
+             QJsonValue(answer));
+    // In slices of any size, the same bytes.
+    for (const qsizetype budget : {qsizetype(1), qsizetype(3), qsizetype(4096)}) {
+        ChatRequestBody body(images, history, answer, QStringLiteral("low"), QStringLiteral("gpt-6-luna"),
+                             kind);
+        while (!body.step(budget))
+            ;
+        QCOMPARE(body.takeJSON(), whole);
+    }
 }
 
 void ChatStreamTest::imageTypeFromSignature_data() {

@@ -2,6 +2,7 @@
 
 #include "platform/PanelWindowSystem.h"
 
+#include <QHash>
 #include <QObject>
 
 #include <memory>
@@ -30,6 +31,16 @@ protected:
 
 private:
     void apply(QWindow& window) const;
+
+    // The window manager's frame around a window and where the window sits in it.
+    struct Frame {
+        quint32 window = 0;
+        int x = 0;
+        int y = 0;
+    };
+    // Found once, not at every change of the input region (which follows every frame of an animation):
+    // asking the X server waits for it. Looked for again when the window is mapped again.
+    QHash<quint32, Frame> m_frames;
 
     // Made by the first watchCompositing.
     std::unique_ptr<X11CompositorWatch> m_compositorWatch;
