@@ -53,6 +53,8 @@ namespace {
 const QString question = QStringLiteral("where is the link button");
 
 QElapsedTimer benchClock;
+// The monotonic clock's reading when benchClock started, to line rounds up with other tools' records.
+qint64 monotonicOrigin = 0;
 
 qint64 nowNs() {
     return benchClock.nsecsElapsed();
@@ -298,9 +300,9 @@ int drive(Observations& observations, quint16 backendPort, const BenchOptions& o
                              qPrintable(benchCase.name), round + 1);
             } else if (qEnvironmentVariableIsSet("GLIMMERBAY_BENCH_VERBOSE")) {
                 // Where the longest stall fell, among the application's log lines.
-                std::fprintf(stderr, "%s, round %d: %.1f ms, from %.1f ms after Return\n",
-                             qPrintable(benchCase.name), round + 1, stall,
-                             double(stallStart - pressedAt) / 1e6);
+                std::fprintf(stderr, "%s, round %d: %.1f ms, from %.1f ms after Return (monotonic %.6f s)\n",
+                             qPrintable(benchCase.name), round + 1, stall, double(stallStart - pressedAt) / 1e6,
+                             double(monotonicOrigin + stallStart) / 1e9);
                 const qint64 stallEnd = stallStart + qint64(stall * 1e6);
                 for (const QString& line :
                      observations.linesBetween(stallStart - 50000000, stallEnd + 20000000, pressedAt))
@@ -335,6 +337,7 @@ int drive(Observations& observations, quint16 backendPort, const BenchOptions& o
 
 int main(int argc, char* argv[]) {
     benchClock.start();
+    monotonicOrigin = benchClock.msecsSinceReference() * 1000000;
     if (qEnvironmentVariableIsEmpty("GLIMMERBAY_HEADLESS_DESKTOP")) {
         std::fprintf(stderr, "run inside the headless desktop: see bench/README.md\n");
         return 2;

@@ -296,8 +296,18 @@ OpenAIAPI::sendChatRequest(QString accessToken, QByteArray body, QString modelIn
                         co_return Error::cancellation();
                     reader.restartSlice();
                 }
-                if (parser.status() == SlicedJsonParser::Status::done)
+                // Taking its text out, and handing it on, cost as much again: each on a turn of its own.
+                if (parser.status() == SlicedJsonParser::Status::done) {
+                    co_await yieldOnce();
+                    if (!self || !exchange || cancellation.isCancelled())
+                        co_return Error::cancellation();
                     reader.stream.consumeEvent(parser.value());
+                    co_await yieldOnce();
+                    if (!self || !exchange || cancellation.isCancelled())
+                        co_return Error::cancellation();
+                    reader.deliver();
+                    reader.restartSlice();
+                }
             }
             // A long burst is read in slices, so that the interface goes on drawing in between.
             if (reader.isSliceSpent()) {

@@ -30,6 +30,8 @@ const QString questionEffort = QStringLiteral("medium");
 const QString stepEffort = QStringLiteral("low");
 const QString elementSectionScreenName = QStringLiteral("the screenshot");
 constexpr qsizetype maximumConversationExchanges = 10;
+// A reply this long is read through in its final handling on a turn of the event loop of its own.
+constexpr qsizetype largeReplyLength = 64 * 1024;
 
 QString imageLabel(const CompanionScreenCapture& capture) {
     return capture.label + QStringLiteral(" (image dimensions: ") +
@@ -147,6 +149,11 @@ void CompanionManager::startCompanionResponse(const QString& prompt, const QStri
 QCoro::Task<> CompanionManager::runCompanionResponse(ResponseRequest request, CancellationToken token) {
     const QPointer<CompanionManager> self(this);
     setCompanionState(CompanionState::processing);
+    // The question's bubbles and the overlay are drawn before the capture's work begins, so that Return
+    // shows at once.
+    co_await yieldOnce();
+    if (!self || token.isCancelled())
+        co_return;
 
     ScreenCapture* capture = screenCapture();
     if (!capture) {
@@ -169,6 +176,12 @@ QCoro::Task<> CompanionManager::runCompanionResponse(ResponseRequest request, Ca
         co_return;
     if (!plan) {
         handleResponseFailure(plan.error(), token);
+        co_return;
+    }
+    // Between asking the X server about the windows and reading the screen, the interface has a turn.
+    co_await yieldOnce();
+    if (!self) {
+        readToken.cancel();
         co_return;
     }
     // The pointer crossed to another screen meanwhile, or the screens disagree with the capture.
@@ -235,6 +248,12 @@ QCoro::Task<> CompanionManager::runCompanionResponse(ResponseRequest request, Ca
         m_currentServerConversationIdentifier = reply->conversationIdentifier;
     if (token.isCancelled())
         co_return;
+    // The last text handed on is laid out and drawn before a long reply is read through once more.
+    if (reply->text.size() >= largeReplyLength) {
+        co_await yieldOnce();
+        if (!self || token.isCancelled())
+            co_return;
+    }
     co_await handleFinalReply(request, reply->text, captures, token);
 }
 

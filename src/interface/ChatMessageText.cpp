@@ -71,11 +71,13 @@ ChatMessageText::~ChatMessageText() = default;
 void ChatMessageText::setMessageText(const QString& text) {
     if (text == m_layout.text() && (!text.isEmpty() || !m_layout.lines().isEmpty()))
         return;
-    if (!text.startsWith(m_layout.text())) {
+    if (!text.startsWith(m_layout.text()) && !m_layout.text().startsWith(text)) {
         m_shapedLines.clear();
         m_anchor = m_cursor = 0;
     }
     m_layout.setText(text);
+    m_anchor = std::min(m_anchor, text.size());
+    m_cursor = std::min(m_cursor, text.size());
     layOutSlice();
 }
 

@@ -24,13 +24,23 @@ ChatTextLayout::ChatTextLayout(QFont font, qreal width, qreal lineSpacing)
 void ChatTextLayout::setText(const QString& text) {
     if (text == m_text)
         return;
-    if (m_lines.isEmpty() || !text.startsWith(m_text)) {
+    const bool grows = text.startsWith(m_text);
+    if (m_lines.isEmpty() || (!grows && !m_text.startsWith(text))) {
         m_text = text;
         restart();
         return;
     }
-    // The text grew at its end: its last line may go on, everything before it stays.
+    // The text grew at its end, or lost some of it (trailing white space trimmed): the lines before the
+    // one that changes stay.
+    if (!grows) {
+        while (!m_lines.isEmpty() && m_lines.last().start > text.size())
+            m_lines.removeLast();
+    }
     m_text = text;
+    if (m_lines.isEmpty()) {
+        restart();
+        return;
+    }
     m_position = m_lines.last().start;
     m_lines.removeLast();
 }

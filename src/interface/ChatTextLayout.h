@@ -23,7 +23,8 @@ public:
 
     ChatTextLayout(QFont font, qreal width, qreal lineSpacing);
 
-    // Replaces the text; a text that extends the current one keeps the lines laid out before the last.
+    // Replaces the text; a text that extends the current one, or is its beginning, keeps the lines laid
+    // out before the last one they share.
     void setText(const QString& text);
     void setFont(const QFont& font);
     void setWidth(qreal width);

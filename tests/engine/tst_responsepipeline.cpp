@@ -362,6 +362,12 @@ void ResponsePipelineTest::replyEffects_data() {
                                    << QStringLiteral("🎯 Element pointing: no element");
     QTest::newRow("neither") << QStringLiteral("All set! [MORE] [POINT:none]") << false << false << QString()
                              << QStringLiteral("🎯 Element pointing: none");
+    // Read through on a turn of its own; the log keeps its start only.
+    QTest::newRow("a very long reply points all the same")
+        << QStringLiteral("Lorem ipsum dolor sit amet. ").repeated(3000) +
+               QStringLiteral("[POINT:512,288:Save]")
+        << true << true << QString()
+        << QStringLiteral("🎯 Element pointing: (512, 288) → \"Save\" moreSteps: false");
 }
 
 void ResponsePipelineTest::replyEffects() {
@@ -381,8 +387,14 @@ void ResponsePipelineTest::replyEffects() {
     QVERIFY(fixture.waitForResponse());
 
     QVERIFY2(log.contains(pointingLog), qPrintable(log.lines().join(u'\n')));
+    constexpr qsizetype loggedLength = 16 * 1024;
+    const QString logged =
+        reply.size() <= loggedLength
+            ? reply
+            : reply.left(loggedLength) +
+                  QStringLiteral("… (%1 more characters)").arg(reply.size() - loggedLength);
     QCOMPARE(log.lines().filter(QStringLiteral("🧠 Raw model response: ")),
-             QStringList{QStringLiteral("🧠 Raw model response: ") + reply});
+             QStringList{QStringLiteral("🧠 Raw model response: ") + logged});
     QCOMPARE(manager.activeGuidedTaskGoal(),
              opensWalkthrough ? std::optional(QStringLiteral("Save my file")) : std::nullopt);
     QCOMPARE(fixture.input.installedCount(), points ? 3 : 0);

@@ -42,6 +42,7 @@ class ChatMessageTextTest : public QObject {
 private Q_SLOTS:
     void streamedTextEndsLikeTextSetAtOnce_data();
     void streamedTextEndsLikeTextSetAtOnce();
+    void trimmedEndIsLaidOutLikeTheText();
     void longTextIsLaidOutAPieceAtATime();
     void selectsAndCopies();
 };
@@ -98,6 +99,24 @@ void ChatMessageTextTest::streamedTextEndsLikeTextSetAtOnce() {
     layOutFully(streamed);
     QCOMPARE(streamed.messageText(), QStringLiteral("Something else"));
     QCOMPARE(streamed.textLayout().lines().size(), 1);
+}
+
+void ChatMessageTextTest::trimmedEndIsLaidOutLikeTheText() {
+    // The streamed answer ends in white space that the final one has trimmed.
+    const QString streamed = words(400) + QStringLiteral("\n\n  ");
+    const QString final = streamed.trimmed();
+    ChatMessageText view(available);
+    view.setMessageText(streamed);
+    layOutFully(view);
+    view.selectAll();
+    view.setMessageText(final);
+    layOutFully(view);
+    ChatMessageText atOnce(available);
+    atOnce.setMessageText(final);
+    layOutFully(atOnce);
+    QCOMPARE(shapeOf(view), shapeOf(atOnce));
+    QCOMPARE(view.sizeHint(), atOnce.sizeHint());
+    QCOMPARE(view.selectedText(), final);
 }
 
 void ChatMessageTextTest::longTextIsLaidOutAPieceAtATime() {
