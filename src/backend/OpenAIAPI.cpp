@@ -3,9 +3,10 @@
 #include "backend/AccessTokenProvider.h"
 #include "backend/ChatCompletionStream.h"
 #include "backend/ChatRequestError.h"
-#include "backend/HttpConnectionCache.h"
 #include "backend/HttpErrorDetail.h"
-#include "backend/HttpExchangeTimeouts.h"
+#include "backend/NetworkReplyError.h"
+#include "backend/NetworkReplyHandle.h"
+#include "backend/NetworkReplyTimeouts.h"
 #include "backend/ResponseLineReader.h"
 #include "backend/SlicedJsonParser.h"
 #include "backend/SupabaseAuthManager.h"
@@ -14,7 +15,9 @@
 #include "shared/SystemClock.h"
 #include "shared/Task.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QNetworkAccessManager>
 #include <QPointer>
 
 namespace {
@@ -26,14 +29,14 @@ constexpr int overlongLineCode = -3;
 constexpr qsizetype parseStepLength = 256 * 1024;
 constexpr qsizetype bodyStepLength = 256 * 1024;
 
-// Cancelling the call's token aborts its exchange.
+// Cancelling the call's token aborts its reply.
 class AbortOnCancel {
 public:
-    AbortOnCancel(CancellationToken token, HttpExchange* exchange)
+    AbortOnCancel(CancellationToken token, QPointer<QNetworkReply> reply)
         : m_token(std::move(token)) {
-        m_callback = m_token.onCancel([exchange = QPointer<HttpExchange>(exchange)] {
-            if (exchange)
-                exchange->abort(Error::cancellation());
+        m_callback = m_token.onCancel([reply = std::move(reply)] {
+            if (reply)
+                reply->abort();
         });
     }
     ~AbortOnCancel() { m_token.removeCallback(m_callback); }
@@ -81,6 +84,25 @@ private:
     QElapsedTimer m_slice;
 };
 
+// Why a reply ended in an error: its time limit, a transfer that broke off once the answer had begun, or
+// what the network said.
+Error transferFailure(const QNetworkReply& reply, const NetworkReplyTimeouts& timeouts, bool hasAnswerBegun) {
+    if (timeouts.hasFired())
+        return NetworkReplyError::timeout();
+    if (hasAnswerBegun)
+        return NetworkReplyError::cut();
+    return NetworkReplyError::of(reply);
+}
+
+// Qt can end a reply whose connection closed early without an error: a body of announced length must
+// have arrived whole. A body Qt decompressed is not of its announced length.
+bool isShortOfItsLength(const QNetworkReply& reply, qint64 bodyLength) {
+    const QVariant length = reply.header(QNetworkRequest::ContentLengthHeader);
+    const QByteArray encoding = reply.rawHeader("Content-Encoding").trimmed().toLower();
+    const bool isDecompressed = !encoding.isEmpty() && encoding != "identity";
+    return length.isValid() && !isDecompressed && bodyLength < length.toLongLong();
+}
+
 } // namespace
 
 OpenAIAPI::OpenAIAPI(QString model, QObject* parent)
@@ -99,9 +121,11 @@ OpenAIAPI::OpenAIAPI(QString model, Dependencies dependencies, std::unique_ptr<C
     , m_backend(std::move(dependencies.backend))
     , m_apiURL(m_backend.endpoint(QStringLiteral("functions/v1/chat")))
     , m_model(std::move(model))
-    , m_connections(new HttpConnectionCache(this))
+    , m_session(new QNetworkAccessManager(this))
     , m_accessTokens(dependencies.accessTokens)
     , m_clock(dependencies.clock ? dependencies.clock : m_ownedClock.get()) {
+    // A redirect would carry the token and the screenshot to wherever it points.
+    m_session->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     if (!m_backend.isAcceptable())
         Log::line(QStringLiteral(
             "⚠️ Backend address refused: tokens travel only over https, or http to this machine"));
@@ -124,6 +148,10 @@ Error OpenAIAPI::overlongLineError() {
             QStringLiteral("서버가 줄바꿈 없이 %1MB가 넘는 줄을 보내서 답변을 거기서 멈췄어요.").arg(limit)};
 }
 
+Error OpenAIAPI::streamCutError() {
+    return NetworkReplyError::cut();
+}
+
 bool OpenAIAPI::isOverlongLineError(const Error& error) {
     return error.domain == domain && error.code == overlongLineCode;
 }
@@ -139,24 +167,22 @@ Error OpenAIAPI::apiError(int status, const QByteArray& body, const QByteArray& 
 void OpenAIAPI::warmUpConnection() {
     if (!m_backend.isAcceptable())
         return;
-    auto* exchange = new HttpExchange({"HEAD", m_apiURL, {}, {}}, m_connections, this);
-    // Ended by its time-out at the latest; its answer only leaves the connection open.
-    m_clock->schedule(warmUpTimeout, exchange, [exchange] { exchange->abort(HttpExchange::timeoutError()); });
-    connect(exchange, &HttpExchange::progressed, exchange, [exchange] {
-        while (exchange->availableBodySize() > 0)
-            exchange->readBody(HttpExchange::readAheadLength);
-        if (exchange->isFinished())
-            exchange->deleteLater();
-    });
+    QNetworkRequest request(m_apiURL);
+    request.setTransferTimeout(warmUpTimeoutMilliseconds);
+    QNetworkReply* reply = m_session->head(request);
+    connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
 }
 
-HttpExchange::Request OpenAIAPI::makeChatRequest(const QString& accessToken) const {
-    return {"POST",
-            m_apiURL,
-            {{"Authorization", "Bearer " + accessToken.toUtf8()},
-             {"apikey", m_backend.anonymousKey.toUtf8()},
-             {"Content-Type", "application/json"}},
-            {}};
+QNetworkRequest OpenAIAPI::makeChatRequest(const QString& accessToken) const {
+    // The time-outs run on the injected clock (see sendChatRequest).
+    QNetworkRequest request(m_apiURL);
+    request.setRawHeader("Authorization", "Bearer " + accessToken.toUtf8());
+    request.setRawHeader("apikey", m_backend.anonymousKey.toUtf8());
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    // The client's session keeps no cookies.
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    return request;
 }
 
 QCoro::Task<Result<ChatCompletionResult>>
@@ -224,57 +250,71 @@ QCoro::Task<Result<ChatCompletionResult>>
 OpenAIAPI::sendChatRequest(QString accessToken, QByteArray body, QString modelInUse,
                            std::function<void(const QString&)> onTextChunk, CancellationToken cancellation) {
     QPointer<OpenAIAPI> self(this);
-    HttpExchange::Request request = makeChatRequest(accessToken);
-    request.body = std::move(body);
-    const HttpExchange::Holder owner{new HttpExchange(std::move(request), m_connections, this)};
-    const QPointer<HttpExchange>& exchange = owner.exchange;
-    const AbortOnCancel abortOnCancel(cancellation, exchange.data());
-    const HttpExchangeTimeouts timeouts(*m_clock, *exchange, HttpExchange::timeoutError(), resourceTimeout,
-                                        requestTimeout);
+    const NetworkReplyHandle reply(m_session->post(makeChatRequest(accessToken), body));
+    // Qt starts sending through a queued call: started now, the question does not wait for the
+    // interface thread's next turn, which may repaint first.
+    QCoreApplication::sendPostedEvents(reply.get(), QEvent::MetaCall);
+    const AbortOnCancel abortOnCancel(cancellation, reply.pointer());
+    const NetworkReplyTimeouts timeouts(*m_clock, reply.get(), resourceTimeout, requestTimeout);
 
-    co_await exchange->head();
-    if (!self || !exchange || cancellation.isCancelled())
+    co_await reply.head();
+    if (!self || !reply.get() || cancellation.isCancelled())
         co_return Error::cancellation();
-    if (!exchange->hasHead()) {
-        const Error failure = exchange->failure().value_or(HttpExchange::cutError());
-        if (failure.domain == HttpExchange::errorDomain && failure.code == HttpExchange::malformedResponse)
-            co_return invalidHTTPResponseError();
-        co_return failure;
+    const QVariant statusAttribute = reply.get()->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!statusAttribute.isValid()) {
+        if (reply.get()->error() != QNetworkReply::NoError)
+            co_return transferFailure(*reply.get(), timeouts, false);
+        co_return invalidHTTPResponseError();
     }
 
-    const int status = exchange->statusCode();
+    const int status = statusAttribute.toInt();
     if (status == 401)
         co_return ChatRequestError::notSignedIn();
     if (status < 200 || status > 299) {
-        // Only the start of an error body is read: a flood of it waits in the network, then goes.
-        const QByteArray errorBody = co_await exchange->body(HttpErrorDetail::maximumBodyRead);
-        if (!self || !exchange || cancellation.isCancelled())
+        // Only the start of an error body is read: the rest is left in the network, and the reply ends.
+        const QByteArray errorBody = co_await reply.body(HttpErrorDetail::maximumBodyRead);
+        if (!self || !reply.get() || cancellation.isCancelled())
             co_return Error::cancellation();
-        co_return apiError(status, errorBody, exchange->headerValue("Content-Type"),
-                           exchange->reasonPhrase());
+        co_return apiError(status, errorBody, reply.get()->rawHeader("Content-Type"),
+                           reply.get()->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
     }
 
     AnswerReader reader(modelInUse, std::move(onTextChunk), this);
+    bool hasBodyEnded = false;
+    qint64 bodyLength = 0;
     while (!reader.stream.isDone()) {
-        const QByteArray bytes = exchange->readBody(HttpExchange::readAheadLength);
+        QNetworkReply* current = reply.get();
+        // An aborted reply is closed: nothing more to read.
+        QByteArray bytes =
+            current->isReadable() ? current->read(NetworkReplyHandle::readAheadLength) : QByteArray();
         if (bytes.isEmpty()) {
-            if (exchange->isFinished()) {
-                if (const std::optional<Error> failure = exchange->failure()) {
-                    if (!failure->isCancellation())
-                        reader.flush();
-                    co_return *failure;
-                }
-                // The server ended the body as it framed it: whatever the last events said, it is done.
-                if (const auto last = reader.lines.finish())
-                    reader.stream.consumeLine(*last);
-                break;
+            if (!current->isFinished()) {
+                reader.deliver();
+                co_await reply.activity();
+                if (!self || !reply.get())
+                    co_return Error::cancellation();
+                reader.restartSlice();
+                continue;
             }
-            reader.deliver();
-            co_await exchange->activity();
-            if (!self || !exchange)
-                co_return Error::cancellation();
-            reader.restartSlice();
-            continue;
+            // Qt tells a transfer that broke off (its chunked end or its announced length not reached) by
+            // an error; one the server ended as it framed it is done, whatever the last events said.
+            if (current->error() != QNetworkReply::NoError) {
+                if (cancellation.isCancelled())
+                    co_return Error::cancellation();
+                reader.flush();
+                co_return transferFailure(*current, timeouts, true);
+            }
+            if (hasBodyEnded)
+                break;
+            if (isShortOfItsLength(*current, bodyLength)) {
+                reader.flush();
+                co_return streamCutError();
+            }
+            // The last line of a body needs no terminator.
+            hasBodyEnded = true;
+            bytes = "\n";
+        } else {
+            bodyLength += bytes.size();
         }
         reader.lines.append(bytes);
         while (!reader.stream.isDone()) {
@@ -292,18 +332,18 @@ OpenAIAPI::sendChatRequest(QString accessToken, QByteArray body, QString modelIn
                         continue;
                     reader.deliver();
                     co_await yieldOnce();
-                    if (!self || !exchange || cancellation.isCancelled())
+                    if (!self || !reply.get() || cancellation.isCancelled())
                         co_return Error::cancellation();
                     reader.restartSlice();
                 }
                 // Taking its text out, and handing it on, cost as much again: each on a turn of its own.
                 if (parser.status() == SlicedJsonParser::Status::done) {
                     co_await yieldOnce();
-                    if (!self || !exchange || cancellation.isCancelled())
+                    if (!self || !reply.get() || cancellation.isCancelled())
                         co_return Error::cancellation();
                     reader.stream.consumeEvent(parser.value());
                     co_await yieldOnce();
-                    if (!self || !exchange || cancellation.isCancelled())
+                    if (!self || !reply.get() || cancellation.isCancelled())
                         co_return Error::cancellation();
                     reader.deliver();
                     reader.restartSlice();
@@ -313,7 +353,7 @@ OpenAIAPI::sendChatRequest(QString accessToken, QByteArray body, QString modelIn
             if (reader.isSliceSpent()) {
                 reader.deliver();
                 co_await yieldOnce();
-                if (!self || !exchange || cancellation.isCancelled())
+                if (!self || !reply.get() || cancellation.isCancelled())
                     co_return Error::cancellation();
                 reader.restartSlice();
             }
@@ -325,7 +365,7 @@ OpenAIAPI::sendChatRequest(QString accessToken, QByteArray body, QString modelIn
         if (reader.isSliceSpent()) {
             reader.deliver();
             co_await yieldOnce();
-            if (!self || !exchange || cancellation.isCancelled())
+            if (!self || !reply.get() || cancellation.isCancelled())
                 co_return Error::cancellation();
             reader.restartSlice();
         }
@@ -333,7 +373,7 @@ OpenAIAPI::sendChatRequest(QString accessToken, QByteArray body, QString modelIn
 
     reader.flush();
     std::optional<QString> conversationIdentifier;
-    if (exchange->hasHeader("x-conversation-id"))
-        conversationIdentifier = QString::fromUtf8(exchange->headerValue("x-conversation-id"));
+    if (reply.get()->hasRawHeader("x-conversation-id"))
+        conversationIdentifier = QString::fromUtf8(reply.get()->rawHeader("x-conversation-id"));
     co_return ChatCompletionResult{reader.stream.text(), 0, conversationIdentifier};
 }

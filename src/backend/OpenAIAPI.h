@@ -3,12 +3,12 @@
 #include "backend/BackendConfiguration.h"
 #include "backend/ChatRequestBody.h"
 #include "backend/ChatRequestKind.h"
-#include "backend/HttpExchange.h"
 #include "shared/CancellationToken.h"
 #include "shared/Clock.h"
 #include "shared/Result.h"
 
 #include <QList>
+#include <QNetworkRequest>
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -20,7 +20,7 @@
 #include <optional>
 
 class AccessTokenProvider;
-class HttpConnectionCache;
+class QNetworkAccessManager;
 
 // What a streamed chat call returns.
 struct ChatCompletionResult {
@@ -48,7 +48,7 @@ public:
     // the resource time-out. Both run on the injected clock.
     static constexpr Clock::Duration requestTimeout = std::chrono::seconds(120);
     static constexpr Clock::Duration resourceTimeout = std::chrono::seconds(300);
-    static constexpr Clock::Duration warmUpTimeout = std::chrono::seconds(10);
+    static constexpr int warmUpTimeoutMilliseconds = 10000;
     // An event line may be this long; a longer one ends the answer with an error, keeping what arrived.
     static constexpr qsizetype maximumEventLineLength = 8 * 1024 * 1024;
     // The longest stretch of reading and parsing between two turns of the interface's event loop.
@@ -63,10 +63,9 @@ public:
     virtual QString model() const { return m_model; }
     virtual void setModel(const QString& model) { m_model = model; }
 
-    // Opens the connection early: a HEAD request without headers whose answer is ignored; the
-    // connection it leaves open carries the next request.
+    // Opens the connection early: a HEAD request without headers whose answer is ignored.
     virtual void warmUpConnection();
-    virtual HttpExchange::Request makeChatRequest(const QString& accessToken) const;
+    virtual QNetworkRequest makeChatRequest(const QString& accessToken) const;
 
     // onTextChunk receives the whole answer so far when it grew, at most once a frame, and always with
     // the final text. Reading and parsing yield to the event loop every few milliseconds, however much
@@ -80,6 +79,8 @@ public:
 
     // Domain "OpenAIAPI", code -1.
     static Error invalidHTTPResponseError();
+    // A transfer that broke off after the answer began.
+    static Error streamCutError();
     // Domain "OpenAIAPI", code -3: an event line past maximumEventLineLength.
     static Error overlongLineError();
     static bool isOverlongLineError(const Error& error);
@@ -100,7 +101,7 @@ private:
     BackendConfiguration m_backend;
     QUrl m_apiURL;
     QString m_model;
-    HttpConnectionCache* m_connections = nullptr;
+    QNetworkAccessManager* m_session = nullptr;
     AccessTokenProvider* m_accessTokens = nullptr;
     Clock* m_clock = nullptr;
 };

@@ -10,6 +10,7 @@
 #include "shared/UserDefaults.h"
 
 #include <QCoreApplication>
+#include <QNetworkAccessManager>
 #include <QPointer>
 #include <QTimer>
 
@@ -76,6 +77,7 @@ SupabaseAuthManager::SupabaseAuthManager(Dependencies dependencies, QObject* par
     , m_userDefaults(*dependencies.userDefaults)
     , m_currentDate(std::move(dependencies.currentDate))
     , m_sessionStore(*dependencies.secretStore, *dependencies.clock, this)
+    , m_network(new QNetworkAccessManager(this))
     , m_webAuthentication(new WebAuthenticationSession(*dependencies.browser, *dependencies.clock, this)) {
     if (!m_currentDate)
         m_currentDate = [] { return QDateTime::currentDateTimeUtc(); };
@@ -91,6 +93,8 @@ SupabaseAuthManager::SupabaseAuthManager(Dependencies dependencies, QObject* par
                     QStringLiteral("The web browser could not be opened. Open this address in a browser: ")) +
                 address);
         });
+    // A redirect would carry the code, the verifier or a token to wherever it points.
+    m_network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     if (!m_backend.isAcceptable())
         Log::line(QStringLiteral(
             "⚠️ Backend address refused: tokens travel only over https, or http to this machine"));

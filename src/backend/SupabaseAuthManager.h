@@ -20,7 +20,8 @@
 #include <optional>
 
 class BrowserOpener;
-class HttpExchange;
+class QNetworkAccessManager;
+class QNetworkReply;
 class SecretStore;
 class UserDefaults;
 class WebAuthenticationSession;
@@ -114,7 +115,8 @@ private:
     QCoro::Task<> runRefresh(std::shared_ptr<RefreshInFlight> refresh, QString refreshToken);
     QCoro::Task<Result<SupabaseSession>> requestToken(QString grantType, QJsonObject body);
     QCoro::Task<> sendLogout(QString accessToken);
-    Error failedExchangeError(const HttpExchange& exchange) const;
+    // A reply that brought no usable answer: its time limit, or what the network said.
+    Error failedReplyError(const QNetworkReply& reply, bool timedOut) const;
     void storeSession(const SupabaseSession& session);
     void clearLocalSession();
     // The backend refused the session: it is cleared, and the user is told to sign in again.
@@ -133,6 +135,7 @@ private:
     UserDefaults& m_userDefaults;
     std::function<QDateTime()> m_currentDate;
     SupabaseSessionStore m_sessionStore;
+    QNetworkAccessManager* m_network = nullptr;
     WebAuthenticationSession* m_webAuthentication = nullptr;
 
     std::optional<SupabaseSession> m_currentSession;

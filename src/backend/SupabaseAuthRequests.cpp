@@ -2,8 +2,9 @@
 #include "backend/SupabaseAuthManager.h"
 
 #include "backend/HttpErrorDetail.h"
-#include "backend/HttpExchange.h"
-#include "backend/HttpExchangeTimeouts.h"
+#include "backend/NetworkReplyError.h"
+#include "backend/NetworkReplyHandle.h"
+#include "backend/NetworkReplyTimeouts.h"
 #include "backend/SupabaseAuthError.h"
 #include "backend/SupabaseTokenResponse.h"
 #include "platform/SecureRandom.h"
@@ -11,6 +12,8 @@
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
 #include <QPointer>
 #include <QUrlQuery>
 
@@ -56,36 +59,43 @@ QCoro::Task<Result<SupabaseSession>> SupabaseAuthManager::requestToken(QString g
     QPointer<SupabaseAuthManager> self(this);
     QUrl url = m_backend.endpoint(QStringLiteral("auth/v1/token"));
     url.setQuery(QUrlQuery{{QStringLiteral("grant_type"), grantType}});
-    const HttpExchange::Holder holder{
-        new HttpExchange({"POST",
-                          url,
-                          {{"Content-Type", "application/json"}, {"apikey", m_backend.anonymousKey.toUtf8()}},
-                          QJsonDocument(body).toJson(QJsonDocument::Compact)},
-                         nullptr, this)};
-    const QPointer<HttpExchange>& exchange = holder.exchange;
-    const HttpExchangeTimeouts deadline(m_clock, *exchange, timeoutError(), authRequestTimeout);
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    request.setRawHeader("apikey", m_backend.anonymousKey.toUtf8());
+    const NetworkReplyHandle reply(
+        m_network->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact)));
+    const NetworkReplyTimeouts deadline(m_clock, reply.get(), authRequestTimeout);
 
-    co_await exchange->head();
-    if (!self || !exchange)
+    co_await reply.head();
+    if (!self || !reply.get())
         co_return Error::cancellation();
-    if (!exchange->hasHead())
-        co_return failedExchangeError(*exchange);
-    const int status = exchange->statusCode();
+    const QVariant statusAttribute = reply.get()->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!statusAttribute.isValid()) {
+        if (reply.get()->error() != QNetworkReply::NoError || deadline.hasFired())
+            co_return failedReplyError(*reply.get(), deadline.hasFired());
+        co_return SupabaseAuthError::unexpectedResponse(0,
+                                                        {QStringLiteral("the answer is not an HTTP response"),
+                                                         QStringLiteral("HTTP 응답이 아닌 답이 왔어요")})
+            .toError(m_userDefaults);
+    }
+    const int status = statusAttribute.toInt();
     if (status != 200) {
-        const QByteArray errorBody = co_await exchange->body(HttpErrorDetail::maximumBodyRead);
-        if (!self || !exchange)
+        // Only the start of an error body is read: the rest is left in the network, and the reply ends.
+        const QByteArray errorBody = co_await reply.body(HttpErrorDetail::maximumBodyRead);
+        if (!self || !reply.get())
             co_return Error::cancellation();
         co_return SupabaseAuthError::unexpectedResponse(
-            status, HttpErrorDetail::describe(status, errorBody, exchange->headerValue("Content-Type"),
-                                              exchange->reasonPhrase()))
+            status, HttpErrorDetail::describe(
+                        status, errorBody, reply.get()->rawHeader("Content-Type"),
+                        reply.get()->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString()))
             .toError(m_userDefaults);
     }
     bool isTooLong = false;
-    const QByteArray data = co_await exchange->body(maximumTokenReplyLength, &isTooLong);
-    if (!self || !exchange)
+    const QByteArray data = co_await reply.body(maximumTokenReplyLength, &isTooLong);
+    if (!self || !reply.get())
         co_return Error::cancellation();
-    if (const std::optional<Error> failure = exchange->failure(); failure && !isTooLong)
-        co_return failedExchangeError(*exchange);
+    if (!isTooLong && reply.get()->error() != QNetworkReply::NoError)
+        co_return failedReplyError(*reply.get(), deadline.hasFired());
     const auto decoded = isTooLong ? std::nullopt : SupabaseTokenResponse::decode(data);
     // The expiry must be one the stored session can be read back with.
     if (!decoded || !decoded->session(now()).hasStorableExpiration())
@@ -97,25 +107,20 @@ QCoro::Task<Result<SupabaseSession>> SupabaseAuthManager::requestToken(QString g
     co_return decoded->session(now());
 }
 
-Error SupabaseAuthManager::failedExchangeError(const HttpExchange& exchange) const {
-    const Error failure = exchange.failure().value_or(HttpExchange::cutError());
-    if (failure.domain == HttpExchange::errorDomain && failure.code == HttpExchange::malformedResponse)
-        return SupabaseAuthError::unexpectedResponse(0, {QStringLiteral("the answer is not an HTTP response"),
-                                                         QStringLiteral("HTTP 응답이 아닌 답이 왔어요")})
-            .toError(m_userDefaults);
-    // Time-outs and transport failures, in the interface language.
+Error SupabaseAuthManager::failedReplyError(const QNetworkReply& reply, bool timedOut) const {
+    if (timedOut)
+        return timeoutError();
+    // Transport failures, in the interface language.
+    const Error failure = NetworkReplyError::of(reply);
     return {failure.domain, failure.code, failure.localizedDescription(isInterfaceKorean(m_userDefaults))};
 }
 
 QCoro::Task<> SupabaseAuthManager::sendLogout(QString accessToken) {
-    QPointer<SupabaseAuthManager> self(this);
-    const HttpExchange::Holder holder{new HttpExchange(
-        {"POST",
-         m_backend.endpoint(QStringLiteral("auth/v1/logout")),
-         {{"apikey", m_backend.anonymousKey.toUtf8()}, {"Authorization", "Bearer " + accessToken.toUtf8()}},
-         {}},
-        nullptr, this)};
-    const HttpExchangeTimeouts deadline(m_clock, *holder.exchange, timeoutError(), authRequestTimeout);
+    QNetworkRequest request(m_backend.endpoint(QStringLiteral("auth/v1/logout")));
+    request.setRawHeader("apikey", m_backend.anonymousKey.toUtf8());
+    request.setRawHeader("Authorization", "Bearer " + accessToken.toUtf8());
+    const NetworkReplyHandle reply(m_network->post(request, QByteArray()));
+    const NetworkReplyTimeouts deadline(m_clock, reply.get(), authRequestTimeout);
     // Whatever the answer, the local session is cleared next.
-    co_await holder.exchange->head();
+    co_await reply.finished();
 }

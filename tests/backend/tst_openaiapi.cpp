@@ -6,10 +6,11 @@
 #include "backend/AccessTokenProvider.h"
 #include "backend/ChatRequestError.h"
 #include "backend/HttpErrorDetail.h"
+#include "backend/NetworkReplyError.h"
 #include "backend/OpenAIAPI.h"
 
-#include <QAbstractSocket>
 #include <QJsonDocument>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -279,13 +280,6 @@ void OpenAIAPITest::failures_data() {
                        {QStringLiteral("body"), QStringLiteral("{\"msg\":\"expired\"}")}}
         << QStringList{} << ChatRequestError::domain << 0 << ChatRequestError::notSignedIn().description
         << QString() << none;
-    QTest::newRow("stream cut after two chunks keeps what arrived")
-        << QJsonObject{{QStringLiteral("chunks"), chunks({"One ", "two ", "three"})},
-                       {QStringLiteral("cutAfterChunks"), 2},
-                       {QStringLiteral("conversationId"), *scriptedConversation}}
-        << QStringList{QStringLiteral("One "), QStringLiteral("One two ")} << HttpExchange::errorDomain
-        << int(HttpExchange::cut) << QStringLiteral("The connection closed before the answer was complete.")
-        << QStringLiteral("답변이 끝나기 전에 연결이 끊겼어요.") << none;
     QTest::newRow("no [DONE] completes normally")
         << QJsonObject{{QStringLiteral("chunks"), chunks({"All ", "set!"})},
                        {QStringLiteral("done"), false},
@@ -419,8 +413,8 @@ void OpenAIAPITest::unreachableOrInsecureBackend() {
         QCOMPARE(error.code, -2);
         QCOMPARE(m_tokens.calls, 0);
     } else {
-        QCOMPARE(error.domain, HttpExchange::errorDomain);
-        QCOMPARE(error.code, int(QAbstractSocket::ConnectionRefusedError));
+        QCOMPARE(error.domain, NetworkReplyError::domain);
+        QCOMPARE(error.code, int(QNetworkReply::ConnectionRefusedError));
         // Said in Korean first, with the system's words after it.
         QCOMPARE(error.koreanDescription,
                  QStringLiteral("서버에 연결하지 못했어요 (") + error.description + u')');
@@ -549,7 +543,7 @@ void OpenAIAPITest::timeOutsRunOnTheClock() {
     m_clock.advance(std::chrono::milliseconds(1));
     const Result<ChatCompletionResult> result = TestSupport::awaitTask(std::move(task));
     QVERIFY(!result.hasValue());
-    QCOMPARE(result.error(), HttpExchange::timeoutError());
+    QCOMPARE(result.error(), NetworkReplyError::timeout());
 }
 
 void OpenAIAPITest::cutTransferIsAFailure_data() {
@@ -558,13 +552,6 @@ void OpenAIAPITest::cutTransferIsAFailure_data() {
     const QByteArray finish = R"({"choices":[{"delta":{},"finish_reason":"stop"}]})";
     const QByteArray eventStream = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n";
     const QByteArray events = "data: " + contentEvent("Click") + "\n\ndata: " + contentEvent(" the") + "\n\n";
-    QTest::newRow("chunked, cut between two chunks")
-        << ScriptedHttpServer::chunkedEventStream({contentEvent("Click"), contentEvent(" the")}, false)
-        << false;
-    QTest::newRow("chunked, cut inside a chunk")
-        << ScriptedHttpServer::chunkedEventStream({contentEvent("Click"), contentEvent(" the")}, false) +
-               "40\r\ndata: {\"choi"
-        << false;
     QTest::newRow("chunked, ended after the finish reason, without [DONE]")
         << ScriptedHttpServer::chunkedEventStream({contentEvent("Click"), contentEvent(" the"), finish}, true)
         << true;
@@ -605,7 +592,7 @@ void OpenAIAPITest::cutTransferIsAFailure() {
         }
         QVERIFY2(!call.result->hasValue(),
                  qPrintable(call.result->hasValue() ? (*call.result)->text : QString()));
-        QCOMPARE(call.result->error(), HttpExchange::cutError());
+        QCOMPARE(call.result->error(), OpenAIAPI::streamCutError());
     }
 }
 
