@@ -1,5 +1,7 @@
 #include "interface/ChatMessageBubble.h"
 
+#include "interface/AppearanceTransition.h"
+
 #include "interface/ChatMessageText.h"
 #include "interface/ChatPanelColors.h"
 #include "interface/ChatPanelPainting.h"
@@ -44,6 +46,7 @@ void ChatMessageBubble::setMessage(const CompanionChatMessage& message) {
         m_text->setMessageText(m_message.text);
         applyColors();
     }
+    AppearanceTransition::contentChanged(*this);
     update();
 }
 
@@ -62,6 +65,7 @@ void ChatMessageBubble::rebuildContent() {
         applyColors();
     }
     fit();
+    AppearanceTransition::contentChanged(*this);
     update();
 }
 

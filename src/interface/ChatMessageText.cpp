@@ -1,5 +1,6 @@
 #include "interface/ChatMessageText.h"
 
+#include "interface/AppearanceTransition.h"
 #include "interface/ChatPanelPainting.h"
 
 #include <QAccessibleWidget>
@@ -90,6 +91,7 @@ void ChatMessageText::layOutSlice() {
         updateGeometry();
         Q_EMIT contentSizeChanged();
     }
+    AppearanceTransition::contentChanged(*this);
     update();
 }
 
@@ -97,6 +99,7 @@ void ChatMessageText::setTextColor(const QColor& color) {
     if (color == m_color)
         return;
     m_color = color;
+    AppearanceTransition::contentChanged(*this);
     update();
 }
 
@@ -181,6 +184,7 @@ void ChatMessageText::setSelection(qsizetype anchor, qsizetype cursor) {
     const qsizetype size = m_layout.text().size();
     m_anchor = std::clamp<qsizetype>(anchor, 0, size);
     m_cursor = std::clamp<qsizetype>(cursor, 0, size);
+    AppearanceTransition::contentChanged(*this);
     update();
 }
 
