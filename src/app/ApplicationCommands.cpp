@@ -1,5 +1,6 @@
 #include "app/ApplicationCommands.h"
 
+#include "shared/DefaultsKeys.h"
 #include "shared/Language.h"
 #include "shared/NotificationHub.h"
 #include "shared/UserDefaults.h"
@@ -23,6 +24,14 @@ ApplicationCommands::ApplicationCommands(NotificationHub& notifications, UserDef
     m_quitAction = m_contextMenu->addAction(QString());
     connect(m_settingsAction, &QAction::triggered, this, &ApplicationCommands::openSettings);
     connect(m_quitAction, &QAction::triggered, this, &ApplicationCommands::quitRequested);
+    // Renamed as soon as the language changes: a tray that shows the menu itself (StatusNotifier hosts)
+    // has laid it out before it opens, and a rename while it opens leaves it half drawn. The system
+    // language, which the setting may follow, can change without the setting: checked again as the
+    // menu opens, which renames nothing when nothing changed.
+    connect(&m_defaults, &UserDefaults::valueChanged, this, [this](const QString& key) {
+        if (key == DefaultsKeys::appLanguagePreference)
+            updateTexts();
+    });
     connect(m_contextMenu.get(), &QMenu::aboutToShow, this, &ApplicationCommands::updateTexts);
     updateTexts();
     if (qApp)
@@ -35,8 +44,10 @@ ApplicationCommands::~ApplicationCommands() {
 }
 
 void ApplicationCommands::updateTexts() {
-    m_quitAction->setText(
-        localized(m_defaults, QStringLiteral("Glimmerbay 종료"), QStringLiteral("Quit Glimmerbay")));
+    const QString quit =
+        localized(m_defaults, QStringLiteral("Glimmerbay 종료"), QStringLiteral("Quit Glimmerbay"));
+    if (m_quitAction->text() != quit)
+        m_quitAction->setText(quit);
 }
 
 void ApplicationCommands::openSettings() {

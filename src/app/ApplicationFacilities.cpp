@@ -130,6 +130,7 @@ CompanionAppDelegateEnvironment ApplicationFacilities::delegateEnvironment(QMenu
         environment.shortVersionString = version;
     environment.taskbarPresence = &parts.taskbarPresence;
     environment.windowActivation = &parts.windowActivation;
+    environment.windowShapes = &parts.panelWindowSystem;
     environment.hotKeys = &parts.hotKeys;
     environment.loginItem = &parts.loginItem;
 
@@ -166,7 +167,7 @@ CompanionAppDelegateEnvironment ApplicationFacilities::delegateEnvironment(QMenu
     panel.frontmostApplication = &parts.frontmostApplication;
     panel.makeStatusItem = [statusItemMenu] {
         auto item = std::make_unique<SystemTrayStatusItem>(StatusBarIcon::makeStatusBarIconImage());
-        item->trayIcon().setContextMenu(statusItemMenu);
+        item->setContextMenu(statusItemMenu);
         return item;
     };
 
@@ -182,7 +183,8 @@ CompanionAppDelegateEnvironment ApplicationFacilities::delegateEnvironment(QMenu
         window.loginItem = &parts.loginItem;
         window.updater = &GlimmerbayUpdater::shared();
         window.browser = &parts.browser;
-        window.reduceMotion = parts.desktopAppearance.prefersReducedMotion();
+        window.appearance = &parts.desktopAppearance;
+        window.windowShapes = &parts.panelWindowSystem;
         return MainWindowRootView::factory(window)(companionManager, std::move(onModeChanged));
     };
     environment.makeUpdater = [] { GlimmerbayUpdater::shared(); };

@@ -63,7 +63,8 @@ void CompanionAppDelegate::applicationDidFinishLaunching() {
                 weakSelf->keepStatusItemVisible();
         },
         SettingsWindowEnvironment{&defaults, m_environment.notifications, m_environment.taskbarPresence,
-                                  m_environment.makeSettingsRootView, m_environment.windowActivation});
+                                  m_environment.makeSettingsRootView, m_environment.windowActivation,
+                                  m_environment.windowShapes});
 
     m_companionManager.startCompanion();
 

@@ -24,6 +24,7 @@ class NotificationHub;
 class StopGuidanceHotKeyManager;
 class TaskbarPresence;
 class WindowActivation;
+class WindowShapeSystem;
 class UserDefaults;
 
 // What the delegate builds the application from. The application hands over the real facilities;
@@ -41,6 +42,8 @@ struct CompanionAppDelegateEnvironment {
     // Taskbar or not: this desktop's Dock icon.
     TaskbarPresence* taskbarPresence = nullptr;
     WindowActivation* windowActivation = nullptr;
+    // Cuts the settings window to its rounded shape where no compositor blends it; may be missing.
+    WindowShapeSystem* windowShapes = nullptr;
     HotKeyRegistrar* hotKeys = nullptr;
     // Starting at login; may be missing (nothing is registered then).
     LoginItemService* loginItem = nullptr;

@@ -6,6 +6,7 @@
 #include "app/WindowPositionManager.h"
 #include "backend/SupabaseAuthManager.h"
 #include "engine/CompanionManager.h"
+#include "engine/PermissionPrompts.h"
 #include "shared/DefaultsKeys.h"
 #include "shared/Task.h"
 #include "shared/UserDefaults.h"
@@ -80,7 +81,8 @@ OnboardingStepPage* FirstRunOnboardingView::makePage(Step step) {
     Clock& clock = *m_environment.clock;
     if (step == Step::signIn)
         return new OnboardingSignInPage(
-            defaults, *m_environment.authManager, clock, [this] { startOnboardingGoogleSignIn(); },
+            defaults, *m_environment.authManager, clock, m_environment.appearance, m_environment.windowShapes,
+            [this] { startOnboardingGoogleSignIn(); },
             [this](const QString& option) { selectLanguage(option); }, this);
     OnboardingPermissionsPage::Actions actions;
     actions.allowScreenRecording = [this] { allowScreenRecordingInOnboarding(); };
@@ -90,7 +92,9 @@ OnboardingStepPage* FirstRunOnboardingView::makePage(Step step) {
         if (m_onFinished)
             m_onFinished();
     };
-    return new OnboardingPermissionsPage(defaults, m_companionManager, clock, m_environment.reduceMotion,
+    const bool canOpenDesktopSettings =
+        m_environment.permissionPrompts && m_environment.permissionPrompts->canOpenAccessibilitySettings();
+    return new OnboardingPermissionsPage(defaults, m_companionManager, canOpenDesktopSettings,
                                          std::move(actions), this);
 }
 

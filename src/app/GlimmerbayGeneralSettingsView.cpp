@@ -54,8 +54,9 @@ QString GlimmerbayGeneralSettingsView::text(const char* korean, const char* engl
 
 QWidget* GlimmerbayGeneralSettingsView::makeAppSection() {
     const UserDefaults& defaults = *m_environment.userDefaults;
-    m_showInPicker = new PickerPill(visibilityModeName(m_visibility, defaults), visibilityModeNames(defaults),
-                                    [this](const QString& option) { selectAppVisibilityMode(option); });
+    m_showInPicker = new PickerPill(
+        visibilityModeName(m_visibility, defaults), visibilityModeNames(defaults),
+        [this](const QString& option) { selectAppVisibilityMode(option); }, m_environment.windowShapes);
 
     m_alwaysShowCursorSwitch = new ToggleSwitch(text("커서 항상 보이기", "Always show cursor"),
                                                 m_companionManager.isCursorWispAlwaysVisible());
@@ -66,9 +67,10 @@ QWidget* GlimmerbayGeneralSettingsView::makeAppSection() {
     connect(m_openAtLoginSwitch, &QAbstractButton::clicked, this,
             &GlimmerbayGeneralSettingsView::setLaunchesAtLogin);
 
-    m_languagePicker = new PickerPill(languagePreferenceName(storedLanguagePreference(defaults), defaults),
-                                      languagePreferenceNames(defaults),
-                                      [this](const QString& option) { selectLanguagePreference(option); });
+    m_languagePicker = new PickerPill(
+        languagePreferenceName(storedLanguagePreference(defaults), defaults),
+        languagePreferenceNames(defaults),
+        [this](const QString& option) { selectLanguagePreference(option); }, m_environment.windowShapes);
 
     return settingsSection(
         text("앱", "App"),
@@ -98,7 +100,7 @@ QWidget* GlimmerbayGeneralSettingsView::makePermissionsSection() {
         new SettingsCard({new SettingRow(text("화면 기록", "Screen Recording"), SettingRow::standardHeight,
                                          m_screenRecordingStatus),
                           new CardDivider,
-                          new SettingRow(text("손쉬운 사용", "Accessibility"), SettingRow::standardHeight,
+                          new SettingRow(text("접근성", "Accessibility"), SettingRow::standardHeight,
                                          m_accessibilityStatus)}));
 }
 

@@ -6,12 +6,14 @@
 
 class BrowserOpener;
 class Clock;
+class DesktopAppearance;
 class GlimmerbayUpdater;
 class LoginItemService;
 class PermissionPrompts;
 class ScreenCaptureSource;
 class SupabaseAuthManager;
 class UserDefaults;
+class WindowShapeSystem;
 
 // What the main window's onboarding and pages need besides the engine, handed to the root view by the
 // application. Pointers that may be missing say so; a missing facility makes its action do nothing.
@@ -35,6 +37,9 @@ struct MainWindowEnvironment {
     QString appVersion = QString::fromUtf8(BuildConfig::version);
     // The account web site's base address, without a trailing slash.
     QString accountSiteBaseURL = QString::fromUtf8(BuildConfig::accountSiteBaseURL);
-    // The desktop's reduce-motion preference: the onboarding's demonstration then stands still.
-    bool reduceMotion = false;
+    // Cuts the pages' pop-up lists to their outline where no compositor blends them; may be missing.
+    WindowShapeSystem* windowShapes = nullptr;
+    // The desktop's appearance preferences, followed as they change: with reduced motion the
+    // onboarding's guide cursor stands still. May be missing (full motion then).
+    DesktopAppearance* appearance = nullptr;
 };

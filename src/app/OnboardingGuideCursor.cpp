@@ -4,6 +4,7 @@
 #include "interface/BrandColors.h"
 #include "interface/GlowPainter.h"
 #include "interface/Triangle.h"
+#include "platform/DesktopAppearance.h"
 #include "shared/Language.h"
 
 #include <QFontMetricsF>
@@ -25,18 +26,28 @@ QFont bubbleFont() {
 
 OnboardingGuideCursor::OnboardingGuideCursor(const QString& message, double delayBetweenCharactersSeconds,
                                              double holdFullMessageSeconds, double pauseBeforeRetypingSeconds,
-                                             Clock& clock, QWidget* parent)
+                                             Clock& clock, DesktopAppearance* appearance, QWidget* parent)
     : QWidget(parent)
     , m_message(message)
     , m_delayBetweenCharactersSeconds(delayBetweenCharactersSeconds)
     , m_holdFullMessageSeconds(holdFullMessageSeconds)
     , m_pauseBeforeRetypingSeconds(pauseBeforeRetypingSeconds)
     , m_clock(clock)
+    , m_appearance(appearance)
     , m_frameTimer(clock) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(&m_frameTimer, &ClockTimer::timeout, this, qOverload<>(&QWidget::update));
+    if (m_appearance) {
+        m_appearance->watchChanges(this, [this, reduced = isMotionReduced()]() mutable {
+            if (isMotionReduced() == reduced)
+                return;
+            reduced = isMotionReduced();
+            if (isVisible())
+                startMotion();
+        });
+    }
 }
 
 OnboardingGuideCursor::~OnboardingGuideCursor() {
@@ -69,7 +80,13 @@ double OnboardingGuideCursor::bubbleOpacity() const {
     return std::clamp(m_bubbleOpacity.value(now()), 0.0, 1.0);
 }
 
+bool OnboardingGuideCursor::isMotionReduced() const {
+    return m_appearance && m_appearance->prefersReducedMotion();
+}
+
 QPointF OnboardingGuideCursor::driftOffset() const {
+    if (isMotionReduced())
+        return {};
     const double t = now();
     return {driftX * std::sin(1.6 * t), driftY * std::cos(2.4 * t)};
 }
@@ -101,6 +118,17 @@ QSize OnboardingGuideCursor::sizeHint() const {
 
 void OnboardingGuideCursor::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    startMotion();
+}
+
+void OnboardingGuideCursor::startMotion() {
+    if (isMotionReduced()) {
+        // Forgotten, not only cancelled: a cancelled loop would still fade the bubble out.
+        m_typing.reset();
+        m_frameTimer.stop();
+        setTypedCharacterCount(characterCount(m_message), false);
+        return;
+    }
     m_frameTimer.start(seconds(1.0 / 60));
     startTyping();
 }

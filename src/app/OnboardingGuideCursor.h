@@ -8,11 +8,14 @@
 #include <QWidget>
 
 class Clock;
+class DesktopAppearance;
 
 // A small yellow companion cursor beside the sign-in button that drifts gently and types a message
 // into a bubble, holds it, fades it out, pauses and types it again, for as long as it is on screen.
-// It takes no clicks. The cursor and bubble (the content) sit inside margins that leave room for the
-// drift and the glow; contentOrigin() is where the content's top left lies without drift.
+// It takes no clicks. While the desktop asks for less motion it stands still with the whole message
+// shown, and it follows that setting as it changes. The cursor and bubble (the content) sit inside
+// margins that leave room for the drift and the glow; contentOrigin() is where the content's top left
+// lies without drift.
 class OnboardingGuideCursor : public QWidget {
     Q_OBJECT
 
@@ -32,7 +35,7 @@ public:
 
     OnboardingGuideCursor(const QString& message, double delayBetweenCharactersSeconds,
                           double holdFullMessageSeconds, double pauseBeforeRetypingSeconds, Clock& clock,
-                          QWidget* parent = nullptr);
+                          DesktopAppearance* appearance = nullptr, QWidget* parent = nullptr);
     ~OnboardingGuideCursor() override;
 
     QString message() const { return m_message; }
@@ -46,6 +49,7 @@ public:
     QPointF contentOrigin() const;
     bool isTyping() const { return m_typing.isSet() && !m_typing.isCancelled() && !m_typing.isFinished(); }
     bool isAnimatingFrames() const { return m_frameTimer.isActive(); }
+    bool isMotionReduced() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -56,6 +60,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // Starts the drift and the typing loop, or with reduced motion shows the whole message still.
+    void startMotion();
     void startTyping();
     void setTypedCharacterCount(int count, bool fading);
     QString typedPrefix(int count) const;
@@ -68,6 +74,7 @@ private:
     double m_holdFullMessageSeconds;
     double m_pauseBeforeRetypingSeconds;
     Clock& m_clock;
+    DesktopAppearance* m_appearance;
     int m_typedCharacterCount = 0;
     QString m_fadingText;
     AnimatedValue m_bubbleOpacity{0};

@@ -3,7 +3,6 @@
 #include "app/AdaptiveLabel.h"
 #include "app/CardDivider.h"
 #include "app/OnboardingButton.h"
-#include "app/OnboardingDemonstrationCard.h"
 #include "app/PermissionStatusControl.h"
 #include "app/SettingRow.h"
 #include "app/SettingsCard.h"
@@ -26,8 +25,9 @@ void run(const std::function<void()>& action) {
 } // namespace
 
 OnboardingPermissionsPage::OnboardingPermissionsPage(const UserDefaults& defaults,
-                                                     CompanionManager& companionManager, Clock& clock,
-                                                     bool reduceMotion, Actions actions, QWidget* parent)
+                                                     CompanionManager& companionManager,
+                                                     bool canOpenDesktopSettings, Actions actions,
+                                                     QWidget* parent)
     : OnboardingStepPage(
           localized(defaults, QStringLiteral("두 가지 설정을\n켜 주세요."),
                     QStringLiteral("Turn on\ntwo settings.")),
@@ -46,29 +46,21 @@ OnboardingPermissionsPage::OnboardingPermissionsPage(const UserDefaults& default
         allowed, allow, [this] { run(m_actions.allowScreenRecording); }, BrandColors::brandYellow());
     m_accessibilityStatus = new PermissionStatusControl(
         allowed, allow, [this] { run(m_actions.allowAccessibility); }, BrandColors::brandYellow());
-    auto* card = new SettingsCard({new SettingRow(text("화면 기록", "Screen Recording"),
-                                                  SettingRow::standardHeight, m_screenRecordingStatus),
-                                   new CardDivider,
-                                   new SettingRow(text("손쉬운 사용", "Accessibility"),
-                                                  SettingRow::standardHeight, m_accessibilityStatus)});
+    auto* card = new SettingsCard(
+        {new SettingRow(text("화면 기록", "Screen Recording"), SettingRow::standardHeight,
+                        m_screenRecordingStatus),
+         new CardDivider,
+         new SettingRow(text("접근성", "Accessibility"), SettingRow::standardHeight, m_accessibilityStatus)});
 
-    m_hint = new AdaptiveLabel(text("허용을 누른 뒤 열리는 창에서 설정을 켜 주세요.",
-                                    "After clicking Allow, turn on the setting in the window that opens."),
-                               SettingsPalette::secondaryLabel);
+    m_hint = new AdaptiveLabel(hintText(defaults, canOpenDesktopSettings), SettingsPalette::secondaryLabel);
     m_hint->setFont(SettingsShapes::systemFont(12));
     m_hint->setWordWrap(true);
-    m_demonstrationCard = new OnboardingDemonstrationCard(
-        text("Glimmerbay 스위치를 켜는 모습", "The Glimmerbay switch being turned on"), clock, reduceMotion);
 
-    auto* hintStack = new QVBoxLayout;
-    hintStack->setSpacing(hintSpacing);
-    hintStack->addWidget(m_hint);
-    hintStack->addWidget(m_demonstrationCard);
     auto* body = new QVBoxLayout(this->body());
     body->setContentsMargins(0, 0, 0, 0);
     body->setSpacing(bodySpacing);
     body->addWidget(card);
-    body->addLayout(hintStack);
+    body->addWidget(m_hint);
 
     m_backButton = new OnboardingButton(text("이전", "Back"), false, false);
     connect(m_backButton, &QAbstractButton::clicked, this, [this] { run(m_actions.back); });
@@ -95,6 +87,19 @@ OnboardingPermissionsPage::OnboardingPermissionsPage(const UserDefaults& default
                               &CompanionManager::hasAccessibilityPermissionChanged})
         connect(&m_companionManager, signal, this, &OnboardingPermissionsPage::followPermissions);
     followPermissions();
+}
+
+QString OnboardingPermissionsPage::hintText(const UserDefaults& defaults, bool canOpenDesktopSettings) {
+    // No desktop asks the user here: "Allow" itself grants what it can. A desktop with settings of its
+    // own gets them opened by a further "Allow" when something stays off; elsewhere nothing opens.
+    QString korean = QStringLiteral("허용을 누르면 바로 켜지고 “허용됨”으로 바뀌어요. 열리는 창은 없어요.");
+    QString english =
+        QStringLiteral("Clicking Allow turns the setting on at once and shows “Allowed”. No window opens.");
+    if (canOpenDesktopSettings) {
+        korean += QStringLiteral(" 켜지지 않으면 허용을 한 번 더 눌러 데스크톱 설정을 여세요.");
+        english += QStringLiteral(" If it stays off, click Allow again to open your desktop’s settings.");
+    }
+    return localized(defaults, korean, english);
 }
 
 bool OnboardingPermissionsPage::isScreenRecordingGranted(const CompanionManager& companionManager) {

@@ -4,17 +4,16 @@
 
 #include <functional>
 
-class Clock;
 class CompanionManager;
 class OnboardingButton;
-class OnboardingDemonstrationCard;
 class PermissionStatusControl;
 class QLabel;
 class UserDefaults;
 
 // The onboarding's permissions step: Screen Recording and Accessibility, each "Allowed" or with its
-// "Allow", the hint with the demonstration card, and "Back" and "Get started" in the footer. It
-// follows the engine's permission flags; "Get started" (and Return) works only once all are granted.
+// "Allow", a hint that says what "Allow" does on this desktop, and "Back" and "Get started" in the
+// footer. It follows the engine's permission flags; "Get started" (and Return) works only once all are
+// granted.
 class OnboardingPermissionsPage : public OnboardingStepPage {
     Q_OBJECT
 
@@ -27,10 +26,14 @@ public:
     };
 
     static constexpr int bodySpacing = 12;
-    static constexpr int hintSpacing = 8;
 
-    OnboardingPermissionsPage(const UserDefaults& defaults, CompanionManager& companionManager, Clock& clock,
-                              bool reduceMotion, Actions actions, QWidget* parent = nullptr);
+    // canOpenDesktopSettings: a further "Allow" opens the desktop's own settings when a setting stays
+    // off (only some desktops have such settings).
+    OnboardingPermissionsPage(const UserDefaults& defaults, CompanionManager& companionManager,
+                              bool canOpenDesktopSettings, Actions actions, QWidget* parent = nullptr);
+
+    // The hint under the rows: what "Allow" does here, in the interface language.
+    static QString hintText(const UserDefaults& defaults, bool canOpenDesktopSettings);
 
     // Screen Recording counts once a capture has confirmed it.
     static bool isScreenRecordingGranted(const CompanionManager& companionManager);
@@ -39,7 +42,6 @@ public:
     PermissionStatusControl* screenRecordingStatus() const { return m_screenRecordingStatus; }
     PermissionStatusControl* accessibilityStatus() const { return m_accessibilityStatus; }
     QLabel* hintLabel() const { return m_hint; }
-    OnboardingDemonstrationCard* demonstrationCard() const { return m_demonstrationCard; }
     OnboardingButton* backButton() const { return m_backButton; }
     OnboardingButton* getStartedButton() const { return m_getStartedButton; }
 
@@ -52,7 +54,6 @@ private:
     PermissionStatusControl* m_screenRecordingStatus;
     PermissionStatusControl* m_accessibilityStatus;
     QLabel* m_hint;
-    OnboardingDemonstrationCard* m_demonstrationCard;
     OnboardingButton* m_backButton;
     OnboardingButton* m_getStartedButton;
 };

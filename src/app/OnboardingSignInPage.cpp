@@ -20,7 +20,9 @@ constexpr double pauseDuration = 0.6;
 } // namespace
 
 OnboardingSignInPage::OnboardingSignInPage(UserDefaults& defaults, SupabaseAuthManager& authManager,
-                                           Clock& clock, std::function<void()> onGoogleSignIn,
+                                           Clock& clock, DesktopAppearance* appearance,
+                                           WindowShapeSystem* windowShapes,
+                                           std::function<void()> onGoogleSignIn,
                                            std::function<void(const QString&)> onLanguageChosen,
                                            QWidget* parent)
     : OnboardingStepPage(localized(defaults, QStringLiteral("어디를 누를지\n커서가 알려줘요."),
@@ -32,7 +34,8 @@ OnboardingSignInPage::OnboardingSignInPage(UserDefaults& defaults, SupabaseAuthM
     , m_googleButton(new GoogleSignInButton(defaults, authManager.isSigningIn()))
     , m_guideCursor(new OnboardingGuideCursor(localized(defaults, QStringLiteral("Google로 로그인해 주세요"),
                                                         QStringLiteral("Sign in with Google")),
-                                              typingInterval, holdDuration, pauseDuration, clock, this))
+                                              typingInterval, holdDuration, pauseDuration, clock, appearance,
+                                              this))
     , m_errorLabel(new SelectableMessageText(Qt::AlignHCenter, this)) {
     auto* body = new QHBoxLayout(this->body());
     body->setContentsMargins(0, 0, 0, 0);
@@ -48,13 +51,14 @@ OnboardingSignInPage::OnboardingSignInPage(UserDefaults& defaults, SupabaseAuthM
     m_errorLabel->setTextColor(SettingsPalette::systemRed(SettingsPalette::darkAppearance()));
 
     const AppLanguagePreference current = SettingsOptionNames::storedLanguagePreference(defaults);
-    m_languagePicker =
-        new PickerPill(SettingsOptionNames::languagePreferenceName(current, defaults),
-                       SettingsOptionNames::languagePreferenceNames(defaults),
-                       [onLanguageChosen = std::move(onLanguageChosen)](const QString& option) {
-                           if (onLanguageChosen)
-                               onLanguageChosen(option);
-                       });
+    m_languagePicker = new PickerPill(
+        SettingsOptionNames::languagePreferenceName(current, defaults),
+        SettingsOptionNames::languagePreferenceNames(defaults),
+        [onLanguageChosen = std::move(onLanguageChosen)](const QString& option) {
+            if (onLanguageChosen)
+                onLanguageChosen(option);
+        },
+        windowShapes);
     auto* footerRow = static_cast<QHBoxLayout*>(footer()->layout());
     footerRow->addStretch(1);
     footerRow->addWidget(m_languagePicker, 0, Qt::AlignVCenter);

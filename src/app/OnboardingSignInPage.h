@@ -5,12 +5,14 @@
 #include <functional>
 
 class Clock;
+class DesktopAppearance;
 class GoogleSignInButton;
 class OnboardingGuideCursor;
 class PickerPill;
 class SelectableMessageText;
 class SupabaseAuthManager;
 class UserDefaults;
+class WindowShapeSystem;
 
 // The onboarding's sign-in step: the Google button with the guide cursor typing beside it, the last
 // sign-in failure under it (whole and selectable: it may hold the address to open by hand), and the
@@ -23,7 +25,10 @@ public:
     static constexpr int errorOffset = 100;
     static constexpr int errorWidth = 300;
 
+    // appearance: the desktop's reduce-motion setting, which the guide cursor follows; windowShapes:
+    // for the language list's window. Either may be missing.
     OnboardingSignInPage(UserDefaults& defaults, SupabaseAuthManager& authManager, Clock& clock,
+                         DesktopAppearance* appearance, WindowShapeSystem* windowShapes,
                          std::function<void()> onGoogleSignIn,
                          std::function<void(const QString&)> onLanguageChosen, QWidget* parent = nullptr);
 

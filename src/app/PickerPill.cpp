@@ -7,10 +7,12 @@
 
 #include <QPainter>
 
-PickerPill::PickerPill(const QString& text, const QStringList& options, OnSelect onSelect, QWidget* parent)
+PickerPill::PickerPill(const QString& text, const QStringList& options, OnSelect onSelect,
+                       WindowShapeSystem* shapes, QWidget* parent)
     : QAbstractButton(parent)
     , m_options(options)
-    , m_onSelect(std::move(onSelect)) {
+    , m_onSelect(std::move(onSelect))
+    , m_shapes(shapes) {
     setText(text);
     setFont(SettingsShapes::systemFont(13, QFont::Medium));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -58,7 +60,7 @@ void PickerPill::setPresented(bool presented) {
     if (presented) {
         // The list lives apart from the pill, so that a choice that rebuilds the page (and deletes
         // this pill) never deletes the list while it is still handling the click.
-        m_popover = new PickerPopover(m_options, currentText(), *this);
+        m_popover = new PickerPopover(m_options, currentText(), *this, m_shapes);
         connect(m_popover, &PickerPopover::optionChosen, this, &PickerPill::choose);
         connect(m_popover, &PickerPopover::dismissed, this, [this] { setPresented(false); });
         m_popover->present();

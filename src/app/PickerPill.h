@@ -18,7 +18,9 @@ class PickerPill : public QAbstractButton {
 public:
     using OnSelect = std::function<void(const QString& option)>;
 
-    PickerPill(const QString& text, const QStringList& options, OnSelect onSelect, QWidget* parent = nullptr);
+    // shapes: for the list's window (see PickerPopover); may be missing.
+    PickerPill(const QString& text, const QStringList& options, OnSelect onSelect,
+               WindowShapeSystem* shapes = nullptr, QWidget* parent = nullptr);
     ~PickerPill() override;
 
     QString currentText() const;
@@ -43,6 +45,7 @@ private:
 
     QStringList m_options;
     OnSelect m_onSelect;
+    WindowShapeSystem* m_shapes;
     bool m_isPresented = false;
     QPointer<PickerPopover> m_popover;
 };

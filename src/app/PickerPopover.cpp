@@ -2,6 +2,7 @@
 
 #include "app/SettingsPalette.h"
 #include "app/SettingsShapes.h"
+#include "interface/TranslucentWindowShape.h"
 
 #include <QAbstractButton>
 #include <QFontMetricsF>
@@ -55,10 +56,18 @@ private:
 
 } // namespace
 
-PickerPopover::PickerPopover(const QStringList& options, const QString& current, QWidget& anchor)
+PickerPopover::PickerPopover(const QStringList& options, const QString& current, QWidget& anchor,
+                             WindowShapeSystem* shapes)
     : QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint)
-    , m_anchor(&anchor) {
+    , m_anchor(&anchor)
+    , m_shape(new TranslucentWindowShape(*this, shapes, TranslucentWindowShape::Input::wholeWindow)) {
     setAttribute(Qt::WA_TranslucentBackground);
+    m_shape->setDrawnRegion([this] { return QRegion(outline().toFillPolygon().toPolygon()); },
+                            [this] {
+                                QColor backdrop = fillColor();
+                                backdrop.setAlpha(255);
+                                return backdrop;
+                            });
     // A window of its own: it takes the anchor's appearance as its own, every role of it.
     QPalette appearance = anchor.palette();
     appearance.setResolveMask(QPalette::ResolveMask(~0ULL));
@@ -122,9 +131,7 @@ void PickerPopover::present() {
     show();
 }
 
-void PickerPopover::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
+QPainterPath PickerPopover::outline() const {
     const QRectF body = bodyRect();
     QPainterPath shape = SettingsShapes::roundedRect(body.adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius);
     const qreal tipY = std::clamp(m_arrowCentreY, body.top() + cornerRadius + arrowWidth / 2,
@@ -140,10 +147,21 @@ void PickerPopover::paintEvent(QPaintEvent*) {
         arrow.lineTo(body.right() - 1, tipY + arrowWidth / 2);
     }
     arrow.closeSubpath();
-    shape = shape.united(arrow);
+    return shape.united(arrow);
+}
 
+QColor PickerPopover::fillColor() const {
+    return SettingsPalette::isDarkAppearance(palette()) ? QColor(0x2C, 0x2C, 0x2E, 250)
+                                                        : QColor(0xF6, 0xF6, 0xF6, 250);
+}
+
+void PickerPopover::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    m_shape->paintBackdrop(painter);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPainterPath shape = outline();
     const bool dark = SettingsPalette::isDarkAppearance(palette());
-    painter.fillPath(shape, dark ? QColor(0x2C, 0x2C, 0x2E, 250) : QColor(0xF6, 0xF6, 0xF6, 250));
+    painter.fillPath(shape, fillColor());
     painter.strokePath(shape, QPen(dark ? QColor(255, 255, 255, 36) : QColor(0, 0, 0, 30), 1.0));
 }
 

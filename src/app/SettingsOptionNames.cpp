@@ -18,9 +18,9 @@ constexpr std::array<AppVisibilityMode, 2> allVisibilityModes = {AppVisibilityMo
 QString visibilityModeName(AppVisibilityMode mode, const UserDefaults& defaults) {
     switch (mode) {
     case AppVisibilityMode::menuBar:
-        return localized(defaults, QStringLiteral("메뉴바"), QStringLiteral("Menu bar"));
+        return localized(defaults, QStringLiteral("트레이"), QStringLiteral("Tray"));
     case AppVisibilityMode::menuBarAndDock:
-        return localized(defaults, QStringLiteral("메뉴바 + Dock"), QStringLiteral("Menu bar + Dock"));
+        return localized(defaults, QStringLiteral("트레이 + 작업 표시줄"), QStringLiteral("Tray + Taskbar"));
     }
     return {};
 }

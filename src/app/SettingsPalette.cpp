@@ -78,3 +78,13 @@ QPalette SettingsPalette::darkAppearance() {
     }
     return palette;
 }
+
+QPalette SettingsPalette::lightAppearance(const QPalette& standard) {
+    QPalette palette = standard;
+    const QColor label = withAlpha(Qt::black, 0.85);
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        palette.setColor(group, QPalette::ToolTipBase, QColor(0xF6, 0xF6, 0xF8));
+        palette.setColor(group, QPalette::ToolTipText, label);
+    }
+    return palette;
+}

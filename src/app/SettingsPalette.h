@@ -42,4 +42,7 @@ public:
 
     // The dark appearance, whatever the desktop's own setting.
     static QPalette darkAppearance();
+    // The light appearance: the style's standard palette with tool tips in the panel's light colours
+    // rather than the style's pale yellow.
+    static QPalette lightAppearance(const QPalette& standard);
 };

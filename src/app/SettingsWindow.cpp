@@ -5,6 +5,7 @@
 #include "app/SettingsWindowManager.h"
 #include "app/WindowResizeGrip.h"
 #include "app/WindowTrafficLights.h"
+#include "interface/TranslucentWindowShape.h"
 #include "shared/DefaultsKeys.h"
 #include "shared/Language.h"
 #include "shared/UserDefaults.h"
@@ -14,11 +15,23 @@
 #include <QPainter>
 #include <QTimer>
 
-SettingsWindow::SettingsWindow(UserDefaults& defaults, QWidget* parent)
+SettingsWindow::SettingsWindow(UserDefaults& defaults, WindowShapeSystem* shapes, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
     , m_defaults(defaults)
-    , m_trafficLights(new WindowTrafficLights(this)) {
+    , m_trafficLights(new WindowTrafficLights(this))
+    , m_shape(new TranslucentWindowShape(*this, shapes, TranslucentWindowShape::Input::wholeWindow)) {
     setAttribute(Qt::WA_TranslucentBackground);
+    m_shape->setDrawnRegion(
+        [this] {
+            return QRegion(SettingsShapes::roundedRect(QRectF(rect()), currentCornerRadius())
+                               .toFillPolygon()
+                               .toPolygon());
+        },
+        [this] {
+            QColor backdrop = backgroundColor();
+            backdrop.setAlpha(255);
+            return backdrop;
+        });
     setWindowTitle(QStringLiteral("Glimmerbay"));
     setPalette(SettingsPalette::darkAppearance());
 
@@ -99,14 +112,18 @@ void SettingsWindow::minimize() {
     showMinimized();
 }
 
+qreal SettingsWindow::currentCornerRadius() const {
+    return (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) ? 0 : cornerRadius;
+}
+
 void SettingsWindow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.fillRect(rect(), Qt::transparent);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    const qreal radius = (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) ? 0 : cornerRadius;
+    m_shape->paintBackdrop(painter);
     // The faint light rim that dark windows have.
-    SettingsShapes::fillAndOutline(painter, QRectF(rect()), radius, backgroundColor(),
+    SettingsShapes::fillAndOutline(painter, QRectF(rect()), currentCornerRadius(), backgroundColor(),
                                    QColor(255, 255, 255, 28));
 }
 

@@ -6,7 +6,9 @@
 
 #include <optional>
 
+class TranslucentWindowShape;
 class UserDefaults;
+class WindowShapeSystem;
 class WindowResizeGrip;
 class WindowTrafficLights;
 
@@ -21,14 +23,16 @@ struct WindowTrafficLightInsets {
 // and without window-manager decorations. Its content fills it, also under the title area, where our
 // own close, minimise and zoom buttons sit at fixed insets; the window moves by dragging its
 // background and resizes from its edges. Closing only hides it, and so does minimising while only
-// the tray icon is shown.
+// the tray icon is shown. Without a compositor it is cut to its rounded shape.
 class SettingsWindow : public QWidget {
     Q_OBJECT
 
 public:
     static constexpr qreal cornerRadius = 10;
 
-    explicit SettingsWindow(UserDefaults& defaults, QWidget* parent = nullptr);
+    // shapes: cuts the window to its rounded shape where no compositor blends it; may be missing.
+    explicit SettingsWindow(UserDefaults& defaults, WindowShapeSystem* shapes = nullptr,
+                            QWidget* parent = nullptr);
     ~SettingsWindow() override;
 
     // The content, laid over the whole window; the window takes it over.
@@ -42,6 +46,9 @@ public:
 
     // The fill of the window's background in its current state.
     QColor backgroundColor() const;
+    // The corner radius in its current state: none while maximised.
+    qreal currentCornerRadius() const;
+    TranslucentWindowShape& shape() const { return *m_shape; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -63,6 +70,7 @@ private:
     WindowTrafficLights* m_trafficLights;
     WindowTrafficLightInsets m_insets;
     QList<WindowResizeGrip*> m_grips;
+    TranslucentWindowShape* m_shape = nullptr;
     // A press on the background, from its start until the button is released.
     struct Move {
         QPoint pressPosition;

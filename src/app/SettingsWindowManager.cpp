@@ -28,7 +28,8 @@ SettingsWindowManager::SettingsWindowManager(CompanionManager& companionManager,
 SettingsWindowManager::~SettingsWindowManager() = default;
 
 void SettingsWindowManager::makeSettingsWindow() {
-    m_settingsWindow = std::make_unique<SettingsWindow>(*m_environment.userDefaults);
+    m_settingsWindow =
+        std::make_unique<SettingsWindow>(*m_environment.userDefaults, m_environment.windowShapes);
     SettingsWindow& window = *m_settingsWindow;
     window.setMinimumSize(minimumWindowSize);
     window.resize(defaultWindowSize);

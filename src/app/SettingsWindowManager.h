@@ -15,6 +15,7 @@ class SettingsWindow;
 class TaskbarPresence;
 class UserDefaults;
 class WindowActivation;
+class WindowShapeSystem;
 
 // What the settings window manager needs from the application.
 struct SettingsWindowEnvironment {
@@ -27,6 +28,8 @@ struct SettingsWindowEnvironment {
     std::function<QWidget*(CompanionManager&, std::function<void(AppVisibilityMode)>)> makeRootView;
     // Raises the window above other applications' windows when it is brought back.
     WindowActivation* windowActivation = nullptr;
+    // Cuts the window to its rounded shape where no compositor blends it; may be missing.
+    WindowShapeSystem* windowShapes = nullptr;
 };
 
 // Owns the main (settings) window: creates it on the first show and reuses it afterwards (closing

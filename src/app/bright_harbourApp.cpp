@@ -4,6 +4,7 @@
 #include "app/ApplicationFacilities.h"
 #include "app/CompanionAppDelegate.h"
 #include "app/InitialToolTipDelayStyle.h"
+#include "app/PanelToolTipStyle.h"
 #include "backend/SupabaseAuthManager.h"
 #include "interface/InterfaceFont.h"
 #include "platform/SingleInstanceChannel.h"
@@ -23,7 +24,7 @@ bright_harbourApp::bright_harbourApp(SingleInstanceChannel& instanceChannel, QOb
     m_appDelegate =
         std::make_unique<CompanionAppDelegate>(m_facilities->delegateEnvironment(m_commands->contextMenu()));
 
-    QApplication::setStyle(new InitialToolTipDelayStyle(m_facilities->userDefaults()));
+    QApplication::setStyle(new PanelToolTipStyle(new InitialToolTipDelayStyle(m_facilities->userDefaults())));
     m_facilities->followDesktopAppearance();
     InterfaceFont::install();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/glimmerbay-icon.svg")));

@@ -19,8 +19,9 @@ std::optional<QUrl> localBackendOverride() {
 } // namespace
 
 BackendConfiguration BackendConfiguration::fromBuildSettings() {
-    return {localBackendOverride().value_or(QUrl(QString::fromUtf8(BuildConfig::backendBaseURL))),
-            QString::fromUtf8(BuildConfig::backendAnonymousKey)};
+    const auto local = localBackendOverride();
+    return {local.value_or(QUrl(QString::fromUtf8(BuildConfig::backendBaseURL))),
+            QString::fromUtf8(BuildConfig::backendAnonymousKey), local.has_value()};
 }
 
 bool BackendConfiguration::isAcceptable() const {

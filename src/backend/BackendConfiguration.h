@@ -7,6 +7,8 @@
 struct BackendConfiguration {
     QUrl baseURL;
     QString anonymousKey;
+    // A local backend named in the environment rather than the one the application was built with.
+    bool isLocalOverride = false;
 
     // The deployment settings the application was built with; GLIMMERBAY_BACKEND_BASE_URL in the
     // environment may name a local backend (http on loopback) in place of the address.

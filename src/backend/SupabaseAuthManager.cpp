@@ -76,7 +76,8 @@ SupabaseAuthManager::SupabaseAuthManager(Dependencies dependencies, QObject* par
     , m_clock(*dependencies.clock)
     , m_userDefaults(*dependencies.userDefaults)
     , m_currentDate(std::move(dependencies.currentDate))
-    , m_sessionStore(*dependencies.secretStore, *dependencies.clock, this)
+    , m_sessionStore(*dependencies.secretStore, *dependencies.clock, this,
+                     SupabaseSessionStore::accountFor(m_backend))
     , m_network(new QNetworkAccessManager(this))
     , m_webAuthentication(new WebAuthenticationSession(*dependencies.browser, *dependencies.clock, this)) {
     if (!m_currentDate)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "backend/BackendConfiguration.h"
 #include "backend/SupabaseSession.h"
 #include "shared/Clock.h"
 #include "shared/Result.h"
@@ -19,10 +20,16 @@ class SupabaseSessionStore {
 public:
     static inline const QString service = QStringLiteral("com.glimmerbay.supabase-session");
     static inline const QString account = QStringLiteral("current");
+    // A local backend's session (the demo's, the tests') lives in an item of its own: an installed
+    // application's tokens must never be sent to it, nor its tokens replace the installed one's.
+    static inline const QString localBackendAccount = QStringLiteral("local-backend");
     static constexpr Clock::Duration storeTimeout = std::chrono::seconds(5);
 
+    static QString accountFor(const BackendConfiguration& backend);
+
     // The time limit runs on the clock while the owner lives.
-    SupabaseSessionStore(SecretStore& secretStore, Clock& clock, QObject* owner);
+    SupabaseSessionStore(SecretStore& secretStore, Clock& clock, QObject* owner,
+                         QString itemAccount = account);
 
     QCoro::Task<std::optional<SupabaseSession>> loadStoredSession();
     // What the store answers, however long it takes: the session (none when there is no readable one),
@@ -35,4 +42,5 @@ private:
     SecretStore& m_secretStore;
     Clock& m_clock;
     QObject* m_owner;
+    QString m_account;
 };

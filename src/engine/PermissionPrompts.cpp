@@ -10,6 +10,10 @@ PermissionPrompts::PermissionPrompts(SystemSettingsLauncher* settings, ScreenCap
     , m_screenCapture(screenCapture)
     , m_accessibility(accessibility) {}
 
+bool PermissionPrompts::canOpenAccessibilitySettings() const {
+    return m_settings && m_settings->hasPane(SystemSettingsPane::accessibility);
+}
+
 void PermissionPrompts::openScreenRecordingSettings() {
     if (m_settings)
         m_settings->openPane(SystemSettingsPane::screenRecording);

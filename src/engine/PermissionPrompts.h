@@ -17,6 +17,9 @@ public:
     bool hasShownScreenRecordingPrompt() const { return m_hasShownScreenRecordingPrompt; }
     bool hasShownAccessibilityPrompt() const { return m_hasShownAccessibilityPrompt; }
 
+    // Whether this desktop has Accessibility settings that a later request would open.
+    bool canOpenAccessibilitySettings() const;
+
     void openScreenRecordingSettings();
     void openAccessibilitySettings();
 

@@ -53,7 +53,14 @@ int ChatComposerField::visualLineCount() const {
 }
 
 int ChatComposerField::heightForLines(int lines) const {
-    return int(std::ceil(lines * QFontMetricsF(font()).lineSpacing()));
+    // The box lays its lines out at whole-pixel heights (taller than the font's line spacing), and it
+    // counts a line as shown only when a pixel is left below it: anything less shows one line fewer,
+    // with an empty row at the bottom, once the text scrolls.
+    QTextLayout sample(QStringLiteral("X"), font());
+    sample.beginLayout();
+    const QTextLine line = sample.createLine();
+    sample.endLayout();
+    return int(std::ceil(lines * line.height())) + 1;
 }
 
 QSize ChatComposerField::sizeHint() const {

@@ -17,7 +17,7 @@ QFont font(qreal pointSize, QFont::Weight weight) {
 }
 
 QColor materialColor(ChatPanelColorScheme scheme) {
-    return scheme == ChatPanelColorScheme::light ? QColor(246, 246, 248, 200) : QColor(30, 30, 33, 205);
+    return scheme == ChatPanelColorScheme::light ? QColor(246, 246, 248, 250) : QColor(30, 30, 33, 250);
 }
 
 void paintTintedGlassBackground(QPainter& painter, const QPainterPath& shape, const QColor& tint,

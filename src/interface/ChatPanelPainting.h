@@ -19,8 +19,10 @@ using RoundedShapes::roundedRect;
 // The interface font at a size in points and a weight.
 QFont font(qreal pointSize, QFont::Weight weight);
 
-// The translucent material that stands in for the blurred backdrop behind a card: a neutral veil of
-// the appearance, light or dark, that lets the desktop show through faintly.
+// The material that stands in for the blurred backdrop behind a card: a neutral veil of the
+// appearance, light or dark. Nothing blurs what lies behind our windows, so it is nearly opaque: with
+// the card's tint over it at most about 1 % of the desktop shows through, and text behind a card
+// never reads as ghost text.
 QColor materialColor(ChatPanelColorScheme scheme);
 
 // Fills the shape with the material, then with the tint over it.

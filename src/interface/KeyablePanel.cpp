@@ -1,5 +1,6 @@
 #include "interface/KeyablePanel.h"
 
+#include "interface/TranslucentWindowShape.h"
 #include "platform/PanelWindowSystem.h"
 
 #include <QPainter>
@@ -8,68 +9,32 @@
 
 KeyablePanel::KeyablePanel(PanelWindowSystem* windowSystem, QWidget* parent)
     : QWidget(parent,
-              Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint)
-    , m_windowSystem(windowSystem) {
+              Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint) {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_NoSystemBackground);
     setWindowTitle(QStringLiteral("Glimmerbay"));
-    if (m_windowSystem) {
+    m_shape = new TranslucentWindowShape(*this, windowSystem, TranslucentWindowShape::Input::drawnRegion);
+    if (windowSystem) {
         winId();
-        m_windowSystem->configurePanelWindow(*windowHandle());
-        m_isCompositing = m_windowSystem->isCompositingActive();
-        m_windowSystem->watchCompositing(this, [this] { compositingChanged(); });
+        windowSystem->configurePanelWindow(*windowHandle());
     }
 }
 
 void KeyablePanel::setDrawnRegion(std::function<QRegion()> drawnRegion, std::function<QColor()> backdrop) {
-    m_drawnRegion = std::move(drawnRegion);
-    m_backdrop = std::move(backdrop);
-    m_appliedRegion.reset();
-    updateShape();
+    m_shape->setDrawnRegion(std::move(drawnRegion), std::move(backdrop));
 }
 
-void KeyablePanel::compositingChanged() {
-    m_isCompositing = m_windowSystem->isCompositingActive();
-    if (windowHandle())
-        m_windowSystem->setVisibleRegion(*windowHandle(), std::nullopt);
-    m_appliedRegion.reset();
-    updateShape();
-    update();
+bool KeyablePanel::isCompositing() const {
+    return m_shape->isCompositing();
 }
 
-bool KeyablePanel::event(QEvent* event) {
-    const bool handled = QWidget::event(event);
-    // Every repaint of the panel or of its content comes through here: the drawn region may have
-    // changed with it.
-    if (event->type() == QEvent::UpdateRequest || event->type() == QEvent::LayoutRequest)
-        updateShape();
-    // Mapped again, and by now maybe put into a window manager's frame: the shapes are given anew.
-    if (event->type() == QEvent::Show || event->type() == QEvent::WindowActivate) {
-        m_appliedRegion.reset();
-        updateShape();
-    }
-    return handled;
-}
-
-void KeyablePanel::updateShape() {
-    if (!m_drawnRegion || !m_windowSystem || !windowHandle())
-        return;
-    const QRegion region = m_drawnRegion();
-    if (m_appliedRegion == region)
-        return;
-    m_appliedRegion = region;
-    if (!m_isCompositing)
-        m_windowSystem->setVisibleRegion(*windowHandle(), region);
-    m_windowSystem->setInputRegion(*windowHandle(), region);
+std::optional<QRegion> KeyablePanel::appliedRegion() const {
+    return m_shape->appliedRegion();
 }
 
 void KeyablePanel::paintEvent(QPaintEvent*) {
-    if (m_isCompositing || !m_drawnRegion || !m_backdrop)
-        return;
-    // No compositor blends the translucent cards with the desktop: they are blended with this instead.
     QPainter painter(this);
-    painter.setClipRegion(m_drawnRegion());
-    painter.fillRect(rect(), m_backdrop());
+    m_shape->paintBackdrop(painter);
 }
 
 void KeyablePanel::makeKeyAndOrderFront() {

@@ -8,6 +8,7 @@
 #include <optional>
 
 class PanelWindowSystem;
+class TranslucentWindowShape;
 
 // The chat panel's window: frameless, translucent, floating above other windows, out of the taskbar
 // and pager, and able to take the keyboard focus for the composer. Hidden panels are kept, not closed.
@@ -37,24 +38,16 @@ public:
     // drawnRegion: what the content draws, in panel coordinates; backdrop: the opaque colour under it
     // when there is no compositor.
     void setDrawnRegion(std::function<QRegion()> drawnRegion, std::function<QColor()> backdrop);
-    bool isCompositing() const { return m_isCompositing; }
+    bool isCompositing() const;
     // The region last given to the window system (absent before the first).
-    std::optional<QRegion> appliedRegion() const { return m_appliedRegion; }
+    std::optional<QRegion> appliedRegion() const;
 
 protected:
-    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void compositingChanged();
-    void updateShape();
-
-    PanelWindowSystem* m_windowSystem;
     QWidget* m_contentView = nullptr;
     double m_alphaValue = 1;
-    bool m_isCompositing = true;
-    std::function<QRegion()> m_drawnRegion;
-    std::function<QColor()> m_backdrop;
-    std::optional<QRegion> m_appliedRegion;
+    TranslucentWindowShape* m_shape = nullptr;
 };

@@ -40,6 +40,8 @@ MenuBarChatPanelView::MenuBarChatPanelView(CompanionManager& companionManager,
             &MenuBarChatPanelView::refreshPermissionCard);
     connect(engine, &CompanionManager::hasScreenContentPermissionChanged, this,
             &MenuBarChatPanelView::refreshPermissionCard);
+    connect(engine, &CompanionManager::isRequestingScreenContentChanged, this,
+            &MenuBarChatPanelView::refreshPermissionCard);
     connect(engine, &CompanionManager::companionStateChanged, this, &MenuBarChatPanelView::refreshGuidance);
     connect(engine, &CompanionManager::activeGuidedTaskGoalChanged, this,
             &MenuBarChatPanelView::refreshGuidance);
@@ -51,6 +53,10 @@ MenuBarChatPanelView::MenuBarChatPanelView(CompanionManager& companionManager,
     });
     connect(&m_viewModel, &MenuBarChatPanelViewModel::focusRequestCountChanged, this,
             &MenuBarChatPanelView::scheduleFocusRequest);
+    connect(&m_viewModel, &MenuBarChatPanelViewModel::opensAboveIconChanged, this, [this] {
+        placePieces();
+        reportContentHeight();
+    });
 }
 
 MenuBarChatPanelView::~MenuBarChatPanelView() = default;
@@ -124,7 +130,6 @@ void MenuBarChatPanelView::rebuildColumn() {
                                text("설정 열기", "Open Settings"), clock);
     connect(m_permissionCard, &ChatPermissionCard::openSettingsRequested, this,
             &MenuBarChatPanelView::openSettingsFromPanel);
-    m_columnLayout->addWidget(m_permissionCard);
 
     m_composerCard = new ChatComposerCard(
         {text("무엇이든 물어보세요…", "Ask anything…"), text("물어보기", "Ask"), text("멈추기", "Stop"),
@@ -137,12 +142,8 @@ void MenuBarChatPanelView::rebuildColumn() {
             &MenuBarChatPanelView::openSettingsFromPanel);
     connect(m_composerCard, &ChatComposerCard::stopRequested, this,
             &MenuBarChatPanelView::stopGuidingFromPanel);
-    m_columnLayout->addWidget(m_composerCard);
     m_messageList = nullptr;
-
-    m_rootLayout->insertWidget(0, m_column, 0, Qt::AlignTop | Qt::AlignHCenter);
-    if (m_rootLayout->count() == 1)
-        m_rootLayout->addStretch(1);
+    placePieces();
 
     refreshPermissionCard();
     refreshGuidance();
@@ -152,10 +153,24 @@ void MenuBarChatPanelView::rebuildColumn() {
 }
 
 void MenuBarChatPanelView::refreshPermissionCard() {
-    const bool missing = !m_companionManager.hasScreenRecordingPermission() ||
-                         !m_companionManager.hasScreenContentPermission();
+    const bool screenRecording = m_companionManager.hasScreenRecordingPermission();
+    // With screen capture granted, only the test capture that confirms it is left, and on this desktop
+    // it asks nothing of the user: it is made here (once per showing) rather than reported as missing,
+    // and only its failure shows the card.
+    if (needsScreenContentCheck()) {
+        m_hasCheckedScreenContentThisShowing = true;
+        m_companionManager.requestScreenContentPermission();
+    }
+    const bool missing = !screenRecording || (!m_companionManager.hasScreenContentPermission() &&
+                                              !m_companionManager.isRequestingScreenContent());
     m_permissionCard->setVisible(missing);
     reportContentHeight();
+}
+
+bool MenuBarChatPanelView::needsScreenContentCheck() const {
+    return m_companionManager.hasScreenRecordingPermission() &&
+           !m_companionManager.hasScreenContentPermission() &&
+           !m_companionManager.isRequestingScreenContent() && !m_hasCheckedScreenContentThisShowing;
 }
 
 void MenuBarChatPanelView::refreshGuidance() {
@@ -176,11 +191,36 @@ void MenuBarChatPanelView::refreshMessages() {
     } else {
         if (!m_messageList) {
             m_messageList = new ChatMessageList(*m_environment.clock);
-            m_columnLayout->addWidget(m_messageList);
+            placePieces();
         }
         m_messageList->setMessages(messages);
     }
     reportContentHeight();
+}
+
+void MenuBarChatPanelView::placePieces() {
+    const bool above = m_viewModel.opensAboveIcon();
+    QList<QWidget*> pieces{m_permissionCard.data()};
+    if (above)
+        pieces << m_messageList.data() << m_composerCard.data();
+    else
+        pieces << m_composerCard.data() << m_messageList.data();
+    int index = 0;
+    for (QWidget* piece : std::as_const(pieces)) {
+        if (!piece)
+            continue;
+        m_columnLayout->removeWidget(piece);
+        m_columnLayout->insertWidget(index++, piece);
+    }
+    // The column keeps to the panel's edge at the icon, even while the panel has yet to follow a
+    // change of its height.
+    while (m_rootLayout->count() > 0)
+        delete m_rootLayout->takeAt(0);
+    if (above)
+        m_rootLayout->addStretch(1);
+    m_rootLayout->addWidget(m_column, 0, (above ? Qt::AlignBottom : Qt::AlignTop) | Qt::AlignHCenter);
+    if (!above)
+        m_rootLayout->addStretch(1);
 }
 
 qreal MenuBarChatPanelView::measuredContentHeight() const {
@@ -207,6 +247,13 @@ bool MenuBarChatPanelView::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void MenuBarChatPanelView::scheduleFocusRequest() {
+    // Shown again: a failed screen-content check may be tried once more (one still running counts for
+    // this showing).
+    if (!m_companionManager.isRequestingScreenContent()) {
+        m_hasCheckedScreenContentThisShowing = false;
+        if (needsScreenContentCheck())
+            refreshPermissionCard();
+    }
     m_environment.clock->schedule(seconds(focusDelayMilliseconds / 1000.0), this, [this] {
         if (!m_composerCard)
             return;

@@ -24,9 +24,12 @@ struct ChatPanelEnvironment {
 };
 
 // The content of the chat panel: the permission card when a screen permission is missing, the composer
-// card, and the conversation below it. It reads the engine's published state, calls only its question,
-// busy and stop operations, and measures its own height for the panel that hosts it. A change of the
-// interface language rebuilds the whole column with the new texts.
+// card, and the conversation below it; when the panel stands above the icon (a tray at the bottom) the
+// conversation goes above the composer instead, so that the composer stays next to the icon however
+// long the conversation grows. It reads the engine's published state, calls only its question, busy
+// and stop operations (and the screen-content check, see refreshPermissionCard), and measures its own
+// height for the panel that hosts it. A change of the interface language rebuilds the whole column
+// with the new texts.
 class MenuBarChatPanelView : public QWidget {
     Q_OBJECT
 
@@ -67,8 +70,11 @@ protected:
 private:
     void rebuildColumn();
     void refreshPermissionCard();
+    bool needsScreenContentCheck() const;
     void refreshGuidance();
     void refreshMessages();
+    // Puts the pieces in their order for the panel's side of the icon.
+    void placePieces();
     void reportContentHeight();
     void scheduleFocusRequest();
     QString text(const char* korean, const char* english) const;
@@ -83,4 +89,5 @@ private:
     QPointer<ChatPermissionCard> m_permissionCard;
     QPointer<ChatComposerCard> m_composerCard;
     QPointer<ChatMessageList> m_messageList;
+    bool m_hasCheckedScreenContentThisShowing = false;
 };

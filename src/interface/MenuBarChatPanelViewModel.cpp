@@ -21,3 +21,10 @@ void MenuBarChatPanelViewModel::requestFocus() {
     ++m_focusRequestCount;
     Q_EMIT focusRequestCountChanged();
 }
+
+void MenuBarChatPanelViewModel::setOpensAboveIcon(bool above) {
+    if (above == m_opensAboveIcon)
+        return;
+    m_opensAboveIcon = above;
+    Q_EMIT opensAboveIconChanged();
+}

@@ -6,13 +6,14 @@
 #include <QString>
 
 // What the chat panel keeps between showings: the draft, the measured content height that sizes the
-// panel, the focus requests of the panel manager and the probe of the composer cursor. The panel
-// manager creates one for the life of the process.
+// panel, the focus requests of the panel manager, the side of the icon the panel opens on, and the
+// probe of the composer cursor. The panel manager creates one for the life of the process.
 class MenuBarChatPanelViewModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString draftText READ draftText WRITE setDraftText NOTIFY draftTextChanged)
     Q_PROPERTY(qreal contentHeight READ contentHeight WRITE setContentHeight NOTIFY contentHeightChanged)
     Q_PROPERTY(int focusRequestCount READ focusRequestCount NOTIFY focusRequestCountChanged)
+    Q_PROPERTY(bool opensAboveIcon READ opensAboveIcon WRITE setOpensAboveIcon NOTIFY opensAboveIconChanged)
 
 public:
     static constexpr qreal contentWidth = 360;
@@ -30,16 +31,23 @@ public:
     int focusRequestCount() const { return m_focusRequestCount; }
     void requestFocus();
 
+    // Whether the panel stands above the icon (a tray at the bottom of the screen) rather than hanging
+    // from it; set by the panel manager as it places the panel.
+    bool opensAboveIcon() const { return m_opensAboveIcon; }
+    void setOpensAboveIcon(bool above);
+
     ScreenLocationProbe& composerCursorScreenLocationProbe() { return m_composerCursorScreenLocationProbe; }
 
 Q_SIGNALS:
     void draftTextChanged();
     void contentHeightChanged();
     void focusRequestCountChanged();
+    void opensAboveIconChanged();
 
 private:
     QString m_draftText;
     qreal m_contentHeight = 0;
     int m_focusRequestCount = 0;
+    bool m_opensAboveIcon = false;
     ScreenLocationProbe m_composerCursorScreenLocationProbe;
 };

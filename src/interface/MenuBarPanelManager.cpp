@@ -53,6 +53,11 @@ void MenuBarPanelManager::setUpStatusItem() {
     else
         m_statusItem = std::make_unique<SystemTrayStatusItem>(StatusBarIcon::makeStatusBarIconImage());
     connect(m_statusItem.get(), &StatusItem::clicked, this, &MenuBarPanelManager::statusItemClicked);
+    // A tray host that draws the icon tells us of its use only after the raw input was seen.
+    connect(m_statusItem.get(), &StatusItem::used, this, [this] {
+        if (m_environment.globalEvents)
+            m_environment.globalEvents->noteOwnSurfaceUse();
+    });
 }
 
 bool MenuBarPanelManager::isPanelVisible() const {
@@ -116,11 +121,18 @@ void MenuBarPanelManager::positionPanel() {
         height = content ? content->sizeHint().height() : MenuBarPanelPlacement::fallbackHeight;
     }
     QRectF frame;
+    // The content learns its side first: standing above the icon, it keeps its composer at the bottom,
+    // next to the icon, and lets the conversation grow upwards.
     if (const std::optional<QRectF> iconFrame = m_statusItem->iconFrame()) {
-        frame = MenuBarPanelPlacement::panelFrame(*iconFrame, m_statusItem->screenVisibleFrame(), height);
+        const std::optional<QRectF> visibleFrame = m_statusItem->screenVisibleFrame();
+        m_chatPanelViewModel.setOpensAboveIcon(
+            MenuBarPanelPlacement::isTrayAtBottom(*iconFrame, visibleFrame));
+        frame = MenuBarPanelPlacement::panelFrame(*iconFrame, visibleFrame, height);
     } else if (m_clickLocation) {
-        frame = MenuBarPanelPlacement::panelFrameAtPoint(
-            *m_clickLocation, m_statusItem->screenVisibleFrameAt(*m_clickLocation), height);
+        const std::optional<QRectF> visibleFrame = m_statusItem->screenVisibleFrameAt(*m_clickLocation);
+        m_chatPanelViewModel.setOpensAboveIcon(
+            MenuBarPanelPlacement::opensAbovePoint(*m_clickLocation, visibleFrame));
+        frame = MenuBarPanelPlacement::panelFrameAtPoint(*m_clickLocation, visibleFrame, height);
     } else {
         // Nowhere to put it: at least the whole content shows.
         m_panel->resize(int(MenuBarPanelPlacement::panelWidth), int(std::ceil(height)));
@@ -136,10 +148,13 @@ void MenuBarPanelManager::positionPanel() {
 std::optional<QPointF> MenuBarPanelManager::menuBarIconScreenLocation() const {
     if (!m_statusItem || !m_statusItem->isVisible())
         return std::nullopt;
-    const std::optional<QRectF> iconFrame = m_statusItem->iconFrame();
-    if (!iconFrame)
-        return std::nullopt;
-    return MenuBarPanelPlacement::iconScreenLocation(*iconFrame, m_statusItem->screenVisibleFrame());
+    if (const std::optional<QRectF> iconFrame = m_statusItem->iconFrame())
+        return MenuBarPanelPlacement::iconScreenLocation(*iconFrame, m_statusItem->screenVisibleFrame());
+    // A tray that keeps the icon's place to itself (StatusNotifier hosts): where it was last clicked.
+    if (m_clickLocation)
+        return MenuBarPanelPlacement::iconScreenLocationAtPoint(
+            *m_clickLocation, m_statusItem->screenVisibleFrameAt(*m_clickLocation));
+    return std::nullopt;
 }
 
 void MenuBarPanelManager::installClickOutsideMonitor() {

@@ -62,8 +62,9 @@ public:
     void hidePanel();
     void positionPanel();
 
-    // The middle of the icon's edge that faces the screen, in global points; absent without a visible
-    // status item that the tray has placed.
+    // The middle of the icon's edge that faces the screen, in global points; for a tray that does not
+    // tell where the icon is, the place of the last click on it. Absent without a visible status item,
+    // or without either.
     std::optional<QPointF> menuBarIconScreenLocation() const;
 
     StatusItem* statusItem() const { return m_statusItem.get(); }

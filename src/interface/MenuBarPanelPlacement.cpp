@@ -39,7 +39,7 @@ QRectF panelFrameAtPoint(QPointF clickPoint, const std::optional<QRectF>& visibl
     const qreal lower = visibleFrame->top();
     const qreal upper = visibleFrame->bottom();
     qreal y = 0;
-    if (clickPoint.y() >= visibleFrame->center().y()) {
+    if (!opensAbovePoint(clickPoint, visibleFrame)) {
         y = std::min(clickPoint.y(), upper) - height + trayOverlap;
         // The margin may overlap the tray, the cards stay on the screen.
         y = std::min(std::max(y, lower), upper + trayOverlap - height);
@@ -50,9 +50,20 @@ QRectF panelFrameAtPoint(QPointF clickPoint, const std::optional<QRectF>& visibl
     return {x, y, panelWidth, height};
 }
 
+bool opensAbovePoint(QPointF clickPoint, const std::optional<QRectF>& visibleFrame) {
+    return visibleFrame && clickPoint.y() < visibleFrame->center().y();
+}
+
 QPointF iconScreenLocation(const QRectF& iconFrame, const std::optional<QRectF>& visibleFrame) {
     return {iconFrame.center().x(),
             isTrayAtBottom(iconFrame, visibleFrame) ? iconFrame.bottom() : iconFrame.top()};
+}
+
+QPointF iconScreenLocationAtPoint(QPointF clickPoint, const std::optional<QRectF>& visibleFrame) {
+    if (!visibleFrame)
+        return clickPoint;
+    return {std::clamp(clickPoint.x(), visibleFrame->left(), visibleFrame->right()),
+            std::clamp(clickPoint.y(), visibleFrame->top(), visibleFrame->bottom())};
 }
 
 } // namespace MenuBarPanelPlacement

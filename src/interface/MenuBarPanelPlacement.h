@@ -32,8 +32,17 @@ QRectF panelFrame(const QRectF& iconFrame, const std::optional<QRectF>& visibleF
 // that area's edge. The panel is kept inside the usable area wherever it fits.
 QRectF panelFrameAtPoint(QPointF clickPoint, const std::optional<QRectF>& visibleFrame, qreal height);
 
+// Whether the panel for a click at that point (a tray that does not tell where its icon is) stands
+// above the point: in the lower half of the screen.
+bool opensAbovePoint(QPointF clickPoint, const std::optional<QRectF>& visibleFrame);
+
 // The point of the icon that faces the screen: the middle of its bottom edge under a top tray, of its
 // top edge over a bottom tray.
 QPointF iconScreenLocation(const QRectF& iconFrame, const std::optional<QRectF>& visibleFrame);
+
+// For a tray that does not tell where its icon is: the point where the icon was clicked, moved onto
+// the screen's usable area (a click on a panel outside it counts as being on the area's edge that
+// faces the panel).
+QPointF iconScreenLocationAtPoint(QPointF clickPoint, const std::optional<QRectF>& visibleFrame);
 
 } // namespace MenuBarPanelPlacement

@@ -1,6 +1,7 @@
 #include "interface/OverlayWindow.h"
 
 #include "interface/BlueCursorView.h"
+#include "interface/TranslucentWindowShape.h"
 #include "platform/OverlayWindowSystem.h"
 #include "platform/qt/QtDesktopGeometry.h"
 
@@ -32,9 +33,19 @@ OverlayWindow::OverlayWindow(const ScreenDescriptor& screen, OverlayWindowSystem
         }
     }
     m_windowSystem.configureOverlayWindow(*windowHandle());
-    m_usesVisibleRegion = !m_windowSystem.isCompositingActive();
-    if (m_usesVisibleRegion)
-        m_windowSystem.setVisibleRegion(*windowHandle(), QRegion());
+    m_shape = new TranslucentWindowShape(*this, &m_windowSystem, TranslucentWindowShape::Input::wholeWindow);
+    m_shape->setDrawnRegion([this] { return m_contentView ? m_contentView->paintedRegion() : QRegion(); },
+                            {});
+    connect(m_shape, &TranslucentWindowShape::compositingChanged, this, &OverlayWindow::followCompositor);
+}
+
+bool OverlayWindow::usesVisibleRegion() const {
+    return !m_shape->isCompositing();
+}
+
+void OverlayWindow::followCompositor() {
+    if (m_contentView)
+        m_contentView->setOpaqueShapeMode(usesVisibleRegion());
 }
 
 OverlayWindow::~OverlayWindow() = default;
@@ -45,10 +56,9 @@ void OverlayWindow::setContentView(BlueCursorView* view) {
     view->setParent(this);
     view->setGeometry(rect());
     view->setWindowAlpha(m_alphaValue);
-    if (m_usesVisibleRegion) {
-        view->setOpaqueShapeMode(true);
-        connect(view, &BlueCursorView::paintedRegionChanged, this, &OverlayWindow::applyVisibleRegion);
-    }
+    // The region it paints is the window's shape while no compositor blends the window.
+    connect(view, &BlueCursorView::paintedRegionChanged, m_shape, &TranslucentWindowShape::refresh);
+    view->setOpaqueShapeMode(usesVisibleRegion());
     view->show();
 }
 
@@ -76,9 +86,4 @@ void OverlayWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     if (m_contentView)
         m_contentView->setGeometry(rect());
-}
-
-void OverlayWindow::applyVisibleRegion(const QRegion& region) {
-    if (windowHandle())
-        m_windowSystem.setVisibleRegion(*windowHandle(), region);
 }

@@ -7,10 +7,12 @@
 
 class BlueCursorView;
 class OverlayWindowSystem;
+class TranslucentWindowShape;
 
 // A transparent, click-through window covering one display, above every other window and on every
 // workspace, that never takes focus. It hosts one cursor view. Without a compositor only what the
-// view draws is shown (an X shape), so the desktop below stays visible.
+// view draws is shown (an X shape), so the desktop below stays visible; it follows a compositor
+// starting or stopping.
 class OverlayWindow : public QWidget {
     Q_OBJECT
 
@@ -34,17 +36,18 @@ public:
     void setAlphaValue(double alpha);
     double alphaValue() const { return m_alphaValue; }
 
-    bool usesVisibleRegion() const { return m_usesVisibleRegion; }
+    bool usesVisibleRegion() const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void applyVisibleRegion(const QRegion& region);
+    // The view draws opaque shapes (no glow, no soft edges) while the window is cut to them.
+    void followCompositor();
 
     ScreenDescriptor m_screen;
     OverlayWindowSystem& m_windowSystem;
     QPointer<BlueCursorView> m_contentView;
     double m_alphaValue = 1;
-    bool m_usesVisibleRegion = false;
+    TranslucentWindowShape* m_shape = nullptr;
 };

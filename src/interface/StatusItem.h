@@ -26,4 +26,7 @@ public:
 
 Q_SIGNALS:
     void clicked();
+    // The icon or its menu was used in any way: clicked with any button, the menu opened or closed,
+    // an item chosen. Emitted before clicked().
+    void used();
 };

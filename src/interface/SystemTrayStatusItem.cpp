@@ -3,16 +3,27 @@
 #include "platform/qt/QtDesktopGeometry.h"
 
 #include <QGuiApplication>
+#include <QMenu>
 #include <QScreen>
 
 SystemTrayStatusItem::SystemTrayStatusItem(const QIcon& icon, QObject* parent)
     : StatusItem(parent)
     , m_trayIcon(icon) {
     connect(&m_trayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        Q_EMIT used();
         // A quick second click arrives as a double click: it is a click all the same.
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
             Q_EMIT clicked();
     });
+}
+
+void SystemTrayStatusItem::setContextMenu(QMenu* menu) {
+    m_trayIcon.setContextMenu(menu);
+    if (!menu)
+        return;
+    connect(menu, &QMenu::aboutToShow, this, &StatusItem::used);
+    connect(menu, &QMenu::aboutToHide, this, &StatusItem::used);
+    connect(menu, &QMenu::triggered, this, &StatusItem::used);
 }
 
 bool SystemTrayStatusItem::isVisible() const {

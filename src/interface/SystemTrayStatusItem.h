@@ -4,6 +4,7 @@
 
 #include <QSystemTrayIcon>
 
+class QMenu;
 class QScreen;
 
 // The status item in the desktop's system tray. Every left click is a click on the item (the second
@@ -21,6 +22,8 @@ public:
     std::optional<QRectF> screenVisibleFrameAt(QPointF point) const override;
 
     QSystemTrayIcon& trayIcon() { return m_trayIcon; }
+    // The menu of the icon's context button; its use counts as the item's.
+    void setContextMenu(QMenu* menu);
 
 private:
     static std::optional<QRectF> visibleFrameOf(const QScreen* screen);

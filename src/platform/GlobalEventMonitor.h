@@ -39,8 +39,10 @@ struct GlobalInputEvent {
 
 // Watches the whole desktop for left and right mouse downs, key downs and wheel scrolls, like a global event
 // monitor: only events aimed at other applications are reported. A click or scroll over one of our
-// windows, or a key typed while one of them has the focus, is never seen; our click-through overlay
-// does not count as ours, because the click reaches the application below it.
+// windows, a key typed while one of them has the focus, and any input while one of our menus is open
+// is never seen; nor is input that our surfaces drawn by another process answer (see
+// noteOwnSurfaceUse). Our click-through overlay does not count as ours, because the click reaches the
+// application below it.
 class GlobalEventMonitor {
 public:
     using Token = quint64;
@@ -54,4 +56,9 @@ public:
     virtual Result<Token> addMonitor(GlobalEventKind kind, QObject* context, Handler handler) = 0;
     // Unknown or already removed tokens are ignored.
     virtual void removeMonitor(Token token) = 0;
+
+    // One of our surfaces that another process draws for us was used just now: the tray icon clicked
+    // in a StatusNotifier host, its menu opened or closed, an item chosen. The input that did it was
+    // aimed at us and is not reported.
+    virtual void noteOwnSurfaceUse() = 0;
 };

@@ -13,4 +13,6 @@ public:
     // Opens the desktop's settings at the pane, without waiting for them. False when this desktop has
     // no such pane or its settings could not be started; nothing opens then.
     virtual bool openPane(SystemSettingsPane pane) = 0;
+    // Whether this desktop has such a pane to open.
+    virtual bool hasPane(SystemSettingsPane pane) const = 0;
 };

@@ -76,11 +76,17 @@ void ApplicationCommandsTest::trayMenuOffersSettingsAndQuitInTheInterfaceLanguag
     ScratchDefaults defaults;
     NotificationHub notifications;
     ApplicationCommands commands(notifications, defaults.defaults());
+    QSignalSpy renamed(commands.quitAction(), &QAction::changed);
     defaults->setString(DefaultsKeys::appLanguagePreference, language);
     QSignalSpy opened(&notifications, &NotificationHub::openSettingsWindow);
     QSignalSpy quit(&commands, &ApplicationCommands::quitRequested);
 
+    // Renamed as the language changes, before the menu opens: a tray that lays the menu out ahead of
+    // showing it must not see it renamed while it opens.
+    QCOMPARE(commands.quitAction()->text(), quitTitle);
+    const qsizetype renames = renamed.count();
     Q_EMIT commands.contextMenu()->aboutToShow();
+    QCOMPARE(renamed.count(), renames);
     QStringList titles;
     for (const QAction* action : commands.contextMenu()->actions())
         titles.append(action->isSeparator() ? QStringLiteral("-") : action->text());

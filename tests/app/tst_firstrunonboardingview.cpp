@@ -1,13 +1,11 @@
 // The first-run onboarding: the first step and the step changes, sign-in over the local backend (its
 // success, failure and cancellation), the permission rows and "Get started" following the engine,
-// both "Allow" actions, the language picker and the demonstration card.
+// both "Allow" actions, the language picker and the hint that says what "Allow" does here.
 #include "DevBackend.h"
 #include "MainWindowFixture.h"
-#include "app/DemoSwitch.h"
 #include "app/FirstRunOnboardingView.h"
 #include "app/GoogleSignInButton.h"
 #include "app/OnboardingButton.h"
-#include "app/OnboardingDemonstrationCard.h"
 #include "app/OnboardingGuideCursor.h"
 #include "app/OnboardingPermissionsPage.h"
 #include "app/OnboardingSignInPage.h"
@@ -82,8 +80,8 @@ private Q_SLOTS:
     void screenRecordingAllow();
     void accessibilityAllowRaisesThePromptOnce();
     void languagePicker();
-    void demonstrationCard_data();
-    void demonstrationCard();
+    void permissionHintSaysWhatAllowDoes_data();
+    void permissionHintSaysWhatAllowDoes();
 
 private:
     DevBackend m_backend;
@@ -396,44 +394,38 @@ void FirstRunOnboardingViewTest::languagePicker() {
              (QStringList{QStringLiteral("System"), QStringLiteral("한국어"), QStringLiteral("English")}));
 }
 
-void FirstRunOnboardingViewTest::demonstrationCard_data() {
+void FirstRunOnboardingViewTest::permissionHintSaysWhatAllowDoes_data() {
     QTest::addColumn<QString>("language");
-    QTest::addColumn<bool>("reduceMotion");
-    QTest::addColumn<QString>("label");
+    QTest::addColumn<bool>("desktopHasSettings");
     QTest::addColumn<QString>("hint");
-    QTest::newRow("English") << "english" << false << "The Glimmerbay switch being turned on"
-                             << "After clicking Allow, turn on the setting in the window that opens.";
-    QTest::newRow("Korean, reduced motion") << "korean" << true << "Glimmerbay 스위치를 켜는 모습"
-                                            << "허용을 누른 뒤 열리는 창에서 설정을 켜 주세요.";
+    QTest::newRow("English, desktop without settings")
+        << "english" << false
+        << "Clicking Allow turns the setting on at once and shows “Allowed”. No window opens.";
+    QTest::newRow("English, desktop with settings") << "english" << true
+                                                    << "Clicking Allow turns the setting on at once and "
+                                                       "shows “Allowed”. No window opens. If it stays off, "
+                                                       "click Allow again to open your desktop’s settings.";
+    QTest::newRow("Korean, desktop without settings")
+        << "korean" << false << "허용을 누르면 바로 켜지고 “허용됨”으로 바뀌어요. 열리는 창은 없어요.";
+    QTest::newRow("Korean, desktop with settings")
+        << "korean" << true
+        << "허용을 누르면 바로 켜지고 “허용됨”으로 바뀌어요. 열리는 창은 없어요. 켜지지 않으면 허용을 한 번 "
+           "더 눌러 "
+           "데스크톱 설정을 여세요.";
 }
 
-void FirstRunOnboardingViewTest::demonstrationCard() {
+void FirstRunOnboardingViewTest::permissionHintSaysWhatAllowDoes() {
     QFETCH(QString, language);
-    QFETCH(bool, reduceMotion);
-    QFETCH(QString, label);
+    QFETCH(bool, desktopHasSettings);
     QFETCH(QString, hint);
     MainWindowFixture fixture;
     fixture.defaults().setString(DefaultsKeys::appLanguagePreference, language);
+    fixture.permissions.settings.hasPanes = desktopHasSettings;
     fixture.makeEngine();
     fixture.restartAuth(MainWindowFixture::storedSession());
-    MainWindowEnvironment environment = fixture.environment();
-    environment.reduceMotion = reduceMotion;
-    Onboarding onboarding(fixture, environment);
+    Onboarding onboarding(fixture);
     OnboardingPermissionsPage& page = onboarding.permissions();
     QCOMPARE(page.hintLabel()->text(), hint);
-
-    // One element for assistive technologies, its children hidden.
-    QAccessibleInterface* card = QAccessible::queryAccessibleInterface(page.demonstrationCard());
-    QVERIFY(card);
-    QCOMPARE(card->text(QAccessible::Name), label);
-    QCOMPARE(card->childCount(), 0);
-
-    DemoSwitch* demo = page.demonstrationCard()->demoSwitch();
-    fixture.engine.clock.advanceSeconds(1.5);
-    QCOMPARE(demo->isOn(), true);
-    QCOMPARE(demo->isLoopRunning(), !reduceMotion);
-    fixture.engine.clock.advanceSeconds(2.0);
-    QCOMPARE(demo->isOn(), reduceMotion);
 }
 
 QTEST_MAIN(FirstRunOnboardingViewTest)

@@ -97,29 +97,29 @@ void GeneralSettingsViewTest::showInPicker_data() {
     const QString none;
     const QList<AppVisibilityMode> nothing;
     const QList<AppVisibilityMode> dock{AppVisibilityMode::menuBarAndDock};
-    QTest::newRow("dock, in English") << "english" << none << "Menu bar + Dock"
-                                      << "menuBarAndDock" << dock << "Menu bar + Dock";
-    QTest::newRow("dock, in Korean") << "korean" << none << "메뉴바 + Dock"
-                                     << "menuBarAndDock" << dock << "메뉴바 + Dock";
+    QTest::newRow("dock, in English") << "english" << none << "Tray + Taskbar"
+                                      << "menuBarAndDock" << dock << "Tray + Taskbar";
+    QTest::newRow("dock, in Korean") << "korean" << none << "트레이 + 작업 표시줄"
+                                     << "menuBarAndDock" << dock << "트레이 + 작업 표시줄";
     QTest::newRow("the current mode again") << "english"
                                             << "menuBar"
-                                            << "Menu bar"
-                                            << "menuBar" << nothing << "Menu bar";
-    QTest::newRow("back to the menu bar")
+                                            << "Tray"
+                                            << "menuBar" << nothing << "Tray";
+    QTest::newRow("back to the tray only")
         << "english"
         << "menuBarAndDock"
-        << "Menu bar"
-        << "menuBar" << QList<AppVisibilityMode>{AppVisibilityMode::menuBar} << "Menu bar";
+        << "Tray"
+        << "menuBar" << QList<AppVisibilityMode>{AppVisibilityMode::menuBar} << "Tray";
     QTest::newRow("an English name in Korean")
-        << "korean" << none << "Menu bar + Dock" << none << nothing << "메뉴바";
+        << "korean" << none << "Tray + Taskbar" << none << nothing << "트레이";
     QTest::newRow("no such name") << "english"
                                   << "menuBarAndDock"
-                                  << "Dock"
-                                  << "menuBarAndDock" << nothing << "Menu bar + Dock";
-    QTest::newRow("unknown stored value counts as the menu bar") << "english"
-                                                                 << "MenuBarAndDock"
-                                                                 << "Menu bar"
-                                                                 << "menuBar" << nothing << "Menu bar";
+                                  << "Taskbar"
+                                  << "menuBarAndDock" << nothing << "Tray + Taskbar";
+    QTest::newRow("unknown stored value counts as the tray only") << "english"
+                                                                  << "MenuBarAndDock"
+                                                                  << "Tray"
+                                                                  << "menuBar" << nothing << "Tray";
 }
 
 void GeneralSettingsViewTest::showInPicker() {
@@ -135,8 +135,8 @@ void GeneralSettingsViewTest::showInPicker() {
     GlimmerbayGeneralSettingsView& page = general.show();
     QCOMPARE(page.showInPicker()->options(),
              language == QLatin1String("korean")
-                 ? QStringList({QStringLiteral("메뉴바"), QStringLiteral("메뉴바 + Dock")})
-                 : QStringList({QStringLiteral("Menu bar"), QStringLiteral("Menu bar + Dock")}));
+                 ? QStringList({QStringLiteral("트레이"), QStringLiteral("트레이 + 작업 표시줄")})
+                 : QStringList({QStringLiteral("Tray"), QStringLiteral("Tray + Taskbar")}));
 
     page.selectAppVisibilityMode(chosen);
     QCOMPARE(general.fixture.defaults().stringValue(DefaultsKeys::appVisibilityMode).value_or(QString()),

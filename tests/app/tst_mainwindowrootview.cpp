@@ -185,7 +185,7 @@ void MainWindowRootViewTest::languageChangeRebuildsEverything() {
     auto* korean = qobject_cast<GlimmerbayGeneralSettingsView*>(view.currentPage());
     QVERIFY(korean);
     QCOMPARE(korean->languagePicker()->currentText(), QStringLiteral("한국어"));
-    QCOMPARE(korean->showInPicker()->currentText(), QStringLiteral("메뉴바"));
+    QCOMPARE(korean->showInPicker()->currentText(), QStringLiteral("트레이"));
     QCOMPARE(view.tabBar()->tabButton(MainWindowSection::general)->accessibleName(),
              QStringLiteral("일반 설정"));
     QCOMPARE(view.tabBar()->selection(), MainWindowSection::general);
@@ -292,7 +292,7 @@ void MainWindowRootViewTest::hostedInTheSettingsWindow() {
     // The General page's visibility picker reaches the window manager's relay.
     auto* general = qobject_cast<GlimmerbayGeneralSettingsView*>(
         static_cast<MainWindowRootView*>(content)->currentPage());
-    general->selectAppVisibilityMode(QStringLiteral("Menu bar + Dock"));
+    general->selectAppVisibilityMode(QStringLiteral("Tray + Taskbar"));
     QCOMPARE(root.reported, QList<AppVisibilityMode>{AppVisibilityMode::menuBarAndDock});
 }
 

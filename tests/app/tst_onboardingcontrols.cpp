@@ -1,7 +1,8 @@
-// The onboarding's buttons and its two demonstrations, which animate only while on screen.
+// The onboarding's buttons and its guide cursor, which animates only while on screen and stands still
+// while the desktop asks for less motion.
 #include "FakeClock.h"
+#include "FakeDesktopAppearance.h"
 #include "TestSupport.h"
-#include "app/DemoSwitch.h"
 #include "app/GoogleSignInButton.h"
 #include "app/OnboardingButton.h"
 #include "app/OnboardingGuideCursor.h"
@@ -57,11 +58,10 @@ private Q_SLOTS:
     void googleButtonTexts_data();
     void googleButtonTexts();
     void googleButtonWhileSigningInIgnoresPressesWithoutDimming();
-    void demoSwitchTogglesOnlyWhileOnScreen();
-    void demoSwitchWithReducedMotionStaysOn();
     void guideCursorTypesHoldsFadesAndRetypes_data();
     void guideCursorTypesHoldsFadesAndRetypes();
     void guideCursorStopsOffScreenAndRestartsOnReturn();
+    void guideCursorFollowsReducedMotionLive();
 };
 
 void OnboardingControlsTest::onboardingButtonForms_data() {
@@ -167,68 +167,6 @@ void OnboardingControlsTest::googleButtonWhileSigningInIgnoresPressesWithoutDimm
     QCOMPARE(pressed.count(), 1);
 }
 
-void OnboardingControlsTest::demoSwitchTogglesOnlyWhileOnScreen() {
-    FakeClock clock;
-    Stage stage;
-    auto* demo = stage.place(new DemoSwitch(clock));
-    QCOMPARE(demo->sizeHint(), QSize(38, 22));
-    QVERIFY(!demo->isOn());
-    QCOMPARE(clock.pendingCount(), 0);
-    stage.show();
-    QVERIFY(demo->isLoopRunning());
-
-    // Off for 1.2 s, then on, eased over 0.25 s.
-    clock.advanceSeconds(1.19);
-    QVERIFY(!demo->isOn());
-    clock.advanceSeconds(0.01);
-    QVERIFY(demo->isOn());
-    QCOMPARE(demo->knobProgress(), 0.0);
-    clock.advanceSeconds(0.125);
-    QVERIFY(demo->knobProgress() > 0.3 && demo->knobProgress() < 0.7);
-    clock.advanceSeconds(0.125);
-    QCOMPARE(demo->knobProgress(), 1.0);
-    // On for 1.8 s, then off; and round again.
-    clock.advanceSeconds(1.8 - 0.25 - 0.01);
-    QVERIFY(demo->isOn());
-    clock.advanceSeconds(0.01);
-    QVERIFY(!demo->isOn());
-    clock.advanceSeconds(1.2);
-    QVERIFY(demo->isOn());
-
-    // Off screen, nothing runs: no timer stays scheduled and the switch keeps its place.
-    stage.window.hide();
-    QVERIFY(!demo->isLoopRunning());
-    QCoreApplication::processEvents();
-    const bool onWhenHidden = demo->isOn();
-    QCOMPARE(clock.pendingCount(), 0);
-    clock.advanceSeconds(10);
-    QCOMPARE(demo->isOn(), onWhenHidden);
-
-    // Back on screen, the loop starts again from its first wait.
-    stage.window.show();
-    QVERIFY(demo->isLoopRunning());
-    clock.advanceSeconds(1.2);
-    QVERIFY(demo->isOn());
-}
-
-void OnboardingControlsTest::demoSwitchWithReducedMotionStaysOn() {
-    FakeClock clock;
-    Stage stage;
-    auto* demo = stage.place(new DemoSwitch(clock));
-    demo->setReduceMotion(true);
-    stage.show();
-    QVERIFY(demo->isOn());
-    QCOMPARE(demo->knobProgress(), 1.0);
-    QVERIFY(!demo->isLoopRunning());
-    QCOMPARE(clock.pendingCount(), 0);
-    clock.advanceSeconds(20);
-    QVERIFY(demo->isOn());
-    // The knob sits 2 points inside the trailing end of the track, in white over the accent.
-    const QImage image = paintedAlone(*demo);
-    QCOMPARE(image.pixelColor(38 - 2 - 9, 11), QColor(Qt::white));
-    QCOMPARE(image.pixelColor(6, 11).rgb(), SettingsPalette::accent(demo->palette()).rgb());
-}
-
 void OnboardingControlsTest::guideCursorTypesHoldsFadesAndRetypes_data() {
     QTest::addColumn<QString>("message");
     QTest::newRow("english") << QStringLiteral("Sign in with Google");
@@ -309,6 +247,45 @@ void OnboardingControlsTest::guideCursorStopsOffScreenAndRestartsOnReturn() {
 
     stage.window.show();
     QVERIFY(guide->isTyping());
+    QCOMPARE(guide->typedCharacterCount(), 1);
+    clock.advanceSeconds(0.06);
+    QCOMPARE(guide->typedCharacterCount(), 2);
+}
+
+void OnboardingControlsTest::guideCursorFollowsReducedMotionLive() {
+    FakeClock clock;
+    FakeDesktopAppearance appearance;
+    Stage stage;
+    const QString message = QStringLiteral("Sign in");
+    auto* guide = stage.place(new OnboardingGuideCursor(message, 0.06, 2.0, 0.6, clock, &appearance));
+    stage.show();
+    clock.advanceSeconds(0.5);
+    QVERIFY(guide->isTyping());
+    QVERIFY(guide->driftOffset() != QPointF());
+
+    // Turned off mid-cycle: the drift and the typing stop, the whole message stays, nothing is left
+    // scheduled, and it stays so however long the hold and pause would have lasted.
+    appearance.setReducedMotion(true);
+    QVERIFY(!guide->isTyping());
+    QVERIFY(!guide->isAnimatingFrames());
+    QCoreApplication::processEvents();
+    QCOMPARE(clock.pendingCount(), 0);
+    for (int step = 0; step < 4; ++step) {
+        QCOMPARE(guide->driftOffset(), QPointF());
+        QCOMPARE(guide->bubbleText(), message);
+        QCOMPARE(guide->bubbleOpacity(), 1.0);
+        clock.advanceSeconds(1.7);
+    }
+    // Shown again while motion is reduced: still.
+    stage.window.hide();
+    stage.window.show();
+    QVERIFY(!guide->isTyping());
+    QCOMPARE(guide->bubbleText(), message);
+
+    // Turned back on: it types from the first character again.
+    appearance.setReducedMotion(false);
+    QVERIFY(guide->isTyping());
+    QVERIFY(guide->isAnimatingFrames());
     QCOMPARE(guide->typedCharacterCount(), 1);
     clock.advanceSeconds(0.06);
     QCOMPARE(guide->typedCharacterCount(), 2);

@@ -43,8 +43,7 @@ QImage paintedAlone(QWidget& widget) {
 }
 
 QString visibilityName(AppVisibilityMode mode) {
-    return mode == AppVisibilityMode::menuBar ? QStringLiteral("Menu bar")
-                                              : QStringLiteral("Menu bar + Dock");
+    return mode == AppVisibilityMode::menuBar ? QStringLiteral("Tray") : QStringLiteral("Tray + Taskbar");
 }
 
 QString languageName(AppLanguagePreference preference) {
@@ -76,7 +75,7 @@ struct PickerFixture {
                 chosen.append(option);
                 openWhenChosen.append(picker->isPresented() && picker->popover()->isVisible());
             },
-            &window);
+            nullptr, &window);
         picker->move(20, 40);
         picker->resize(picker->sizeHint());
         window.show();
@@ -291,12 +290,12 @@ void SettingsComponentsTest::pillsAreTwentySixPointsHigh() {
     QCOMPARE(pill.sizeHint().width(), int(std::ceil(medium.horizontalAdvance(pill.text()) + 24)));
     QCOMPARE(pill.cursor().shape(), Qt::PointingHandCursor);
 
-    const ControlPill face(QStringLiteral("Menu bar"));
+    const ControlPill face(QStringLiteral("Tray"));
     const qreal chevron = SymbolImage::size(ControlPill::chevronSymbol, 10).width();
     QVERIFY(chevron > 4 && chevron < 10);
-    QCOMPARE(face.sizeHint(), QSize(int(std::ceil(12 + medium.horizontalAdvance(QStringLiteral("Menu bar")) +
-                                                  6 + chevron + 10)),
-                                    26));
+    QCOMPARE(
+        face.sizeHint(),
+        QSize(int(std::ceil(12 + medium.horizontalAdvance(QStringLiteral("Tray")) + 6 + chevron + 10)), 26));
 }
 
 void SettingsComponentsTest::pickerListsOptionsWithTheCurrentHighlighted_data() {
@@ -342,14 +341,13 @@ void SettingsComponentsTest::pickerListsOptionsWithTheCurrentHighlighted() {
 
 void SettingsComponentsTest::pickerChoosingCallsOnSelectThenCloses_data() {
     QTest::addColumn<QString>("option");
-    QTest::newRow("another option") << QStringLiteral("Menu bar + Dock");
-    QTest::newRow("the current option") << QStringLiteral("Menu bar");
+    QTest::newRow("another option") << QStringLiteral("Tray + Taskbar");
+    QTest::newRow("the current option") << QStringLiteral("Tray");
 }
 
 void SettingsComponentsTest::pickerChoosingCallsOnSelectThenCloses() {
     QFETCH(QString, option);
-    PickerFixture fixture(QStringLiteral("Menu bar"),
-                          {QStringLiteral("Menu bar"), QStringLiteral("Menu bar + Dock")});
+    PickerFixture fixture(QStringLiteral("Tray"), {QStringLiteral("Tray"), QStringLiteral("Tray + Taskbar")});
     QTest::mouseClick(fixture.picker, Qt::LeftButton);
     QVERIFY(QTest::qWaitForWindowExposed(fixture.picker->popover()));
     const QPointer<PickerPopover> popover = fixture.picker->popover();
@@ -360,7 +358,7 @@ void SettingsComponentsTest::pickerChoosingCallsOnSelectThenCloses() {
     QVERIFY(!fixture.picker->popover());
     QTRY_VERIFY(!popover);
     // The pill's own text is the caller's to change.
-    QCOMPARE(fixture.picker->currentText(), QStringLiteral("Menu bar"));
+    QCOMPARE(fixture.picker->currentText(), QStringLiteral("Tray"));
 }
 
 void SettingsComponentsTest::pickerSecondClickClosesWithoutChoosing() {
@@ -396,7 +394,7 @@ void SettingsComponentsTest::pickerChoiceMayDeleteThePicker() {
             chosen.append(option);
             delete picker.data();
         },
-        &window);
+        nullptr, &window);
     picker->resize(picker->sizeHint());
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -413,9 +411,9 @@ void SettingsComponentsTest::selectByTextTakesTheFirstMatchingValue_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("visibility");
     QTest::addColumn<int>("language");
-    QTest::newRow("menu bar") << QStringLiteral("Menu bar") << int(AppVisibilityMode::menuBar) << -1;
+    QTest::newRow("menu bar") << QStringLiteral("Tray") << int(AppVisibilityMode::menuBar) << -1;
     QTest::newRow("menu bar and dock")
-        << QStringLiteral("Menu bar + Dock") << int(AppVisibilityMode::menuBarAndDock) << -1;
+        << QStringLiteral("Tray + Taskbar") << int(AppVisibilityMode::menuBarAndDock) << -1;
     QTest::newRow("korean") << QStringLiteral("한국어") << -1 << int(AppLanguagePreference::korean);
     QTest::newRow("system") << QStringLiteral("System") << -1 << int(AppLanguagePreference::system);
     QTest::newRow("other case matches nothing") << QStringLiteral("menu bar") << -1 << -1;

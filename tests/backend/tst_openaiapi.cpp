@@ -690,9 +690,10 @@ void OpenAIAPITest::environmentNamesOnlyALocalBackend() {
     QFETCH(bool, taken);
     const QUrl built = BackendConfiguration::fromBuildSettings().baseURL;
     qputenv("GLIMMERBAY_BACKEND_BASE_URL", value.toUtf8());
-    const QUrl chosen = BackendConfiguration::fromBuildSettings().baseURL;
+    const BackendConfiguration chosen = BackendConfiguration::fromBuildSettings();
     qunsetenv("GLIMMERBAY_BACKEND_BASE_URL");
-    QCOMPARE(chosen, taken ? QUrl(value) : built);
+    QCOMPARE(chosen.baseURL, taken ? QUrl(value) : built);
+    QCOMPARE(chosen.isLocalOverride, taken);
 }
 
 QTEST_GUILESS_MAIN(OpenAIAPITest)

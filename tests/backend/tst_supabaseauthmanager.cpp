@@ -77,6 +77,7 @@ private Q_SLOTS:
     void authRequestsTimeOutOnTheClock_data();
     void authRequestsTimeOutOnTheClock();
     void redirectsAreNotFollowed();
+    void localBackendKeepsItsSessionApart();
 
 private:
     std::unique_ptr<SupabaseAuthManager>
@@ -819,6 +820,44 @@ void SupabaseAuthManagerTest::redirectsAreNotFollowed() {
     QVERIFY(backend.connectionCount() >= 3);
     QTest::qWait(200);
     QCOMPARE(foreign.connectionCount(), 0);
+}
+
+// A local backend named in the environment (the demo's) never sees an installed application's session,
+// and its own session neither replaces nor removes that one.
+void SupabaseAuthManagerTest::localBackendKeepsItsSessionApart() {
+    const SupabaseSession installed{QStringLiteral("installed-access"),
+                                    QStringLiteral("installed-refresh"),
+                                    m_now.addSecs(30),
+                                    QStringLiteral("user-9"),
+                                    std::nullopt,
+                                    std::nullopt};
+    const QString installedItem = QString::fromUtf8(installed.toJSON());
+    m_secrets->items.insert(itemKey, installedItem);
+    BackendConfiguration local = m_backend.configuration();
+    local.isLocalOverride = true;
+    const FakeSecretStore::Key localKey{SupabaseSessionStore::service,
+                                        SupabaseSessionStore::localBackendAccount};
+
+    const auto manager = makeManager(local);
+    TestSupport::awaitTask(manager->waitForStoredSession());
+    QVERIFY(!manager->isSignedIn());
+    QCOMPARE(TestSupport::awaitTask(manager->validAccessToken()), std::optional<QString>());
+    actAsBrowser(*manager);
+    QVERIFY(TestSupport::awaitTask(manager->signInWithGoogle()));
+    QTRY_COMPARE(SupabaseSession::fromJSON(m_secrets->items.value(localKey).toUtf8()),
+                 manager->currentSession());
+
+    // The next launch against a local backend starts signed in with that session.
+    const auto relaunched = makeManager(local);
+    TestSupport::awaitTask(relaunched->waitForStoredSession());
+    QCOMPARE(relaunched->currentSession(), manager->currentSession());
+    TestSupport::awaitTask(relaunched->signOut());
+    QTRY_VERIFY(!m_secrets->items.contains(localKey));
+
+    QCOMPARE(m_secrets->items.value(itemKey), installedItem);
+    const QByteArray sent = QJsonDocument(m_backend.requests()).toJson();
+    QVERIFY(!sent.contains("installed-access"));
+    QVERIFY(!sent.contains("installed-refresh"));
 }
 
 QTEST_GUILESS_MAIN(SupabaseAuthManagerTest)

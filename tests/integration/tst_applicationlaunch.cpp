@@ -4,15 +4,13 @@
 // the quit sequence and ends the process cleanly, after which the next launch starts afresh. A first
 // launch is taken through the onboarding: sign-in through the desktop's browser and the glimmerbay://
 // hand-over, the Screen Recording "Allow", "Get started", and the pointer tour at the tray icon.
-#include "AwaitTask.h"
 #include "DesktopTools.h"
 #include "DevBackend.h"
 #include "ForeignWindow.h"
 #include "LaunchedApplication.h"
+#include "SignedInUser.h"
 #include "TestSupport.h"
-#include "backend/SupabaseSessionStore.h"
 #include "interface/BrandColors.h"
-#include "platform/linux/KeychainSecretStore.h"
 
 #include <QDir>
 #include <QImage>
@@ -55,12 +53,6 @@ if not location:
     sys.exit(1)
 subprocess.run(["xdg-open", location], check=True)
 )";
-
-bool forgetStoredSession() {
-    return TestSupport::awaitTask(
-               KeychainSecretStore().remove(SupabaseSessionStore::service, SupabaseSessionStore::account))
-        .hasValue();
-}
 
 // Pixels of the companion's yellow in an area of the screen, the tray icon itself left out.
 int companionYellowPixels(const QRect& area, const QRect& icon) {
@@ -191,7 +183,7 @@ void ApplicationLaunchTest::firstLaunchThroughTheOnboarding() {
     // A local backend on a free port, named to the application through its environment.
     DevBackend backend;
     QVERIFY2(backend.start(), qPrintable(backend.lastError()));
-    QVERIFY(forgetStoredSession());
+    QVERIFY(SignedInUser::forgetSession());
     // Accessibility on before the launch, so that the application's own controls can be found.
     QVERIFY(setSessionAccessibility(true));
     QTemporaryDir folders;
@@ -257,7 +249,7 @@ void ApplicationLaunchTest::firstLaunchThroughTheOnboarding() {
                      QSettings::IniFormat);
     QCOMPARE(stored.value(QStringLiteral("hasCompletedFirstRunOnboarding")).toBool(), true);
     QCOMPARE(stored.value(QStringLiteral("hasCompletedOnboarding")).toBool(), true);
-    QVERIFY(forgetStoredSession());
+    QVERIFY(SignedInUser::forgetSession());
 }
 
 // The window manager refuses a plain activation from an application in the background: the running

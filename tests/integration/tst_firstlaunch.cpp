@@ -13,7 +13,6 @@
 #include "app/GoogleSignInButton.h"
 #include "app/MainWindowRootView.h"
 #include "app/OnboardingButton.h"
-#include "app/OnboardingDemonstrationCard.h"
 #include "app/OnboardingPermissionsPage.h"
 #include "app/OnboardingSignInPage.h"
 #include "app/PermissionStatusControl.h"
@@ -105,7 +104,7 @@ struct Application {
     XdgAutostartLoginItem loginItem{QStringLiteral("com.glimmerbay.app.desktop"),
                                     QStringLiteral("Glimmerbay"), QCoreApplication::applicationFilePath()};
     X11TaskbarPresence taskbar{false};
-    QSystemTrayIcon trayIcon{OnboardingDemonstrationCard::applicationIcon()};
+    QSystemTrayIcon trayIcon{QIcon(QStringLiteral(":/images/glimmerbay-icon.svg"))};
     std::unique_ptr<CompanionManager> engine;
     std::unique_ptr<SettingsWindowManager> settingsWindowManager;
 

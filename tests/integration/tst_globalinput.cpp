@@ -3,9 +3,11 @@
 #include "ForeignWindow.h"
 #include "SolidColorWindow.h"
 #include "TestSupport.h"
+#include "platform/OwnSurfaceInputFilter.h"
 #include "platform/x11/X11GlobalEventMonitor.h"
 
 #include <QApplication>
+#include <QMenu>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QWidget>
@@ -68,8 +70,11 @@ private Q_SLOTS:
     void reportsInputAimedAtAnotherApplication();
     void dropsInputAimedAtOwnWindows_data();
     void dropsInputAimedAtOwnWindows();
+    void inputToAnOpenMenuOfOursIsDropped_data();
+    void inputToAnOpenMenuOfOursIsDropped();
     void clickThroughOwnOverlayReachesTheApplicationBelowAndIsReported();
     void removedMonitorsAndMonitorsOfDestroyedOwnersGoQuiet();
+    void aMonitorAddedAfterTheInputDoesNotGetIt();
 
 private:
     QString foreignWindow() const { return m_foreign.windowIdentifier(); }
@@ -111,6 +116,11 @@ void GlobalInputTest::initTestCase() {
 }
 
 void GlobalInputTest::init() {
+    // The previous test's input reaches its windows, and its menus' closing stops counting as a use of
+    // ours, before this one starts.
+    QTest::qWait(int(std::chrono::duration_cast<std::chrono::milliseconds>(OwnSurfaceInputFilter::answerTime)
+                         .count()) +
+                 50);
     m_monitor->synchronize();
     m_seen.clear();
 }
@@ -199,6 +209,48 @@ void GlobalInputTest::dropsInputAimedAtOwnWindows() {
     QCOMPARE(m_seen.size(), 1);
 }
 
+void GlobalInputTest::inputToAnOpenMenuOfOursIsDropped_data() {
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<bool>("chooses");
+    QTest::newRow("moving through it") << "Down Up" << false;
+    QTest::newRow("Return choosing an item") << "Down Return" << true;
+    QTest::newRow("keypad Enter choosing an item") << "Down KP_Enter" << true;
+    QTest::newRow("Escape") << "Escape" << false;
+    QTest::newRow("a click on the other application closes it") << "" << false;
+}
+
+// A popup menu takes the pointer and the keyboard without the focus, which stays with the other
+// application: the keys and the click that closes it are the menu's all the same.
+void GlobalInputTest::inputToAnOpenMenuOfOursIsDropped() {
+    QFETCH(QString, keys);
+    QFETCH(bool, chooses);
+    QVERIFY(Desktop::xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), foreignWindow()}));
+    QMenu menu;
+    int chosen = 0;
+    menu.addAction(QStringLiteral("First"), this, [&chosen] { ++chosen; });
+    menu.addAction(QStringLiteral("Second"), this, [&chosen] { ++chosen; });
+    menu.popup(QPoint(1300, 500));
+    QVERIFY(QTest::qWaitForWindowExposed(&menu));
+    QTest::qWait(200);
+    m_monitor->synchronize();
+    m_seen.clear();
+    const int pressesBefore = m_foreign.count(QStringLiteral("ButtonPress event"));
+
+    if (keys.isEmpty())
+        QVERIFY(perform(QStringLiteral("foreign"), QStringLiteral("click 1")));
+    else
+        QVERIFY(Desktop::xdotool(
+            QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("50")} +
+            keys.split(u' ')));
+    m_monitor->synchronize();
+    QCOMPARE(m_seen, QStringList{});
+    QTRY_COMPARE(chosen, chooses ? 1 : 0);
+    if (keys.isEmpty() || keys == QLatin1String("Escape"))
+        QTRY_VERIFY(!menu.isVisible());
+    QCOMPARE(m_foreign.count(QStringLiteral("ButtonPress event")), pressesBefore);
+    menu.hide();
+}
+
 void GlobalInputTest::clickThroughOwnOverlayReachesTheApplicationBelowAndIsReported() {
     // Our overlay: unmanaged, translucent, input-transparent, over the other application's window.
     SolidColorWindow overlay(QColor(0, 0, 0, 0), Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
@@ -240,6 +292,26 @@ void GlobalInputTest::removedMonitorsAndMonitorsOfDestroyedOwnersGoQuiet() {
     QCOMPARE(orphanSeen.size(), 1);
     // The test's own monitor still hears everything.
     QCOMPARE(m_seen.size(), 2);
+}
+
+// Input waits a moment before it is reported: a monitor installed meanwhile was not there to see it.
+void GlobalInputTest::aMonitorAddedAfterTheInputDoesNotGetIt() {
+    const int releasesBefore = m_foreign.count(QStringLiteral("ButtonRelease event"));
+    QVERIFY(Desktop::xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), foreignWindow(),
+                              QStringLiteral("120"), QStringLiteral("90"), QStringLiteral("click"),
+                              QStringLiteral("1")}));
+    // The other application has the click, and so has the monitor's connection by now.
+    QTRY_VERIFY(m_foreign.count(QStringLiteral("ButtonRelease event")) > releasesBefore);
+    QTest::qWait(50);
+    QStringList lateSeen;
+    const auto late =
+        m_monitor->addMonitor(GlobalEventKind::leftMouseDown, this,
+                              [&](const GlobalInputEvent& event) { lateSeen.append(describe(event)); });
+    QVERIFY(late.hasValue());
+    m_monitor->synchronize();
+    QCOMPARE(m_seen, QStringList{QStringLiteral("leftMouseDown")});
+    QCOMPARE(lateSeen, QStringList{});
+    m_monitor->removeMonitor(*late);
 }
 
 int main(int argc, char* argv[]) {

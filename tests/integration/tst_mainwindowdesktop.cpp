@@ -1,8 +1,7 @@
 // The main window's content on a real desktop: every settings page and every onboarding step, in
 // English and Korean, saved as screenshots for people to look at; and the tab bar and an "Allow"
 // worked with the real pointer.
-#include "MainWindowDesktop.h"
-#include "MainWindowFixture.h"
+#include "DesktopMainWindow.h"
 #include "app/FirstRunOnboardingView.h"
 #include "app/GlimmerbayAccountView.h"
 #include "app/GlimmerbayGeneralSettingsView.h"
@@ -26,57 +25,6 @@
 #include <QTest>
 
 using namespace MainWindowDesktop;
-
-namespace {
-
-// The settings window on the real desktop with the main window's root over the fixture's fakes.
-struct DesktopMainWindow {
-    MainWindowFixture fixture;
-    X11TaskbarPresence taskbar{false};
-    std::unique_ptr<SettingsWindowManager> manager;
-
-    DesktopMainWindow(const QString& language, bool onboarded, bool signedIn)
-        : fixture({language == QLatin1String("korean") ? QStringLiteral("ko-KR") : QStringLiteral("en-US")}) {
-        fixture.defaults().setString(DefaultsKeys::appLanguagePreference, language);
-        fixture.defaults().setBool(DefaultsKeys::hasCompletedFirstRunOnboarding, onboarded);
-        fixture.permissions.accessibility.trusted = false;
-        fixture.makeEngine().refreshAllPermissions();
-        if (signedIn)
-            fixture.restartAuth(MainWindowFixture::storedSession());
-    }
-
-    SettingsWindow& show() {
-        SettingsWindowEnvironment environment;
-        environment.userDefaults = &fixture.defaults();
-        environment.notifications = &fixture.engine.notifications;
-        environment.taskbarPresence = &taskbar;
-        environment.makeRootView = MainWindowRootView::factory(fixture.environment());
-        manager = std::make_unique<SettingsWindowManager>(
-            *fixture.engine.manager, [](AppVisibilityMode) {}, environment);
-        manager->showSettingsWindow();
-        SettingsWindow& window = *manager->settingsWindow();
-        [&] {
-            QVERIFY(QTest::qWaitForWindowExposed(&window));
-            QVERIFY(QTest::qWaitForWindowActive(&window));
-        }();
-        // The guide cursor's message typed, the demonstration switch on, step changes done.
-        fixture.engine.clock.advanceSeconds(1.5);
-        letTheScreenCatchUp();
-        return window;
-    }
-
-    MainWindowRootView& root() {
-        return *static_cast<MainWindowRootView*>(manager->settingsWindow()->content());
-    }
-    void grantEverything() {
-        fixture.permissions.accessibility.trusted = true;
-        fixture.engine.access().setHasScreenPermissions(true, true);
-        fixture.engine.manager->refreshAllPermissions();
-        letTheScreenCatchUp();
-    }
-};
-
-} // namespace
 
 class MainWindowDesktopTest : public QObject {
     Q_OBJECT
@@ -102,12 +50,7 @@ void MainWindowDesktopTest::initTestCase() {
 }
 
 void MainWindowDesktopTest::pageScreenshots_data() {
-    QTest::addColumn<QString>("language");
-    QTest::addColumn<QString>("suffix");
-    QTest::newRow("English") << "english"
-                             << "en";
-    QTest::newRow("Korean") << "korean"
-                            << "ko";
+    addInterfaceLanguageRows();
 }
 
 void MainWindowDesktopTest::pageScreenshots() {
@@ -144,7 +87,7 @@ void MainWindowDesktopTest::pageScreenshots() {
 }
 
 void MainWindowDesktopTest::onboardingScreenshots_data() {
-    pageScreenshots_data();
+    addInterfaceLanguageRows();
 }
 
 void MainWindowDesktopTest::onboardingScreenshots() {

@@ -2,36 +2,18 @@
 // blends its translucent window with the desktop, so the window is cut to its cards and the desktop
 // shows around them instead of a black rectangle; when a compositor starts the panel becomes a whole
 // translucent window again, and cut again when it stops.
+#include "DesktopTools.h"
 #include "PanelDesktop.h"
 
 #include <QApplication>
 #include <QProcess>
-#include <QRegularExpression>
 
 using namespace CompanionDesktopSupport;
 
 namespace {
 
-const QRect unshaped(QPoint(0, 0), QSize(-1, -1));
-
-// The bounding shape's extents as the X server reports them, in window pixels; `unshaped` for a
-// window without a shape.
-QRect boundingShapeExtents(WId window) {
-    const QString text =
-        Desktop::run(QStringLiteral("xwininfo"),
-                     {QStringLiteral("-id"), QString::number(window), QStringLiteral("-shape")});
-    const QRegularExpressionMatch match =
-        QRegularExpression(QStringLiteral("Window shape extents:\\s+(\\d+)x(\\d+)([+-]\\d+)([+-]\\d+)"))
-            .match(text);
-    if (!match.hasMatch()) {
-        // Unshaped: the whole window.
-        if (text.contains(QLatin1String("No window shape defined")))
-            return unshaped;
-        return {};
-    }
-    return {match.captured(3).toInt(), match.captured(4).toInt(), match.captured(1).toInt(),
-            match.captured(2).toInt()};
-}
+using Desktop::boundingShapeExtents;
+using Desktop::unshaped;
 
 bool isNearlyBlack(QRgb pixel) {
     return std::max({qRed(pixel), qGreen(pixel), qBlue(pixel)}) < 40;

@@ -16,8 +16,12 @@ public:
     void configureOverlayWindow(QWindow& window) override { m_real.configureOverlayWindow(window); }
     void raiseOverlayWindow(QWindow& window) override { m_real.raiseOverlayWindow(window); }
     bool isCompositingActive() const override { return false; }
+    void watchCompositing(QObject*, std::function<void()>) override {}
     void setVisibleRegion(QWindow& window, const std::optional<QRegion>& region) override {
         m_real.setVisibleRegion(window, region);
+    }
+    void setInputRegion(QWindow& window, const std::optional<QRegion>& region) override {
+        m_real.setInputRegion(window, region);
     }
 
 private:

@@ -2,20 +2,14 @@
 // browser, a question streaming, a walkthrough waiting for a page, and a walkthrough waiting for the
 // done / not-yet answer. Each is quit by SIGTERM and by the tray menu's Quit, and must end with
 // status 0 and no sanitizer report.
-#include "AwaitTask.h"
 #include "DesktopTools.h"
 #include "DevBackend.h"
 #include "LaunchedApplication.h"
+#include "SignedInUser.h"
 #include "TestSupport.h"
-#include "backend/SupabaseSessionStore.h"
-#include "backend/SupabaseTokenResponse.h"
-#include "platform/linux/KeychainSecretStore.h"
-#include "shared/SystemClock.h"
 
 #include <QDir>
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -29,47 +23,6 @@ const QString application = QStringLiteral(GLIMMERBAY_BINARY_DIR "/src/glimmerba
 // leaves a mark that it was asked.
 QByteArray silentBrowser(const QString& mark) {
     return "#!/bin/sh\necho \"$1\" > '" + mark.toUtf8() + "'\n";
-}
-
-// Settings of a user who finished the onboarding and allowed both permissions.
-bool writeOnboardedSettings(const QTemporaryDir& folders) {
-    QDir().mkpath(folders.filePath(QStringLiteral("config/glimmerbay")));
-    QFile file(folders.filePath(QStringLiteral("config/glimmerbay/glimmerbay.ini")));
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write("[General]\nhasCompletedFirstRunOnboarding=true\nhasCompletedOnboarding=true\n"
-               "hasScreenContentPermission=true\nhasRegisteredLoginItemOnce=true\n");
-    return true;
-}
-
-bool storeSignedInSession(DevBackend& backend) {
-    const auto minted = backend.mintSession();
-    if (!minted)
-        return false;
-    const auto response = SupabaseTokenResponse::decode(QJsonDocument(*minted).toJson());
-    if (!response)
-        return false;
-    KeychainSecretStore secrets;
-    SystemClock clock;
-    SupabaseSessionStore store(secrets, clock, nullptr);
-    TestSupport::awaitTask(store.saveSession(response->session(QDateTime::currentDateTimeUtc())));
-    return true;
-}
-
-bool forgetStoredSession() {
-    return TestSupport::awaitTask(
-               KeychainSecretStore().remove(SupabaseSessionStore::service, SupabaseSessionStore::account))
-        .hasValue();
-}
-
-// The tray icon clicked and the question typed into the panel, as the user does.
-bool ask(const QRect& icon, const QString& question) {
-    if (!Desktop::clickAt(icon.center()))
-        return false;
-    QTest::qWait(800);
-    return Desktop::xdotool(
-               {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), question}) &&
-           Desktop::xdotool({QStringLiteral("key"), QStringLiteral("Return")});
 }
 
 } // namespace
@@ -96,7 +49,7 @@ void QuitInAnyStateTest::initTestCase() {
 }
 
 void QuitInAnyStateTest::cleanup() {
-    QVERIFY(forgetStoredSession());
+    QVERIFY(SignedInUser::forgetSession());
     QVERIFY(m_backend.reset());
 }
 
@@ -118,8 +71,8 @@ void QuitInAnyStateTest::quitEndsCleanly() {
     QVERIFY(LaunchedApplication::installBrowser(folders, silentBrowser(browserMark)));
     const bool signedIn = state != QLatin1String("sign-in waiting for the browser");
     if (signedIn) {
-        QVERIFY(writeOnboardedSettings(folders));
-        QVERIFY(storeSignedInSession(m_backend));
+        QVERIFY(SignedInUser::writeOnboardedSettings(folders));
+        QVERIFY(SignedInUser::storeSession(m_backend));
     }
     const auto chat = [&](const QJsonObject& reply) {
         QVERIFY(m_backend.queueReply(QStringLiteral("chat"), reply));
@@ -156,7 +109,7 @@ void QuitInAnyStateTest::quitEndsCleanly() {
         QVERIFY(Desktop::clickAt(google->center()));
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(browserMark), 10000);
     } else {
-        QVERIFY(ask(*icon, QStringLiteral("Where is the Save button?")));
+        QVERIFY(launched.ask(*icon, QStringLiteral("Where is the Save button?")));
         if (state == QLatin1String("question streaming"))
             QTRY_VERIFY_WITH_TIMEOUT(m_backend.requests(QStringLiteral("chat")).size() == 1, 10000);
         else if (state == QLatin1String("walkthrough waiting for a page"))

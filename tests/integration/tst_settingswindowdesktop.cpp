@@ -6,7 +6,6 @@
 #include "MainWindowDesktop.h"
 #include "app/AdaptiveLabel.h"
 #include "app/CardDivider.h"
-#include "app/DemoSwitch.h"
 #include "app/GoogleSignInButton.h"
 #include "app/OnboardingButton.h"
 #include "app/OnboardingGuideCursor.h"
@@ -68,10 +67,10 @@ struct Texts {
 QWidget* settingsGallery(UserDefaults& defaults, PickerPill** showIn) {
     const Texts text{defaults};
     auto* page = new ZeltoSettingsPage;
-    const QString menuBar = text("메뉴바", "Menu bar");
+    const QString menuBar = text("트레이", "Tray");
     const QString system = text("시스템 설정", "System");
-    *showIn =
-        new PickerPill(menuBar, {menuBar, text("메뉴바 + Dock", "Menu bar + Dock")}, [](const QString&) {});
+    *showIn = new PickerPill(menuBar, {menuBar, text("트레이 + 작업 표시줄", "Tray + Taskbar")},
+                             [](const QString&) {});
     auto* language = new PickerPill(system, {system, QStringLiteral("한국어"), QStringLiteral("English")},
                                     [](const QString&) {});
     page->addContent(settingsSection(
@@ -84,7 +83,7 @@ QWidget* settingsGallery(UserDefaults& defaults, PickerPill** showIn) {
             {new SettingRow(text("화면 기록", "Screen Recording"), 44,
                             new AdaptiveLabel(text("허용됨", "Allowed"), SettingsPalette::secondaryLabel)),
              new CardDivider,
-             new SettingRow(text("손쉬운 사용", "Accessibility"), 44,
+             new SettingRow(text("접근성", "Accessibility"), 44,
                             new PillButtonLabel(text("허용", "Allow")))})));
     page->addContent(settingsSection(
         text("정보", "About"),
@@ -109,19 +108,6 @@ QWidget* onboardingGallery(UserDefaults& defaults, Clock& clock) {
     auto* guide = new OnboardingGuideCursor(text("Google로 로그인해 주세요", "Sign in with Google"), 0.06,
                                             2.0, 0.6, clock);
     column->addWidget(guide, 0, Qt::AlignHCenter);
-
-    auto* demoCard = new SettingsCard;
-    auto* demoRow = new QWidget;
-    auto* demoLayout = new QHBoxLayout(demoRow);
-    demoLayout->setContentsMargins(0, 0, 0, 0);
-    auto* name = new QLabel(QStringLiteral("Glimmerbay"));
-    name->setFont(SettingsShapes::systemFont(14));
-    demoLayout->addWidget(name);
-    demoLayout->addStretch(1);
-    demoLayout->addWidget(new DemoSwitch(clock));
-    demoRow->setFixedHeight(48);
-    demoCard->addContent(demoRow);
-    column->addWidget(demoCard);
 
     auto* footer = new QHBoxLayout;
     footer->setSpacing(8);
@@ -286,7 +272,7 @@ void SettingsWindowDesktopTest::pickerListOpensBesideThePillAndClosesOnASecondCl
     QTRY_VERIFY(!showIn->isPresented());
     letTheScreenCatchUp();
     QVERIFY(!showIn->isPresented());
-    QCOMPARE(showIn->currentText(), QStringLiteral("Menu bar"));
+    QCOMPARE(showIn->currentText(), QStringLiteral("Tray"));
 
     // A click elsewhere in the window closes it as well.
     xdotool({QStringLiteral("click"), QStringLiteral("1")});

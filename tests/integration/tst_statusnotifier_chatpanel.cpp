@@ -1,40 +1,13 @@
 // The chat panel under a StatusNotifier tray (xfce4-panel at the top of the screen, run by
 // `scripts/with-desktop --tray statusnotifier`): Qt shows the icon over D-Bus and never learns where
 // it is. A real click on the icon in the panel opens the whole panel next to it, and a question asked
-// in it is answered there.
+// in it is answered there; the place of that click is where the onboarding points at the icon.
 #include "PanelDesktop.h"
 #include "interface/ChatPanelButton.h"
 
 #include <QApplication>
 
 using namespace CompanionDesktopSupport;
-
-namespace {
-
-// The icon as drawn in the tray strip above the usable area: the dark pixels of the triangle.
-std::optional<QRect> iconInTheTrayStrip() {
-    QScreen* screen = QGuiApplication::primaryScreen();
-    const int stripHeight = screen->availableGeometry().top() - screen->geometry().top();
-    if (stripHeight <= 0)
-        return std::nullopt;
-    const QImage strip = screen->grabWindow(0, 0, 0, screen->geometry().width(), stripHeight).toImage();
-    QRect found;
-    for (int y = 0; y < strip.height(); ++y) {
-        for (int x = 0; x < strip.width(); ++x) {
-            const QColor color = strip.pixelColor(x, y);
-            if (std::max({color.red(), color.green(), color.blue()}) < 110)
-                found |= QRect(x, y, 1, 1);
-        }
-    }
-    if (found.isEmpty()) {
-        strip.save(
-            QDir(TestSupport::artifactsFolder()).filePath(QStringLiteral("statusnotifier-tray-strip.png")));
-        return std::nullopt;
-    }
-    return found;
-}
-
-} // namespace
 
 class StatusNotifierChatPanelTest : public QObject {
     Q_OBJECT
@@ -50,7 +23,7 @@ private:
 
 void StatusNotifierChatPanelTest::initTestCase() {
     GLIMMERBAY_REQUIRE_DESKTOP();
-    if (qEnvironmentVariable("GLIMMERBAY_TRAY") != QLatin1String("statusnotifier"))
+    if (!Desktop::hasStatusNotifierTray())
         QSKIP("needs a StatusNotifier tray: scripts/with-desktop --tray statusnotifier (scripts/test does)");
     QVERIFY2(m_backend.start(), qPrintable(m_backend.lastError()));
     m_backdrop = std::make_unique<Backdrop>();
@@ -64,7 +37,7 @@ void StatusNotifierChatPanelTest::trayClickOpensTheWholePanelAtTheIcon() {
     PanelOnDesktop panel(m_backend, QStringLiteral("english"));
     QVERIFY(panel.desktop.signIn());
     std::optional<QRect> icon;
-    QTRY_VERIFY_WITH_TIMEOUT((icon = iconInTheTrayStrip()).has_value(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT((icon = Desktop::statusNotifierIcon()).has_value(), 10000);
     // The tray keeps the icon's place to itself.
     QVERIFY(!panel.manager->statusItem()->iconFrame());
 
@@ -103,6 +76,16 @@ void StatusNotifierChatPanelTest::trayClickOpensTheWholePanelAtTheIcon() {
     // The icon closes it again.
     QVERIFY(clickAt(icon->center()));
     QTRY_VERIFY_WITH_TIMEOUT(!panel.manager->isPanelVisible(), 3000);
+
+    // Onboarding done: the companion cursor points at the icon where it was clicked, on the edge of
+    // the usable area below the tray.
+    panel.desktop.manager->completeOnboarding();
+    const QPointF expected =
+        QtDesktopGeometry::globalFromQt(QPointF(icon->center().x(), available.top()));
+    QTRY_VERIFY_WITH_TIMEOUT(panel.desktop.manager->detectedElementScreenLocation().has_value(), 3000);
+    const QPointF pointed = *panel.desktop.manager->detectedElementScreenLocation();
+    QVERIFY2(std::abs(pointed.x() - expected.x()) <= 1 && std::abs(pointed.y() - expected.y()) <= 1,
+             qPrintable(QStringLiteral("pointed at %1,%2").arg(pointed.x()).arg(pointed.y())));
 }
 
 int main(int argc, char* argv[]) {

@@ -16,8 +16,10 @@
 #include "shared/ScreenCoordinates.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QWindow>
 
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -47,7 +49,8 @@ private:
     QList<int> m_indexCounts;
 };
 
-// Records what was asked of the window system; compositing is a switch.
+// Records what was asked of the window system; compositing is a switch, which setCompositing() also
+// announces to the watchers.
 class RecordingOverlayWindowSystem final : public OverlayWindowSystem {
 public:
     Qt::WindowFlags overlayWindowFlags() const override {
@@ -57,11 +60,24 @@ public:
     void configureOverlayWindow(QWindow& window) override { configured.append(&window); }
     void raiseOverlayWindow(QWindow& window) override { raised.append(&window); }
     bool isCompositingActive() const override { return compositing; }
+    void watchCompositing(QObject* context, std::function<void()> changed) override {
+        watchers.append({context, std::move(changed)});
+    }
     void setVisibleRegion(QWindow& window, const std::optional<QRegion>& region) override {
         visibleRegions.append({&window, region});
     }
+    void setInputRegion(QWindow&, const std::optional<QRegion>&) override {}
+
+    void setCompositing(bool on) {
+        compositing = on;
+        for (const auto& [context, changed] : std::as_const(watchers)) {
+            if (context)
+                changed();
+        }
+    }
 
     bool compositing = true;
+    QList<std::pair<QPointer<QObject>, std::function<void()>>> watchers;
     QList<QWindow*> configured;
     QList<QWindow*> raised;
     QList<std::pair<QWindow*, std::optional<QRegion>>> visibleRegions;

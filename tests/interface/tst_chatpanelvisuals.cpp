@@ -1,8 +1,9 @@
-// The chat panel's visual pieces: its colours in both appearances, the thinking dots, the shimmering
-// question, the composer cursor, and the tray icon.
+// The chat panel's visual pieces: its colours in both appearances, the cards' background, the thinking
+// dots, the shimmering question, the composer cursor, and the tray icon.
 #include "FakeClock.h"
 #include "interface/BrandColors.h"
 #include "interface/ChatPanelColors.h"
+#include "interface/ChatPanelPainting.h"
 #include "interface/FloatingComposerCursorView.h"
 #include "interface/ShimmeringText.h"
 #include "interface/StatusBarIcon.h"
@@ -60,6 +61,8 @@ private Q_SLOTS:
     void colorsForEachAppearance_data();
     void colorsForEachAppearance();
     void anyAppearanceThatIsNotLightIsDark();
+    void cardsHideWhatLiesBehindThem_data();
+    void cardsHideWhatLiesBehindThem();
     void thinkingDotsSwingInAWave_data();
     void thinkingDotsSwingInAWave();
     void shimmerBandSweepsPastBothEnds_data();
@@ -134,6 +137,42 @@ void ChatPanelVisualsTest::anyAppearanceThatIsNotLightIsDark() {
              QColor::fromRgbF(1.0f, 0.6f, 0.6f));
     QCOMPARE(ChatPanelColors::forScheme(ChatPanelColorScheme::light).errorText,
              QColor::fromRgbF(0.8f, 0.15f, 0.15f));
+}
+
+void ChatPanelVisualsTest::cardsHideWhatLiesBehindThem_data() {
+    QTest::addColumn<ChatPanelColorScheme>("scheme");
+    QTest::addColumn<QString>("tint");
+    for (const ChatPanelColorScheme scheme : {ChatPanelColorScheme::light, ChatPanelColorScheme::dark}) {
+        for (const char* tint : {"composerTint", "userBubbleTint", "assistantBubbleTint"})
+            QTest::addRow("%s %s", scheme == ChatPanelColorScheme::light ? "light" : "dark", tint)
+                << scheme << QString::fromLatin1(tint);
+    }
+}
+
+void ChatPanelVisualsTest::cardsHideWhatLiesBehindThem() {
+    QFETCH(ChatPanelColorScheme, scheme);
+    QFETCH(QString, tint);
+    // Nothing blurs the desktop behind a card: over red text, black or white, the card must come out
+    // the same within a few levels, or what lies behind reads through as ghost text.
+    const QColor tintColor = field(ChatPanelColors::forScheme(scheme), tint);
+    QList<QColor> results;
+    for (const QColor behind : {QColor(Qt::red), QColor(Qt::black), QColor(Qt::white), QColor(Qt::blue)}) {
+        QImage image(8, 8, QImage::Format_ARGB32_Premultiplied);
+        image.fill(behind);
+        QPainter painter(&image);
+        QPainterPath card;
+        card.addRect(0, 0, 8, 8);
+        ChatPanelPainting::paintTintedGlassBackground(painter, card, tintColor, scheme);
+        painter.end();
+        results.append(image.pixelColor(4, 4));
+    }
+    for (const QColor& result : std::as_const(results)) {
+        const QColor& first = results.constFirst();
+        const int difference =
+            std::max({std::abs(result.red() - first.red()), std::abs(result.green() - first.green()),
+                      std::abs(result.blue() - first.blue())});
+        QVERIFY2(difference <= 3, qPrintable(QStringLiteral("%1 levels").arg(difference)));
+    }
 }
 
 void ChatPanelVisualsTest::thinkingDotsSwingInAWave_data() {

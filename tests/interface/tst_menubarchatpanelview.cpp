@@ -3,6 +3,7 @@
 // conversation list.
 #include "EngineFixture.h"
 #include "FakeClock.h"
+#include "PermissionFakes.h"
 #include "interface/BrandColors.h"
 #include "interface/ChatComposerCard.h"
 #include "interface/ChatComposerField.h"
@@ -111,10 +112,13 @@ private Q_SLOTS:
     void stopButtonStopsGuidance();
     void focusRequestsFocusTheComposerAMomentLater();
     void reportedHeightFollowsTheCards();
+    void aboveTheIconTheComposerComesLast();
     void listIsCappedAndFollowsTheNewestMessage();
     void newlyShownListSitsAtItsNewestMessage();
     void leavingPiecesFadeOut();
     void permissionTitleNeverLeavesOneWordAlone();
+    void unconfirmedScreenContentIsCheckedRatherThanAskedFor_data();
+    void unconfirmedScreenContentIsCheckedRatherThanAskedFor();
     void bubblesShowTextDotsOrErrors_data();
     void bubblesShowTextDotsOrErrors();
 };
@@ -371,14 +375,25 @@ void MenuBarChatPanelViewTest::shiftReturnStartsALineAndEscapeHides() {
     QCOMPARE(fixture.calls, QStringList{QStringLiteral("dismiss")});
     QCOMPARE(fixture.model.draftText(), QStringLiteral("one\ntwo"));
 
-    // The field grows with its lines up to five, then scrolls.
+    // The field grows with its lines up to five, then scrolls by whole lines: at the caret (the end)
+    // it shows the last five lines whole, with no empty row under them, and scrolls no further.
     const qreal oneLine = QFontMetricsF(fixture.field().font()).lineSpacing();
-    fixture.model.setDraftText(QStringLiteral("1\n2\n3\n4\n5\n6\n7"));
-    QApplication::processEvents();
-    QCOMPARE(fixture.field().height(), int(std::ceil(5 * oneLine)));
+    ChatComposerField& field = fixture.field();
+    for (const int lines : {6, 7}) {
+        QStringList text;
+        for (int line = 1; line <= lines; ++line)
+            text.append(QString::number(line));
+        fixture.model.setDraftText(text.join(u'\n'));
+        QApplication::processEvents();
+        QVERIFY(field.height() >= 5 * oneLine && field.height() < 6 * oneLine);
+        QCOMPARE(field.verticalScrollBar()->maximum(), lines - 5);
+        QCOMPARE(field.verticalScrollBar()->value(), lines - 5);
+        QVERIFY(field.cursorRect().bottom() < field.viewport()->height());
+    }
     fixture.model.setDraftText(QString());
     QApplication::processEvents();
-    QCOMPARE(fixture.field().height(), int(std::ceil(oneLine)));
+    QVERIFY(field.height() >= oneLine && field.height() < 2 * oneLine);
+    QCOMPARE(field.verticalScrollBar()->maximum(), 0);
 }
 
 void MenuBarChatPanelViewTest::settingsButtonsHideThePanelFirst_data() {
@@ -460,6 +475,34 @@ void MenuBarChatPanelViewTest::reportedHeightFollowsTheCards() {
     fixture.model.setDraftText(QStringLiteral("one\ntwo\nthree"));
     fixture.settle();
     QVERIFY(fixture.model.contentHeight() > withCard);
+}
+
+void MenuBarChatPanelViewTest::aboveTheIconTheComposerComesLast() {
+    PanelFixture fixture;
+    MenuBarChatPanelView& view = fixture.make();
+    fixture.show();
+    fixture.grantPermissions(false, false);
+    fixture.settle();
+
+    // Standing on a tray at the bottom: the card still leads, the conversation that starts now goes
+    // above the composer, and the composer stays at the edge next to the icon.
+    fixture.model.setOpensAboveIcon(true);
+    fixture.access().appendChatMessage(CompanionChatMessage::fromUser(QStringLiteral("Hello")));
+    fixture.settle();
+    ChatComposerCard& composer = fixture.composer();
+    QVERIFY(view.messageList());
+    QVERIFY(view.permissionCard()->geometry().bottom() < view.messageList()->geometry().top());
+    QVERIFY(view.messageList()->geometry().bottom() < composer.geometry().top());
+    // In a panel taller than its content the column keeps to the bottom edge.
+    QCOMPARE(view.panelColumn()->geometry().bottom(), view.height() - 1);
+    const qreal height = fixture.model.contentHeight();
+
+    // Hanging from a tray at the top again: the conversation below the composer, the same height.
+    fixture.model.setOpensAboveIcon(false);
+    fixture.settle();
+    QVERIFY(view.messageList()->geometry().top() > composer.geometry().bottom());
+    QCOMPARE(view.panelColumn()->geometry().top(), 0);
+    QCOMPARE(fixture.model.contentHeight(), height);
 }
 
 void MenuBarChatPanelViewTest::listIsCappedAndFollowsTheNewestMessage() {
@@ -576,6 +619,41 @@ void MenuBarChatPanelViewTest::leavingPiecesFadeOut() {
     QCOMPARE(leaving().first()->geometry(), oldestPlace);
     fixture.settle(2);
     QVERIFY(leaving().isEmpty());
+}
+
+void MenuBarChatPanelViewTest::unconfirmedScreenContentIsCheckedRatherThanAskedFor_data() {
+    QTest::addColumn<bool>("captures");
+    QTest::newRow("the test capture works") << true;
+    QTest::newRow("the test capture fails") << false;
+}
+
+void MenuBarChatPanelViewTest::unconfirmedScreenContentIsCheckedRatherThanAskedFor() {
+    QFETCH(bool, captures);
+    PermissionFakes permissions;
+    if (!captures)
+        permissions.capture.setCaptureError(
+            7, Error{QStringLiteral("CompanionScreenCapture"), -2, QStringLiteral("Capture failed")});
+    PanelFixture fixture;
+    permissions.makeEngine(fixture.engine);
+    MenuBarChatPanelView& view = fixture.make();
+    fixture.show();
+    // Capture is granted but not yet confirmed (the onboarding has not run): the panel makes the
+    // confirming test capture itself instead of asking for a permission that nothing withholds.
+    fixture.grantPermissions(true, false);
+    QVERIFY(!view.permissionCard());
+    fixture.settle();
+    QCOMPARE(permissions.capture.captureRequests().size(), 1);
+    QCOMPARE(fixture.engine.manager->hasScreenContentPermission(), captures);
+    QCOMPARE(view.permissionCard() != nullptr, !captures);
+    // Only a failed check shows the card, and the check is not repeated while the panel stays open.
+    fixture.settle();
+    QCOMPARE(permissions.capture.captureRequests().size(), 1);
+    // Shown again, a failed check is tried once more; a check still running when the panel shows is
+    // not doubled.
+    fixture.model.requestFocus();
+    fixture.model.requestFocus();
+    fixture.settle();
+    QCOMPARE(permissions.capture.captureRequests().size(), captures ? 1 : 2);
 }
 
 void MenuBarChatPanelViewTest::permissionTitleNeverLeavesOneWordAlone() {

@@ -11,9 +11,12 @@
 #include "interface/MenuBarChatPanelView.h"
 #include "interface/MenuBarPanelManager.h"
 #include "interface/MenuBarPanelPlacement.h"
+#include "interface/SystemTrayStatusItem.h"
 #include "platform/qt/QtDesktopGeometry.h"
 
 #include <QApplication>
+#include <QMenu>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
@@ -85,9 +88,11 @@ private Q_SLOTS:
     void showingDuringTheHideTakesThePanelBack();
     void dismissNotificationHidesThePanel();
     void panelFollowsItsContentHeightWhileShown();
+    void contentLearnsWhichSideOfTheIconThePanelIsOn();
     void iconLocation_data();
     void iconLocation();
     void goingAwayRemovesTheMonitors();
+    void everyUseOfTheTrayIsOurs();
 };
 
 void MenuBarPanelManagerTest::panelIsPlacedAtTheIcon_data() {
@@ -135,24 +140,29 @@ void MenuBarPanelManagerTest::panelIsPlacedAtTheClickWithoutAnIconFrame_data() {
     QTest::addColumn<QRectF>("visible"); // null: the point is on no screen
     QTest::addColumn<qreal>("height");
     QTest::addColumn<QRectF>("expected");
+    QTest::addColumn<QPointF>("iconPoint");
     const QRectF underTopTray(0, 0, 1920, 1054);
     const QRectF overBottomTray(0, 26, 1920, 1054);
     QTest::newRow("on a top tray: hanging from the tray's edge, overlapping it by 10")
-        << QPointF(1000, 1067) << underTopTray << 200.0 << QRectF(806, 864, 388, 200);
+        << QPointF(1000, 1067) << underTopTray << 200.0 << QRectF(806, 864, 388, 200) << QPointF(1000, 1054);
     QTest::newRow("on a top tray near the right edge: flush with it")
-        << QPointF(1900, 1067) << underTopTray << 200.0 << QRectF(1532, 864, 388, 200);
+        << QPointF(1900, 1067) << underTopTray << 200.0 << QRectF(1532, 864, 388, 200) << QPointF(1900, 1054);
     QTest::newRow("on a tray without a reserved strip: under the pointer")
-        << QPointF(1000, 900) << QRectF(0, 0, 1920, 1080) << 200.0 << QRectF(806, 710, 388, 200);
+        << QPointF(1000, 900) << QRectF(0, 0, 1920, 1080) << 200.0 << QRectF(806, 710, 388, 200)
+        << QPointF(1000, 900);
     QTest::newRow("on a bottom tray: standing on the tray's edge, growing upwards")
-        << QPointF(300, 13) << overBottomTray << 300.0 << QRectF(106, 16, 388, 300);
+        << QPointF(300, 13) << overBottomTray << 300.0 << QRectF(106, 16, 388, 300) << QPointF(300, 26);
     QTest::newRow("low on the screen, inside the usable area: over the pointer")
-        << QPointF(300, 200) << QRectF(0, 0, 1920, 1080) << 300.0 << QRectF(106, 190, 388, 300);
+        << QPointF(300, 200) << QRectF(0, 0, 1920, 1080) << 300.0 << QRectF(106, 190, 388, 300)
+        << QPointF(300, 200);
     QTest::newRow("too tall under the pointer: lifted to the screen's bottom")
-        << QPointF(1000, 700) << QRectF(0, 0, 1920, 1080) << 800.0 << QRectF(806, 0, 388, 800);
+        << QPointF(1000, 700) << QRectF(0, 0, 1920, 1080) << 800.0 << QRectF(806, 0, 388, 800)
+        << QPointF(1000, 700);
     QTest::newRow("too tall over the pointer: lowered to the screen's top")
-        << QPointF(1000, 400) << QRectF(0, 0, 1920, 1080) << 800.0 << QRectF(806, 280, 388, 800);
+        << QPointF(1000, 400) << QRectF(0, 0, 1920, 1080) << 800.0 << QRectF(806, 280, 388, 800)
+        << QPointF(1000, 400);
     QTest::newRow("on no screen: at the pointer, not clamped")
-        << QPointF(5000, 1067) << QRectF() << 200.0 << QRectF(4806, 877, 388, 200);
+        << QPointF(5000, 1067) << QRectF() << 200.0 << QRectF(4806, 877, 388, 200) << QPointF(5000, 1067);
 }
 
 void MenuBarPanelManagerTest::panelIsPlacedAtTheClickWithoutAnIconFrame() {
@@ -160,6 +170,7 @@ void MenuBarPanelManagerTest::panelIsPlacedAtTheClickWithoutAnIconFrame() {
     QFETCH(QRectF, visible);
     QFETCH(qreal, height);
     QFETCH(QRectF, expected);
+    QFETCH(QPointF, iconPoint);
     const std::optional<QRectF> visibleFrame = visible.isNull() ? std::nullopt : std::optional(visible);
     QCOMPARE(MenuBarPanelPlacement::panelFrameAtPoint(click, visibleFrame, height), expected);
 
@@ -168,16 +179,20 @@ void MenuBarPanelManagerTest::panelIsPlacedAtTheClickWithoutAnIconFrame() {
     ManagerFixture fixture;
     fixture.statusItem->frame.reset();
     fixture.statusItem->visibleFrame = visibleFrame;
+    QVERIFY(!fixture.manager->menuBarIconScreenLocation());
     fixture.engine.screens.mouse = click;
     fixture.statusItem->click();
     QVERIFY(fixture.isShown());
     fixture.engine.screens.mouse = QPointF(1, 1);
     fixture.manager->chatPanelViewModel().setContentHeight(height);
     QCOMPARE(fixture.panelFrame(), expected);
+    // Standing over the click, the content puts its composer next to the icon.
+    QCOMPARE(fixture.manager->chatPanelViewModel().opensAboveIcon(), expected.center().y() > click.y());
     fixture.manager->chatPanelViewModel().setContentHeight(height + 40);
     QCOMPARE(fixture.panelFrame(),
              MenuBarPanelPlacement::panelFrameAtPoint(click, visibleFrame, height + 40));
-    QVERIFY(!fixture.manager->menuBarIconScreenLocation());
+    // The click is also where the onboarding points at the icon: on the usable area's edge.
+    QCOMPARE(fixture.manager->menuBarIconScreenLocation(), std::optional(iconPoint));
 }
 
 void MenuBarPanelManagerTest::statusItemTogglesThePanel() {
@@ -366,6 +381,20 @@ void MenuBarPanelManagerTest::panelFollowsItsContentHeightWhileShown() {
     QCOMPARE(fixture.panel()->height(), 500);
 }
 
+void MenuBarPanelManagerTest::contentLearnsWhichSideOfTheIconThePanelIsOn() {
+    ManagerFixture fixture;
+    // A tray at the bottom: the panel stands on the icon.
+    fixture.statusItem->frame = QRectF(1000, 1, 22, 22);
+    fixture.statusItem->visibleFrame = QRectF(0, 24, 1920, 1056);
+    fixture.manager->showPanel();
+    QVERIFY(fixture.manager->chatPanelViewModel().opensAboveIcon());
+    // The tray moves to the top: the next placement hangs it from the icon.
+    fixture.statusItem->frame = QRectF(1000, 1057, 22, 22);
+    fixture.statusItem->visibleFrame = QRectF(0, 0, 1920, 1056);
+    fixture.manager->positionPanel();
+    QVERIFY(!fixture.manager->chatPanelViewModel().opensAboveIcon());
+}
+
 void MenuBarPanelManagerTest::iconLocation_data() {
     QTest::addColumn<bool>("visible");
     QTest::addColumn<bool>("placed");
@@ -398,6 +427,29 @@ void MenuBarPanelManagerTest::goingAwayRemovesTheMonitors() {
     QCOMPARE(fixture.input.installedCount(), 0);
     // The notification no longer reaches anything.
     fixture.engine.notifications.postDismissPanel();
+}
+
+// The tray host tells of a click on the icon or a chosen menu item only after the raw input: the
+// global monitors learn of each use so that they drop that input.
+void MenuBarPanelManagerTest::everyUseOfTheTrayIsOurs() {
+    ManagerFixture fixture;
+    fixture.statusItem->use();
+    QCOMPARE(fixture.input.calls, QStringList{QStringLiteral("own surface used")});
+
+    SystemTrayStatusItem tray{QIcon()};
+    QMenu menu;
+    QAction* item = menu.addAction(QStringLiteral("Settings…"));
+    tray.setContextMenu(&menu);
+    QSignalSpy used(&tray, &StatusItem::used);
+    QSignalSpy clicked(&tray, &StatusItem::clicked);
+    Q_EMIT menu.aboutToShow();
+    item->trigger();
+    Q_EMIT menu.aboutToHide();
+    for (const QSystemTrayIcon::ActivationReason reason :
+         {QSystemTrayIcon::Context, QSystemTrayIcon::Trigger, QSystemTrayIcon::MiddleClick})
+        Q_EMIT tray.trayIcon().activated(reason);
+    QCOMPARE(used.size(), 6);
+    QCOMPARE(clicked.size(), 1);
 }
 
 QTEST_MAIN(MenuBarPanelManagerTest)

@@ -60,6 +60,7 @@ private Q_SLOTS:
     void cursorDrawsTheTriangleWithItsGlow();
     void bubbleDrawsOnYellowWithDarkText();
     void withoutCompositorOnlyTheDrawnShapesShow();
+    void shownOverlayFollowsTheCompositor();
 };
 
 void OverlayWindowsTest::showBuildsOneFreshWindowPerScreen() {
@@ -227,6 +228,35 @@ void OverlayWindowsTest::withoutCompositorOnlyTheDrawnShapesShow() {
     QVERIFY(!shown.contains(QPoint(10, 10)));
     // Solid shapes only: no glow around the triangle.
     QCOMPARE(qAlpha(render(view).pixel(cursor + QPoint(0, 8))), 0);
+}
+
+void OverlayWindowsTest::shownOverlayFollowsTheCompositor() {
+    OverlayFixture fixture({CursorFixture::mainFrame});
+    fixture.screens.mouse = QPointF(700, 500);
+    fixture.show();
+    OverlayWindow* window = fixture.overlay.overlayWindows().first();
+    fixture.clock.advanceSeconds(1);
+    BlueCursorView& view = *window->contentView();
+    const QPoint cursor = view.presentedCursorPosition().toPoint();
+    QVERIFY(!window->usesVisibleRegion());
+    QVERIFY(fixture.windowSystem.visibleRegions.isEmpty());
+
+    // The compositor stops while the cursor is shown: the full-screen window would read back black,
+    // so it is cut to the cursor at once, drawn without its glow.
+    fixture.windowSystem.setCompositing(false);
+    fixture.clock.advanceSeconds(0.1);
+    QVERIFY(window->usesVisibleRegion());
+    const QRegion shown = *fixture.windowSystem.visibleRegions.last().second;
+    QVERIFY(shown.contains(cursor));
+    QVERIFY(!shown.contains(QPoint(10, 10)));
+    QCOMPARE(qAlpha(render(view).pixel(cursor + QPoint(0, 8))), 0);
+
+    // It starts again: the whole window, with the glow back.
+    fixture.windowSystem.setCompositing(true);
+    fixture.clock.advanceSeconds(0.1);
+    QVERIFY(!window->usesVisibleRegion());
+    QCOMPARE(fixture.windowSystem.visibleRegions.last().second, std::optional<QRegion>());
+    QVERIFY(qAlpha(render(view).pixel(cursor + QPoint(0, 8))) > 0);
 }
 
 int main(int argc, char* argv[]) {

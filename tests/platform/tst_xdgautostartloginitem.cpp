@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -36,6 +38,7 @@ private Q_SLOTS:
     void registerWritesTheEntryAndUnregisterRemovesIt();
     void systemEntryIsHiddenRatherThanRemoved();
     void installedSystemEntryIsOffForEveryRunner();
+    void entryIsInstalledWhereItIsLookedFor();
     void statusOfEntry_data();
     void statusOfEntry();
     void executablePathIsQuoted();
@@ -84,6 +87,34 @@ void XdgAutostartLoginItemTest::installedSystemEntryIsOffForEveryRunner() {
     QVERIFY(!installed.isEmpty());
     QVERIFY2(installed.split(u'\n').contains(QStringLiteral("Hidden=true")), qPrintable(installed));
     QCOMPARE(XdgAutostartLoginItem::statusOfEntry(installed), Status::disabled);
+}
+
+// Installed into the system's XDG configuration folder whatever the prefix: the folder that autostart
+// runners read, and that the lookup reads when the session names no other.
+void XdgAutostartLoginItemTest::entryIsInstalledWhereItIsLookedFor() {
+    QTemporaryDir destination;
+    QProcess install;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DESTDIR"), destination.path());
+    install.setProcessEnvironment(environment);
+    install.setProcessChannelMode(QProcess::MergedChannels);
+    install.start(QStringLiteral("cmake"),
+                  {QStringLiteral("--install"), QStringLiteral(GLIMMERBAY_BINARY_DIR),
+                   QStringLiteral("--prefix"), QStringLiteral("/usr/local"), QStringLiteral("--component"),
+                   QStringLiteral("autostart")});
+    QVERIFY(install.waitForFinished(60000));
+    QVERIFY2(install.exitCode() == 0, install.readAll().constData());
+    QVERIFY(QFile::exists(destination.filePath(QStringLiteral("etc/xdg/autostart/") + entryId)));
+    QVERIFY(!QFileInfo::exists(destination.filePath(QStringLiteral("usr/local/etc"))));
+
+    qunsetenv("XDG_CONFIG_DIRS");
+    QVERIFY(QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation)
+                .contains(QStringLiteral("/etc/xdg")));
+    qputenv("XDG_CONFIG_DIRS", destination.filePath(QStringLiteral("etc/xdg")).toUtf8());
+    XdgAutostartLoginItem item(entryId, QStringLiteral("Glimmerbay"),
+                               QStringLiteral("/usr/local/bin/glimmerbay"));
+    // Found, and off until the application registers itself.
+    QCOMPARE(item.status(), Status::disabled);
 }
 
 void XdgAutostartLoginItemTest::systemEntryIsHiddenRatherThanRemoved() {

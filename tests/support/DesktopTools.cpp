@@ -1,9 +1,17 @@
 #include "DesktopTools.h"
 
+#include "TestSupport.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QScreen>
 
 namespace Desktop {
 
@@ -57,6 +65,18 @@ bool xdotool(const QStringList& arguments) {
            process.exitCode() == 0;
 }
 
+QRect boundingShapeExtents(quint64 window) {
+    const QString text = run(QStringLiteral("xwininfo"),
+                             {QStringLiteral("-id"), QString::number(window), QStringLiteral("-shape")});
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("Window shape extents:\\s+(\\d+)x(\\d+)([+-]\\d+)([+-]\\d+)"))
+            .match(text);
+    if (!match.hasMatch())
+        return text.contains(QLatin1String("No window shape defined")) ? unshaped : QRect();
+    return {match.captured(3).toInt(), match.captured(4).toInt(), match.captured(1).toInt(),
+            match.captured(2).toInt()};
+}
+
 bool setSessionAccessibility(bool on) {
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
@@ -78,6 +98,32 @@ std::optional<QRect> accessibleElementFrame(qint64 processIdentifier, const QStr
     if (frame.isEmpty())
         return std::nullopt;
     return frame;
+}
+
+bool hasStatusNotifierTray() {
+    return qEnvironmentVariable("GLIMMERBAY_TRAY") == QLatin1String("statusnotifier");
+}
+
+std::optional<QRect> statusNotifierIcon() {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const int stripHeight = screen->availableGeometry().top() - screen->geometry().top();
+    if (stripHeight <= 0)
+        return std::nullopt;
+    const QImage strip = screen->grabWindow(0, 0, 0, screen->geometry().width(), stripHeight).toImage();
+    QRect found;
+    for (int y = 0; y < strip.height(); ++y) {
+        for (int x = 0; x < strip.width(); ++x) {
+            const QColor color = strip.pixelColor(x, y);
+            if (std::max({color.red(), color.green(), color.blue()}) < 110)
+                found |= QRect(x, y, 1, 1);
+        }
+    }
+    if (found.isEmpty()) {
+        strip.save(
+            QDir(TestSupport::artifactsFolder()).filePath(QStringLiteral("statusnotifier-tray-strip.png")));
+        return std::nullopt;
+    }
+    return found;
 }
 
 } // namespace Desktop

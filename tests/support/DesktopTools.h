@@ -12,10 +12,20 @@ namespace Desktop {
 QString run(const QString& program, const QStringList& arguments);
 // Runs xdotool with the arguments and waits for it; true when it succeeded.
 bool xdotool(const QStringList& arguments);
+// What boundingShapeExtents() reports for a window without a bounding shape: the whole window shows.
+inline const QRect unshaped{QPoint(0, 0), QSize(-1, -1)};
+// The extents of the window's bounding shape as the X server reports them, in window pixels; `unshaped`
+// for a window without a shape, an empty rectangle when the server could not be asked.
+QRect boundingShapeExtents(quint64 window);
 // Switches accessibility on or off for the whole session, as the desktop's own setting does.
 bool setSessionAccessibility(bool on);
 // The root rectangle of a showing element of the process, found by its accessibility role (as the
 // bus names it: "push button") and name, as an independent reader of the bus sees it.
 std::optional<QRect> accessibleElementFrame(qint64 processIdentifier, const QString& role,
                                             const QString& name);
+// True when the desktop's tray is a StatusNotifier host (scripts/with-desktop --tray statusnotifier).
+bool hasStatusNotifierTray();
+// Our icon as a StatusNotifier host draws it in its strip above the usable area: the dark pixels of
+// the triangle (the host keeps the icon's place to itself).
+std::optional<QRect> statusNotifierIcon();
 } // namespace Desktop

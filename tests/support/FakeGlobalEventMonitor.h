@@ -7,8 +7,9 @@
 
 #include <map>
 
-// Records which monitors are installed and removed ("add keyDown 1", "remove 1"), and delivers the
-// events a test sends to the installed monitors of their kind.
+// Records which monitors are installed and removed ("add keyDown 1", "remove 1") and the uses of our
+// own surfaces ("own surface used"), and delivers the events a test sends to the installed monitors of
+// their kind.
 class FakeGlobalEventMonitor final : public GlobalEventMonitor {
 public:
     QStringList calls;
@@ -17,6 +18,7 @@ public:
 
     Result<Token> addMonitor(GlobalEventKind kind, QObject* context, Handler handler) override;
     void removeMonitor(Token token) override;
+    void noteOwnSurfaceUse() override { calls.append(QStringLiteral("own surface used")); }
 
     // Runs the handlers of the installed monitors of the event's kind; returns how many ran.
     int send(const GlobalInputEvent& event);

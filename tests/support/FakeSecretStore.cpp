@@ -2,6 +2,7 @@
 
 #include "shared/Task.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 
 #include <qcoro/qcorosignal.h>
@@ -53,4 +54,7 @@ QCoro::Task<Result<void>> FakeSecretStore::remove(QString service, QString accou
 void FakeSecretStore::releaseReads() {
     m_readsHeld = false;
     Q_EMIT readsReleased();
+    // The held reads resume through queued calls: finish them now, or a test that ends here leaves
+    // their coroutines suspended for good.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
 }

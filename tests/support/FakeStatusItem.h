@@ -17,4 +17,6 @@ public:
     std::optional<QRectF> screenVisibleFrameAt(QPointF) const override { return visibleFrame; }
 
     void click() { Q_EMIT clicked(); }
+    // The icon or its menu used in another way (the menu opened, an item chosen).
+    void use() { Q_EMIT used(); }
 };

@@ -52,23 +52,7 @@ bool LaunchedApplication::waitForOutput(const QString& line, int timeoutMs) {
 }
 
 QList<QRect> LaunchedApplication::shownWindows() const {
-    using Desktop::run;
-    QList<QRect> windows;
-    const QStringList identifiers =
-        run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                        QStringLiteral("--pid"), QString::number(processIdentifier())})
-            .split(u'\n', Qt::SkipEmptyParts);
-    for (const QString& identifier : identifiers) {
-        const QStringList lines = run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"),
-                                                                  QStringLiteral("--shell"), identifier})
-                                      .split(u'\n', Qt::SkipEmptyParts);
-        QMap<QString, int> values;
-        for (const QString& line : lines)
-            values.insert(line.section(u'=', 0, 0), line.section(u'=', 1).toInt());
-        windows.append(QRect(values.value(QStringLiteral("X")), values.value(QStringLiteral("Y")),
-                             values.value(QStringLiteral("WIDTH")), values.value(QStringLiteral("HEIGHT"))));
-    }
-    return windows;
+    return Desktop::shownWindows(processIdentifier());
 }
 
 std::optional<QRect> LaunchedApplication::shownWindowOfSize(QSize size) const {
@@ -80,15 +64,25 @@ std::optional<QRect> LaunchedApplication::shownWindowOfSize(QSize size) const {
 }
 
 std::optional<QRect> LaunchedApplication::trayIcon() const {
-    for (const QRect& window : shownWindows()) {
-        if (window.width() <= 32 && window.height() <= 32 && window.top() < 40)
-            return window;
-    }
-    return std::nullopt;
+    return Desktop::trayIcon(processIdentifier());
 }
 
 std::optional<QRect> LaunchedApplication::accessibleElement(const QString& role, const QString& name) const {
     return Desktop::accessibleElementFrame(processIdentifier(), role, name);
+}
+
+bool LaunchedApplication::hasKeyboardFocus() const {
+    const QString focused = Desktop::run(QStringLiteral("xdotool"),
+                                         {QStringLiteral("getwindowfocus"), QStringLiteral("getwindowpid")});
+    return focused.trimmed() == QString::number(processIdentifier());
+}
+
+bool LaunchedApplication::ask(const QRect& icon, const QString& question) {
+    if (!Desktop::clickAt(icon.center()) || !QTest::qWaitFor([this] { return hasKeyboardFocus(); }, 10000))
+        return false;
+    return Desktop::xdotool(
+               {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), question}) &&
+           Desktop::xdotool({QStringLiteral("key"), QStringLiteral("Return")});
 }
 
 bool LaunchedApplication::installBrowser(const QTemporaryDir& folders, const QByteArray& script) {
@@ -115,6 +109,36 @@ bool LaunchedApplication::installBrowser(const QTemporaryDir& folders, const QBy
 }
 
 namespace Desktop {
+
+QList<QRect> shownWindows(qint64 processIdentifier) {
+    using Desktop::run;
+    QList<QRect> windows;
+    const QStringList identifiers =
+        run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                        QStringLiteral("--pid"), QString::number(processIdentifier)})
+            .split(u'\n', Qt::SkipEmptyParts);
+    for (const QString& identifier : identifiers) {
+        const QStringList lines = run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"),
+                                                                  QStringLiteral("--shell"), identifier})
+                                      .split(u'\n', Qt::SkipEmptyParts);
+        QMap<QString, int> values;
+        for (const QString& line : lines)
+            values.insert(line.section(u'=', 0, 0), line.section(u'=', 1).toInt());
+        windows.append(QRect(values.value(QStringLiteral("X")), values.value(QStringLiteral("Y")),
+                             values.value(QStringLiteral("WIDTH")), values.value(QStringLiteral("HEIGHT"))));
+    }
+    return windows;
+}
+
+std::optional<QRect> trayIcon(qint64 processIdentifier) {
+    if (hasStatusNotifierTray())
+        return statusNotifierIcon();
+    for (const QRect& window : shownWindows(processIdentifier)) {
+        if (window.width() <= 32 && window.height() <= 32 && window.top() < 40)
+            return window;
+    }
+    return std::nullopt;
+}
 
 bool clickAt(QPoint point) {
     return xdotool({QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),

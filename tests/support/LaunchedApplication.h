@@ -28,13 +28,20 @@ public:
     bool waitForOutput(const QString& line, int timeoutMs = 20000);
 
     // The shown windows of the process, in root coordinates; one of a size; and the tray icon (a
-    // small window of ours that the tray holds at the top of the screen).
+    // small window of ours that the tray holds at the top of the screen, or where a StatusNotifier
+    // host draws it).
     QList<QRect> shownWindows() const;
     std::optional<QRect> shownWindowOfSize(QSize size) const;
     std::optional<QRect> trayIcon() const;
     // The screen frame of a showing element of the process, found by role and name on the
     // accessibility bus, as the user would see and click it.
     std::optional<QRect> accessibleElement(const QString& role, const QString& name) const;
+    // True while an X window of the process has the keyboard focus.
+    bool hasKeyboardFocus() const;
+
+    // As the user asks: a click on the tray icon, the question typed into the panel once it has the
+    // keyboard, and Return. The pointer stays on the icon.
+    bool ask(const QRect& icon, const QString& question);
 
     // Makes a script the handler of web addresses in the launch's folders, playing the user's browser.
     static bool installBrowser(const QTemporaryDir& folders, const QByteArray& script);
@@ -46,6 +53,9 @@ private:
 };
 
 namespace Desktop {
+// The shown windows of a process, in root coordinates, and its tray icon among them.
+QList<QRect> shownWindows(qint64 processIdentifier);
+std::optional<QRect> trayIcon(qint64 processIdentifier);
 bool clickAt(QPoint point);
 // Opens the tray icon's context menu and picks an item by keys ("Up", "Return").
 bool chooseFromTrayMenu(const QRect& icon, const QStringList& keys);

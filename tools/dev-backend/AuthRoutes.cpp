@@ -124,11 +124,11 @@ void DevBackendServer::handleToken(const httplib::Request& request, httplib::Res
                 response, 400,
                 authError(QStringLiteral("invalid_grant"),
                           QStringLiteral("code challenge does not match previously saved code verifier")));
-        return sendJSON(response, 200,
-                        issueTokens(QStringLiteral("session-%1").arg(++m_sessionCounter), overrides));
+        return sendJSON(response, 200, issueTokens(nextSessionIdentifier(), overrides));
     }
     if (grantType == QLatin1String("refresh_token")) {
-        const auto refresh = m_refreshTokens.find(body.value(QStringLiteral("refresh_token")).toString());
+        const auto refresh =
+            m_refreshTokens.find(tokenDigest(body.value(QStringLiteral("refresh_token")).toString()));
         if (refresh == m_refreshTokens.end() || refresh->second.used ||
             m_revokedSessions.count(refresh->second.sessionIdentifier))
             return sendJSON(response, 400,
@@ -155,5 +155,6 @@ void DevBackendServer::handleLogout(const httplib::Request& request, httplib::Re
     if (!session)
         return sendJSON(response, 401, {{QStringLiteral("message"), QStringLiteral("Invalid JWT")}});
     m_revokedSessions.insert(*session);
+    saveSessions();
     response.status = 204;
 }

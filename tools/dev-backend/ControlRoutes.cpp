@@ -85,7 +85,7 @@ void DevBackendServer::installControlRoutes() {
     // A signed-in session without the browser round trip, as the token endpoint would answer it.
     m_server.Post("/control/session", [this](const httplib::Request&, httplib::Response& response) {
         std::lock_guard lock(m_mutex);
-        sendJSON(response, 200, issueTokens(QStringLiteral("session-%1").arg(++m_sessionCounter), {}));
+        sendJSON(response, 200, issueTokens(nextSessionIdentifier(), {}));
     });
 
     m_server.Post("/control/expire-access-tokens",
@@ -93,6 +93,7 @@ void DevBackendServer::installControlRoutes() {
                       std::lock_guard lock(m_mutex);
                       for (auto& [token, access] : m_accessTokens)
                           access.expiresAt = Clock::now();
+                      saveSessions();
                       sendOK(response);
                   });
 }

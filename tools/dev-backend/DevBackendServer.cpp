@@ -1,5 +1,6 @@
 #include "DevBackendServer.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QHostAddress>
 #include <QJsonDocument>
@@ -65,6 +66,10 @@ QString randomHex(int bytes) {
     return QString::fromLatin1(data.left(bytes).toHex());
 }
 
+QString tokenDigest(const QString& token) {
+    return QString::fromLatin1(QCryptographicHash::hash(token.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
 } // namespace DevBackend
 
 using namespace DevBackend;
@@ -125,7 +130,7 @@ std::optional<QString> DevBackendServer::bearerSession(const httplib::Request& r
     const QString authorization = fromStd(request.get_header_value("Authorization"));
     if (!authorization.startsWith(QStringLiteral("Bearer ")))
         return std::nullopt;
-    const auto token = m_accessTokens.find(authorization.mid(7));
+    const auto token = m_accessTokens.find(tokenDigest(authorization.mid(7)));
     if (token == m_accessTokens.end() || token->second.expiresAt <= Clock::now() ||
         m_revokedSessions.count(token->second.sessionIdentifier))
         return std::nullopt;
@@ -179,8 +184,10 @@ QJsonObject DevBackendServer::issueTokens(const QString& sessionIdentifier, cons
         overrides.value(QStringLiteral("expiresIn")).toInteger(m_settings.tokenLifetimeSeconds);
     const QString accessToken = QStringLiteral("dev-access-") + randomHex(24);
     const QString refreshToken = QStringLiteral("dev-refresh-") + randomHex(16);
-    m_accessTokens[accessToken] = {sessionIdentifier, Clock::now() + std::chrono::seconds(lifetime)};
-    m_refreshTokens[refreshToken] = {sessionIdentifier, false};
+    m_accessTokens[tokenDigest(accessToken)] = {sessionIdentifier,
+                                                Clock::now() + std::chrono::seconds(lifetime)};
+    m_refreshTokens[tokenDigest(refreshToken)] = {sessionIdentifier, false};
+    saveSessions();
     const QJsonValue user = overrides.contains(QStringLiteral("user"))
                                 ? overrides.value(QStringLiteral("user"))
                                 : QJsonValue(userObject());
@@ -192,6 +199,10 @@ QJsonObject DevBackendServer::issueTokens(const QString& sessionIdentifier, cons
             {QStringLiteral("user"), user}};
 }
 
+QString DevBackendServer::nextSessionIdentifier() {
+    return QStringLiteral("session-%1").arg(++m_sessionCounter);
+}
+
 void DevBackendServer::reset() {
     m_settings = m_initialSettings;
     m_codes.clear();
@@ -201,4 +212,5 @@ void DevBackendServer::reset() {
     m_replies.clear();
     m_requests = QJsonArray();
     m_conversationCounter = 0;
+    saveSessions();
 }

@@ -26,12 +26,17 @@ public:
         QString userIdentifier = QStringLiteral("00000000-0000-4000-8000-000000000001");
         std::optional<QString> userEmail = QStringLiteral("dev@glimmerbay.local");
         std::optional<QString> userFullName = QStringLiteral("Glimmerbay Developer");
+        // Where the sessions it issued outlive the process; none keeps them in memory only.
+        QString statePath;
     };
 
     static inline const QStringList scriptableEndpoints{QStringLiteral("authorize"), QStringLiteral("token"),
                                                         QStringLiteral("logout"), QStringLiteral("chat")};
 
     explicit DevBackendServer(Settings settings);
+
+    // Takes up the sessions kept at the state path; false with a reason when they cannot be read.
+    bool loadSessions(QString& error);
 
     // Appends scripted replies for an endpoint; false with a reason for an unknown endpoint.
     bool queueReplies(const QString& endpoint, const QJsonArray& replies, QString& error);
@@ -41,7 +46,8 @@ public:
     bool serve();
 
 private:
-    using Clock = std::chrono::steady_clock;
+    // Wall-clock time, so that an expiry means the same after a restart.
+    using Clock = std::chrono::system_clock;
 
     struct PendingCode {
         QString challenge;
@@ -74,6 +80,9 @@ private:
     void record(const QString& endpoint, const httplib::Request& request);
     std::optional<QJsonObject> takeReply(const QString& endpoint);
     QJsonObject issueTokens(const QString& sessionIdentifier, const QJsonObject& overrides);
+    QString nextSessionIdentifier();
+    // Writes the sessions to the state path, if any (tokens only as digests, readable by the owner).
+    void saveSessions();
     QJsonObject userObject() const;
     void reset();
 
@@ -82,6 +91,7 @@ private:
     Settings m_settings;
     Settings m_initialSettings;
     std::map<QString, PendingCode> m_codes;
+    // Keyed by the tokens' digests (tokenDigest), never by the tokens themselves.
     std::map<QString, AccessToken> m_accessTokens;
     std::map<QString, RefreshToken> m_refreshTokens;
     std::set<QString> m_revokedSessions;
@@ -102,4 +112,6 @@ void sendScripted(httplib::Response& response, const QJsonObject& reply);
 std::string filler(const std::string& piece, qint64 size);
 void sleepMilliseconds(qint64 milliseconds);
 QString randomHex(int bytes);
+// SHA-256 of a token, in hex: what the server keeps to recognise it.
+QString tokenDigest(const QString& token);
 } // namespace DevBackend

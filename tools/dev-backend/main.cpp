@@ -23,6 +23,7 @@ void printUsage() {
            "  --sign-in-page          show a \"Continue\" page instead of redirecting at once\n"
            "  --user-id ID  --user-email ADDRESS  --user-name NAME   the signed-in user\n"
            "  --script FILE           replies to queue at start: {\"chat\": [...], \"token\": [...], ...}\n"
+           "  --state FILE            keep the sessions it issues in FILE, and honour them after a restart\n"
            "See tools/dev-backend/README.md for the control API.\n";
 }
 
@@ -69,6 +70,8 @@ int main(int argc, char* argv[]) {
             settings.userFullName = value();
         else if (option == QLatin1String("--script"))
             scriptPath = value();
+        else if (option == QLatin1String("--state"))
+            settings.statePath = value();
         else if (option == QLatin1String("--exit-with-parent")) {
             // A test that crashes must not leave the server holding its output pipe open.
             prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -91,6 +94,10 @@ int main(int argc, char* argv[]) {
     }
 
     DevBackendServer server(settings);
+    QString stateError;
+    if (!server.loadSessions(stateError))
+        std::cerr << "glimmerbay-dev-backend: " << stateError.toStdString()
+                  << "; the sessions issued before are not honoured\n";
     if (!scriptPath.isEmpty()) {
         QFile file(scriptPath);
         const QJsonDocument script =

@@ -1,11 +1,18 @@
 #include "platform/x11/X11GlobalEventMonitor.h"
 
+#include "platform/linux/StatusNotifierHost.h"
 #include "platform/x11/X11EventConnection.h"
 #include "platform/x11/X11KeyboardMap.h"
 #include "platform/x11/X11OwnWindows.h"
 
+#include <QDeadlineTimer>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QWindow>
+
 #include <xcb/xinput.h>
 
+#include <chrono>
 #include <vector>
 
 namespace {
@@ -15,7 +22,8 @@ constexpr xcb_keysym_t keypadEnterKeysym = 0xff8d;
 
 constexpr uint32_t keyEventsMask =
     XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE;
-constexpr uint32_t buttonEventsMask = XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS;
+constexpr uint32_t buttonEventsMask =
+    XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE;
 constexpr int maximumPointerDepth = 16;
 
 Error unavailable(int code, const QString& description) {
@@ -34,7 +42,8 @@ GlobalKey globalKey(xcb_keysym_t keysym) {
 
 X11GlobalEventMonitor::X11GlobalEventMonitor(QObject* parent)
     : QObject(parent)
-    , m_connection(std::make_unique<X11EventConnection>()) {
+    , m_connection(std::make_unique<X11EventConnection>())
+    , m_ownSurfaceFilter(m_clock, [this](const GlobalInputEvent& event, Token tag) { deliver(event, tag); }) {
     if (!m_connection->isConnected()) {
         m_unavailable = unavailable(-1, QStringLiteral("No X11 display is available."));
         return;
@@ -52,10 +61,16 @@ X11GlobalEventMonitor::X11GlobalEventMonitor(QObject* parent)
         return;
     }
     m_inputOpcode = extension->major_opcode;
+    // Only a tray host in another process answers for our icon after the fact; otherwise waiting for
+    // its answer would only make every click and key late.
+    m_waitsForOtherProcesses = StatusNotifierHost::isRegistered();
+    m_ownSurfaceFilter.setWaitsForOtherProcesses(m_waitsForOtherProcesses);
     m_keyboard = std::make_unique<X11KeyboardMap>(connection);
     m_ownWindows = std::make_unique<X11OwnWindows>(m_connection->x11());
     m_connection->setEventHandler([this](const xcb_generic_event_t& event) { handleEvent(event); });
     m_connection->deliverQueuedEventsSoon();
+    if (qGuiApp)
+        qGuiApp->installEventFilter(this);
 }
 
 X11GlobalEventMonitor::~X11GlobalEventMonitor() = default;
@@ -82,8 +97,35 @@ void X11GlobalEventMonitor::removeMonitor(Token token) {
     updateSelection();
 }
 
+bool X11GlobalEventMonitor::eventFilter(QObject* watched, QEvent* event) {
+    // The key or click that closes a menu of ours may be read here only after the menu has gone.
+    if (event->type() == QEvent::Hide && watched->isWindowType() &&
+        static_cast<QWindow*>(watched)->type() == Qt::Popup)
+        noteUse();
+    return QObject::eventFilter(watched, event);
+}
+
+void X11GlobalEventMonitor::noteOwnSurfaceUse() {
+    // Our own tray icon's window and menus are ours already; only a host that draws them answers late.
+    if (m_waitsForOtherProcesses)
+        noteUse();
+}
+
+void X11GlobalEventMonitor::noteUse() {
+    // The raw input behind the use may still wait in the connection (D-Bus and Qt's own connection can
+    // overtake it): it is read now, with the use already noted, so that the use finds it.
+    m_ownSurfaceFilter.noteOwnSurfaceUse();
+    if (m_connection->isConnected())
+        m_connection->synchronize();
+    m_ownSurfaceFilter.noteOwnSurfaceUse();
+}
+
 void X11GlobalEventMonitor::synchronize() {
     m_connection->synchronize();
+    const QDeadlineTimer deadline(std::chrono::duration_cast<std::chrono::milliseconds>(
+        OwnSurfaceInputFilter::longestPress + 2 * OwnSurfaceInputFilter::answerTime));
+    while (!m_ownSurfaceFilter.isEmpty() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
 void X11GlobalEventMonitor::updateSelection() {
@@ -145,6 +187,10 @@ void X11GlobalEventMonitor::handleEvent(const xcb_generic_event_t& event) {
     case XCB_INPUT_RAW_BUTTON_PRESS:
         handleButtonPress(reinterpret_cast<const xcb_input_raw_button_press_event_t&>(event).detail);
         break;
+    case XCB_INPUT_RAW_BUTTON_RELEASE:
+        m_ownSurfaceFilter.release(
+            reinterpret_cast<const xcb_input_raw_button_release_event_t&>(event).detail);
+        break;
     default:
         break;
     }
@@ -154,14 +200,14 @@ void X11GlobalEventMonitor::handleKeyPress(uint32_t keycode) {
     // Modifier keys on their own change the modifiers; they are not key downs.
     if (keycode > 255 || m_keyboard->modifierMask(xcb_keycode_t(keycode)) != 0)
         return;
-    if (!isWatched(GlobalEventKind::keyDown) || isFocusOnOwnWindow())
+    if (!isWatched(GlobalEventKind::keyDown) || m_ownWindows->isMenuOpen() || isFocusOnOwnWindow())
         return;
     GlobalInputEvent event;
     event.kind = GlobalEventKind::keyDown;
     event.keysym = m_keyboard->keysym(xcb_keycode_t(keycode));
     event.key = globalKey(event.keysym);
     event.modifiers = heldModifiers();
-    deliver(event);
+    m_ownSurfaceFilter.add(event, 0, m_nextToken);
 }
 
 void X11GlobalEventMonitor::handleButtonPress(uint32_t button) {
@@ -184,9 +230,10 @@ void X11GlobalEventMonitor::handleButtonPress(uint32_t button) {
     default:
         return;
     }
-    if (!isWatched(event.kind) || isPointerOverOwnWindow())
+    if (!isWatched(event.kind) || m_ownWindows->isMenuOpen() || isPointerOverOwnWindow())
         return;
-    deliver(event);
+    // A wheel step has no release worth waiting for.
+    m_ownSurfaceFilter.add(event, event.kind == GlobalEventKind::scrollWheel ? 0 : button, m_nextToken);
 }
 
 bool X11GlobalEventMonitor::isWatched(GlobalEventKind kind) {
@@ -197,11 +244,11 @@ bool X11GlobalEventMonitor::isWatched(GlobalEventKind kind) {
     return false;
 }
 
-void X11GlobalEventMonitor::deliver(const GlobalInputEvent& event) {
+void X11GlobalEventMonitor::deliver(const GlobalInputEvent& event, Token tag) {
     // Handlers may add or remove monitors (their own included) while this runs.
     std::vector<Token> tokens;
     for (const auto& [token, monitor] : m_monitors) {
-        if (monitor.kind == event.kind)
+        if (monitor.kind == event.kind && token < tag)
             tokens.push_back(token);
     }
     for (const Token token : tokens) {

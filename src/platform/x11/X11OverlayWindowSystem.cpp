@@ -1,11 +1,16 @@
 #include "platform/x11/X11OverlayWindowSystem.h"
 
+#include "platform/x11/X11StackingGuard.h"
 #include "platform/x11/X11WindowHints.h"
 #include "platform/x11/X11WindowShape.h"
 
 #include <QWindow>
 
 #include <xcb/xcb.h>
+
+X11OverlayWindowSystem::X11OverlayWindowSystem() = default;
+
+X11OverlayWindowSystem::~X11OverlayWindowSystem() = default;
 
 Qt::WindowFlags X11OverlayWindowSystem::overlayWindowFlags() const {
     return Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint | Qt::WindowStaysOnTopHint |
@@ -40,13 +45,23 @@ void X11OverlayWindowSystem::raiseOverlayWindow(QWindow& window) {
     const uint32_t above = XCB_STACK_MODE_ABOVE;
     xcb_configure_window(xcb, xcb_window_t(window.winId()), XCB_CONFIG_WINDOW_STACK_MODE, &above);
     xcb_flush(xcb);
+    if (!m_stackingGuard)
+        m_stackingGuard = std::make_unique<X11StackingGuard>();
+    m_stackingGuard->keepOnTop(window);
 }
 
 bool X11OverlayWindowSystem::isCompositingActive() const {
-    return X11WindowShape::isCompositingActive(X11WindowHints::qtConnection());
+    return m_shapes.isCompositingActive();
+}
+
+void X11OverlayWindowSystem::watchCompositing(QObject* context, std::function<void()> changed) {
+    m_shapes.watchCompositing(context, std::move(changed));
 }
 
 void X11OverlayWindowSystem::setVisibleRegion(QWindow& window, const std::optional<QRegion>& region) {
-    X11WindowShape::setRegion(X11WindowHints::qtConnection(), xcb_window_t(window.winId()),
-                              X11WindowShape::Kind::bounding, window.devicePixelRatio(), region);
+    m_shapes.setVisibleRegion(window, region);
+}
+
+void X11OverlayWindowSystem::setInputRegion(QWindow& window, const std::optional<QRegion>& region) {
+    m_shapes.setInputRegion(window, region);
 }

@@ -2,8 +2,11 @@
 
 #include "platform/x11/X11Connection.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QList>
+#include <QWindow>
+
+#include <algorithm>
 
 namespace {
 // Frames nest the client a level or two down; decorations never go deeper.
@@ -37,6 +40,15 @@ bool X11OwnWindows::contains(xcb_window_t window) {
     // From a window manager's frame down to the client it holds.
     const xcb_window_t client = clientWindow(current);
     return client != current && hasOwnProcess(client);
+}
+
+bool X11OwnWindows::isMenuOpen() {
+    if (!qGuiApp)
+        return false;
+    const QWindowList windows = QGuiApplication::topLevelWindows();
+    return std::any_of(windows.cbegin(), windows.cend(), [](const QWindow* window) {
+        return window->isVisible() && window->type() == Qt::Popup;
+    });
 }
 
 xcb_window_t X11OwnWindows::clientWindow(xcb_window_t topLevel) {

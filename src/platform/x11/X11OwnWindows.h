@@ -11,6 +11,9 @@ public:
     explicit X11OwnWindows(X11Connection& connection);
 
     bool contains(xcb_window_t window);
+    // A menu or other popup of ours is open: it holds the pointer and keyboard grabs, so every click
+    // and key goes to it, whatever window lies under the pointer or has the focus.
+    static bool isMenuOpen();
 
 private:
     // The client window inside a top-level window: the first window below it that has WM_STATE, or

@@ -1,18 +1,15 @@
 #pragma once
 
 #include "platform/PanelWindowSystem.h"
+#include "platform/x11/X11WindowShapes.h"
 
-#include <QHash>
 #include <QObject>
-
-#include <memory>
-
-class X11CompositorWatch;
 
 // Panel windows on X11, over Qt's own XCB connection (the windows are Qt's): before each mapping the
 // window gets _NET_WM_STATE skip-taskbar, skip-pager and sticky (next to the states Qt keeps there)
-// and _NET_WM_DESKTOP for all desktops; its visible and input regions are X shapes; the compositor is
-// the owner of _NET_WM_CM_S0. Off X11 it does nothing and reports no compositor.
+// and _NET_WM_DESKTOP for all desktops. The visible and input regions of any window of ours (the
+// panel, the settings window, its pop-up lists) are X shapes; the compositor is the owner of
+// _NET_WM_CM_S0. Off X11 it does nothing and reports no compositor.
 class X11PanelWindowSystem final : public QObject, public PanelWindowSystem {
     Q_OBJECT
 
@@ -32,16 +29,5 @@ protected:
 private:
     void apply(QWindow& window) const;
 
-    // The window manager's frame around a window and where the window sits in it.
-    struct Frame {
-        quint32 window = 0;
-        int x = 0;
-        int y = 0;
-    };
-    // Found once, not at every change of the input region (which follows every frame of an animation):
-    // asking the X server waits for it. Looked for again when the window is mapped again.
-    QHash<quint32, Frame> m_frames;
-
-    // Made by the first watchCompositing.
-    std::unique_ptr<X11CompositorWatch> m_compositorWatch;
+    X11WindowShapes m_shapes;
 };

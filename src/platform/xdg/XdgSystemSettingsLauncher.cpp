@@ -79,6 +79,10 @@ XdgSystemSettingsLauncher::commandFor(SystemSettingsPane pane, const Lookup& loo
     return std::nullopt;
 }
 
+bool XdgSystemSettingsLauncher::hasPane(SystemSettingsPane pane) const {
+    return commandFor(pane, environmentLookup()).has_value();
+}
+
 bool XdgSystemSettingsLauncher::openPane(SystemSettingsPane pane) {
     const Lookup lookup = environmentLookup();
     const std::optional<Command> command = commandFor(pane, lookup);

@@ -36,4 +36,5 @@ public:
     static std::optional<Command> commandFor(SystemSettingsPane pane, const Lookup& lookup);
 
     bool openPane(SystemSettingsPane pane) override;
+    bool hasPane(SystemSettingsPane pane) const override;
 };
