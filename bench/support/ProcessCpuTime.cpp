@@ -7,17 +7,29 @@
 
 namespace ProcessCpuTime {
 
+namespace {
+qint64 taskNanoseconds(const QString& task) {
+    QFile schedstat(task + QStringLiteral("/schedstat"));
+    if (!schedstat.open(QIODevice::ReadOnly))
+        return 0;
+    return schedstat.readAll().split(' ').value(0).toLongLong();
+}
+} // namespace
+
 qint64 nanoseconds(qint64 processIdentifier) {
     if (processIdentifier <= 0)
         return 0;
     const QString tasks = QStringLiteral("/proc/%1/task").arg(processIdentifier);
     qint64 total = 0;
-    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile schedstat(tasks + QLatin1Char('/') + task + QStringLiteral("/schedstat"));
-        if (schedstat.open(QIODevice::ReadOnly))
-            total += schedstat.readAll().split(' ').value(0).toLongLong();
-    }
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        total += taskNanoseconds(tasks + QLatin1Char('/') + task);
     return total;
+}
+
+qint64 mainThreadNanoseconds(qint64 processIdentifier) {
+    if (processIdentifier <= 0)
+        return 0;
+    return taskNanoseconds(QStringLiteral("/proc/%1/task/%1").arg(processIdentifier));
 }
 
 qint64 processWithCommandLine(const QList<QByteArray>& texts) {

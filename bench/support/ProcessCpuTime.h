@@ -8,6 +8,8 @@
 namespace ProcessCpuTime {
 
 qint64 nanoseconds(qint64 processIdentifier);
+// The same for the process's main thread alone (the interface thread of a Qt application).
+qint64 mainThreadNanoseconds(qint64 processIdentifier);
 
 // The first process whose command line holds every one of the texts, or 0.
 qint64 processWithCommandLine(const QList<QByteArray>& texts);

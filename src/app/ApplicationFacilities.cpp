@@ -58,7 +58,8 @@ struct ApplicationFacilities::Parts {
     NotificationHub notifications;
     QtScreenProvider screens;
     std::shared_ptr<X11Connection> x11 = std::make_shared<X11Connection>();
-    X11ScreenCaptureSource screenCapture{x11, ownApplicationIdentifier()};
+    X11OverlayWindowSystem overlayWindowSystem;
+    X11ScreenCaptureSource screenCapture{x11, ownApplicationIdentifier(), &overlayWindowSystem};
     X11WindowList windowList{x11};
     X11FrontmostApplicationMonitor frontmostApplication{x11, ownApplicationIdentifier()};
     AccessibilityHelperProcess accessibilityHelper{clock};
@@ -69,7 +70,6 @@ struct ApplicationFacilities::Parts {
     X11GlobalEventMonitor globalEvents;
     X11HotKeyRegistrar hotKeys;
     SystemRandomSource random;
-    X11OverlayWindowSystem overlayWindowSystem;
     X11PanelWindowSystem panelWindowSystem;
     X11TaskbarPresence taskbarPresence;
     X11WindowActivation windowActivation;
@@ -148,8 +148,8 @@ CompanionAppDelegateEnvironment ApplicationFacilities::delegateEnvironment(QMenu
     companion.permissionPrompts = &parts.permissionPrompts;
     companion.globalEvents = &parts.globalEvents;
     companion.makeOverlayPresenter = [&parts] {
-        return std::make_unique<OverlayWindowManager>(
-            OverlayEnvironment{&parts.clock, &parts.screens, &parts.random, &parts.overlayWindowSystem});
+        return std::make_unique<OverlayWindowManager>(OverlayEnvironment{
+            &parts.clock, &parts.screens, &parts.random, &parts.overlayWindowSystem, &parts.globalEvents});
     };
     companion.makeChatClient = [](const QString& model) { return std::make_unique<OpenAIAPI>(model); };
 

@@ -3,8 +3,6 @@
 #include "engine/AccessibilityHelperProtocol.h"
 #include "platform/AccessibilityHelperClient.h"
 #include "platform/AccessibilityPermission.h"
-#include "platform/AccessibilityReader.h"
-#include "platform/AccessibilityVocabulary.h"
 #include "platform/FrontmostApplicationMonitor.h"
 #include "platform/WebContentAccessibilitySwitch.h"
 #include "shared/Log.h"
@@ -67,15 +65,6 @@ void ChromiumAccessibilityEnabler::startObservingApplicationActivation() {
 void ChromiumAccessibilityEnabler::stopObservingApplicationActivation() {
     disconnect(m_applicationActivationObserver);
     m_applicationActivationObserver = {};
-}
-
-bool ChromiumAccessibilityEnabler::setEnhancedUserInterface(AccessibilityReader& reader,
-                                                            qint64 processIdentifier) {
-    const AccessibilityElement application = reader.applicationElement(processIdentifier);
-    if (!application)
-        return false;
-    reader.setMessagingTimeout(application, messagingTimeoutSeconds);
-    return reader.setAttributeValue(application, AX::enhancedUserInterface, true);
 }
 
 void ChromiumAccessibilityEnabler::enableWebContentAccessibility(const RunningApplication& application) {

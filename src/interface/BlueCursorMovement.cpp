@@ -3,6 +3,7 @@
 
 #include "engine/CompanionManager.h"
 #include "interface/OverlayLogFormat.h"
+#include "platform/GlobalEventMonitor.h"
 #include "platform/ScreenProvider.h"
 #include "shared/Clock.h"
 #include "shared/Log.h"
@@ -13,6 +14,12 @@
 #include <numbers>
 
 namespace {
+constexpr double trackingInterval = 0.016;
+// At rest beside a still mouse the pointer is still looked at now and then, for a pointer that a program
+// warps: that sends no motion event.
+constexpr double restingTrackingInterval = 0.25;
+// Looks in a row that found the pointer where it was, before the tracking rests.
+constexpr int stillSamplesBeforeResting = 30;
 constexpr double returnAbandonDistance = 100;
 constexpr double edgeMargin = 20;
 constexpr double flightSpeed = 1400; // points per second
@@ -44,8 +51,82 @@ bool BlueCursorView::shouldShowCursor() const {
     return m_isCursorOnThisScreen;
 }
 
+// --- Tracking the mouse ---
+
+bool BlueCursorView::needsMouseTracking() const {
+    return m_wispNavigationMode == WispNavigationMode::followingCursor ||
+           (m_wispNavigationMode == WispNavigationMode::navigatingToTarget && m_isReturningToCursor);
+}
+
+void BlueCursorView::updateMouseTracking() {
+    if (!m_hasAppeared || !needsMouseTracking()) {
+        stopMouseTracking();
+        return;
+    }
+    if (!m_timer.isActive()) {
+        // What was last seen of the pointer may be old: the cursor shows by where the pointer is now.
+        const QPointF mouse = m_environment.screens->mouseLocation();
+        m_isCursorOnThisScreen = ScreenCoordinates::frameContains(m_screenFrame, mouse);
+        m_lastMouseSample = mouse;
+        startFastMouseTracking();
+        requestFrame();
+    }
+}
+
+void BlueCursorView::startFastMouseTracking() {
+    stopRestingMouseTracking();
+    m_stillMouseSamples = 0;
+    m_timer.start(seconds(trackingInterval));
+}
+
+void BlueCursorView::stopRestingMouseTracking() {
+    if (m_pointerMotionMonitor && m_environment.pointerMotion)
+        m_environment.pointerMotion->removeMonitor(*m_pointerMotionMonitor);
+    m_pointerMotionMonitor.reset();
+    m_isMouseTrackingResting = false;
+}
+
+void BlueCursorView::restMouseTracking() {
+    const auto woken = [this](const GlobalInputEvent&) {
+        if (!m_isMouseTrackingResting)
+            return;
+        startFastMouseTracking();
+        trackMouse();
+    };
+    const Result<GlobalEventMonitor::Token> monitor =
+        m_environment.pointerMotion->addMonitor(GlobalEventKind::pointerMoved, this, woken);
+    // Without motion events the pointer keeps being looked at every frame.
+    if (!monitor)
+        return;
+    m_pointerMotionMonitor = *monitor;
+    m_isMouseTrackingResting = true;
+    m_timer.start(seconds(restingTrackingInterval));
+}
+
+void BlueCursorView::stopMouseTracking() {
+    stopRestingMouseTracking();
+    m_timer.stop();
+}
+
 void BlueCursorView::trackMouse() {
+    // Away from the mouse (at a target, at the launch origin, on the way out) nothing reads it.
+    if (!needsMouseTracking()) {
+        stopMouseTracking();
+        return;
+    }
     const QPointF mouse = m_environment.screens->mouseLocation();
+    const bool moved = mouse != m_lastMouseSample;
+    m_lastMouseSample = mouse;
+    if (m_isMouseTrackingResting) {
+        if (!moved)
+            return;
+        startFastMouseTracking();
+    }
+    m_stillMouseSamples = moved ? 0 : m_stillMouseSamples + 1;
+    if (m_environment.pointerMotion && m_wispNavigationMode == WispNavigationMode::followingCursor &&
+        m_stillMouseSamples >= stillSamplesBeforeResting)
+        restMouseTracking();
+
     const bool onThisScreen = ScreenCoordinates::frameContains(m_screenFrame, mouse);
     if (onThisScreen != m_isCursorOnThisScreen) {
         m_isCursorOnThisScreen = onThisScreen;
@@ -122,8 +203,8 @@ void BlueCursorView::flyToTarget(QPointF globalPoint) {
     const double y = std::max(std::min(target.y() + 12, m_screenFrame.height() - edgeMargin), edgeMargin);
     ++m_movementGeneration;
     m_cursorPositionWhenNavigationStarted = localMouse();
-    setWispNavigationMode(WispNavigationMode::navigatingToTarget);
     m_isReturningToCursor = false;
+    setWispNavigationMode(WispNavigationMode::navigatingToTarget);
     animateFlight(QPointF(x, y), [this] {
         if (m_wispNavigationMode == WispNavigationMode::navigatingToTarget)
             arriveAtTarget();
@@ -194,16 +275,16 @@ void BlueCursorView::returnToMouseCursor() {
     ++m_movementGeneration;
     const QPointF mouse = localMouse();
     m_cursorPositionWhenNavigationStarted = mouse;
-    setWispNavigationMode(WispNavigationMode::navigatingToTarget);
     m_isReturningToCursor = true;
+    setWispNavigationMode(WispNavigationMode::navigatingToTarget);
     animateFlight(mouse + followingOffset, [this] { resetToFollowingCursor(); });
 }
 
 void BlueCursorView::resetToFollowingCursor() {
     ++m_movementGeneration;
     m_navigationAnimationTimer.stop();
-    setWispNavigationMode(WispNavigationMode::followingCursor);
     m_isReturningToCursor = false;
+    setWispNavigationMode(WispNavigationMode::followingCursor);
     setTriangleRotationDegrees(restingRotation);
     setWispFlightScale(1);
     setNavigationBubbleText(QString());

@@ -19,6 +19,8 @@ namespace {
 constexpr double spinDegreesPerSecond = 420;
 constexpr double cursorSide = 16;
 constexpr double frameInterval = 1.0 / 60.0;
+// How long a compositor may go on showing a frame after the view asked to paint over it.
+constexpr double compositorLag = 0.25;
 
 double cursorGlowRadius(double flightScale) {
     return (flightScale - 1) * 20 + 8;
@@ -30,10 +32,9 @@ double bubbleGlowOpacity(double bubbleScale) {
     return std::clamp(1.5 - bubbleScale, 0.0, 1.0);
 }
 
-QPainterPath cursorShape(double rotationDegrees) {
-    QTransform rotation;
-    rotation.rotate(rotationDegrees);
-    return rotation.map(Triangle::path(QRectF(-cursorSide / 2, -cursorSide / 2, cursorSide, cursorSide)));
+// Upright; the painter turns it, so that its glow is blurred once and then only turned.
+QPainterPath cursorShape() {
+    return Triangle::path(QRectF(-cursorSide / 2, -cursorSide / 2, cursorSide, cursorSide));
 }
 } // namespace
 
@@ -83,6 +84,7 @@ void BlueCursorView::requestFrame() {
     if (isVisible())
         update(m_lastVisualBounds.united(bounds));
     m_lastVisualBounds = bounds;
+    noteDrawnBounds(bounds);
     if (m_opaqueShapeMode) {
         const QRegion region = shapeRegion(m_frameTime);
         if (region != m_paintedRegion) {
@@ -96,6 +98,26 @@ void BlueCursorView::requestFrame() {
     } else {
         m_frameTimer.stop();
     }
+}
+
+void BlueCursorView::noteDrawnBounds(const QRect& bounds) {
+    if (m_drawnBounds.isEmpty() || m_drawnBounds.last().bounds != bounds)
+        m_drawnBounds.append({m_frameTime, bounds});
+    // Kept while they may still show: until the bounds after them have stood for the lag.
+    while (m_drawnBounds.size() > 1 && m_drawnBounds.at(1).time <= m_frameTime - compositorLag)
+        m_drawnBounds.removeFirst();
+}
+
+QRegion BlueCursorView::recentlyDrawnRegion() const {
+    const double time = now();
+    QRegion region(visualBounds(time));
+    // Every bounds that still stood at some moment of the lag: the last ones, and each replaced since.
+    for (qsizetype index = 0; index < m_drawnBounds.size(); ++index) {
+        const bool isLast = index + 1 == m_drawnBounds.size();
+        if (isLast || m_drawnBounds.at(index + 1).time > time - compositorLag)
+            region += m_drawnBounds.at(index).bounds;
+    }
+    return region;
 }
 
 void BlueCursorView::onFrame() {
@@ -145,15 +167,17 @@ QRegion BlueCursorView::shapeRegion(double time) const {
     return QRegion(mask).translated(bounds.topLeft());
 }
 
-void BlueCursorView::paintEvent(QPaintEvent*) {
+void BlueCursorView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     // A shaped window shows its pixels as they are: soft edges would read as dark fringes.
     painter.setRenderHint(QPainter::Antialiasing, !m_opaqueShapeMode);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setOpacity(std::clamp(m_windowAlpha, 0.0, 1.0));
-    if (isBubbleDrawn())
+    // Only what lies in the part being repainted: the cursor spinning beside a bubble leaves the bubble.
+    if (isBubbleDrawn() && event->region().intersects(bubbleVisualBounds(m_frameTime).toAlignedRect()))
         paintBubble(painter, m_frameTime);
-    paintCursor(painter, m_frameTime);
+    if (event->region().intersects(cursorVisualBounds(m_frameTime).toAlignedRect()))
+        paintCursor(painter, m_frameTime);
 }
 
 void BlueCursorView::paintBubble(QPainter& painter, double time, bool silhouette) const {
@@ -181,7 +205,8 @@ void BlueCursorView::paintBubble(QPainter& painter, double time, bool silhouette
     if (!m_opaqueShapeMode) {
         QColor glow = BrandColors::brandYellow();
         glow.setAlphaF(float(bubbleGlowOpacity(scale)));
-        GlowPainter::paint(painter, background, glow, bubbleGlowRadius(scale));
+        GlowPainter::paintRoundedRect(painter, size, NavigationBubbleLayout::cornerRadius, glow,
+                                      bubbleGlowRadius(scale), &m_glowCache);
     }
     painter.fillPath(background, BrandColors::brandYellow());
     m_bubbleLayout->paintContent(painter);
@@ -198,7 +223,8 @@ void BlueCursorView::paintCursor(QPainter& painter, double time, bool silhouette
     painter.setOpacity(painter.opacity() * opacity);
     painter.translate(m_presentedCursorPosition.value(time));
     painter.scale(m_wispFlightScale, m_wispFlightScale);
-    const QPainterPath shape = cursorShape(drawnRotationAt(time));
+    painter.rotate(drawnRotationAt(time));
+    const QPainterPath shape = cursorShape();
     if (silhouette) {
         painter.setOpacity(1.0);
         painter.fillPath(shape, Qt::color1);
@@ -206,7 +232,8 @@ void BlueCursorView::paintCursor(QPainter& painter, double time, bool silhouette
         return;
     }
     if (!m_opaqueShapeMode)
-        GlowPainter::paint(painter, shape, BrandColors::brandYellow(), cursorGlowRadius(m_wispFlightScale));
+        GlowPainter::paint(painter, shape, BrandColors::brandYellow(), cursorGlowRadius(m_wispFlightScale),
+                           &m_glowCache);
     painter.fillPath(shape, BrandColors::brandYellow());
     painter.restore();
 }

@@ -85,7 +85,7 @@ void BlueCursorView::appear() {
     const QPointF mouse = m_environment.screens->mouseLocation();
     m_isCursorOnThisScreen = ScreenCoordinates::frameContains(m_screenFrame, mouse);
     setCursorPositionWithoutAnimation(local(mouse) + followingOffset);
-    m_timer.start(seconds(0.016));
+    updateMouseTracking();
     setCursorOpacity(1);
     if (const auto origin = m_companionManager.wispLaunchOriginScreenLocation())
         moveToLaunchOrigin(*origin);
@@ -94,7 +94,7 @@ void BlueCursorView::appear() {
 
 void BlueCursorView::disappear() {
     m_hasAppeared = false;
-    m_timer.stop();
+    stopMouseTracking();
     m_navigationAnimationTimer.stop();
     m_frameTimer.stop();
 }
@@ -162,6 +162,7 @@ void BlueCursorView::handleCompanionStateChange(CompanionState state) {
 
 void BlueCursorView::setWispNavigationMode(WispNavigationMode mode) {
     m_wispNavigationMode = mode;
+    updateMouseTracking();
     requestFrame();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "interface/AnimatedValue.h"
+#include "interface/GlowCache.h"
 #include "interface/NavigationBubbleLayout.h"
 #include "shared/ClockTimer.h"
 #include "shared/CompanionState.h"
@@ -19,6 +20,7 @@
 
 class Clock;
 class CompanionManager;
+class GlobalEventMonitor;
 class RandomSource;
 class ScreenProvider;
 
@@ -34,6 +36,9 @@ struct BlueCursorEnvironment {
     Clock* clock = nullptr;
     ScreenProvider* screens = nullptr;
     RandomSource* random = nullptr;
+    // Tells when the pointer starts moving, so that a cursor beside a still mouse rests instead of
+    // looking at the pointer every frame; without it the pointer is looked at every frame.
+    GlobalEventMonitor* pointerMotion = nullptr;
 };
 
 // The companion cursor on one display's overlay: a yellow triangle that trails the mouse, jumps to a
@@ -94,6 +99,9 @@ public:
     // Without a compositor only solid shapes are drawn (no glow) and the drawn region is reported.
     void setOpaqueShapeMode(bool on);
     QRegion paintedRegion() const { return m_paintedRegion; }
+    // Everything the view may show on screen now: what it draws now and what it drew over the last
+    // moments, which a compositor may still be showing. Nothing else of the window is ever drawn.
+    QRegion recentlyDrawnRegion() const;
 
 Q_SIGNALS:
     void paintedRegionChanged(const QRegion& region);
@@ -126,6 +134,15 @@ private:
     void handleCompanionStateChange(CompanionState state);
 
     // --- Movement (BlueCursorMovement.cpp) ---
+    // The pointer is looked at every 0.016 s while the cursor follows it or flies back to it, less
+    // often once it has been still for a while (when motion events can wake the tracking), and not
+    // at all while the cursor is elsewhere.
+    bool needsMouseTracking() const;
+    void updateMouseTracking();
+    void startFastMouseTracking();
+    void restMouseTracking();
+    void stopRestingMouseTracking();
+    void stopMouseTracking();
     void trackMouse();
     void moveToLaunchOrigin(QPointF globalPoint);
     void handleLaunchOriginCleared();
@@ -172,6 +189,7 @@ private:
     QPointF bubblePositionAround(QPointF cursor, QSizeF size) const;
     bool needsFrames(double time) const;
     void requestFrame();
+    void noteDrawnBounds(const QRect& bounds);
     void onFrame();
     QRect visualBounds(double time) const;
     QRectF cursorVisualBounds(double time) const;
@@ -203,6 +221,13 @@ private:
     double m_navigationBubbleScale = 1;
     bool m_isReturningToCursor = false;
 
+    // The tracking of the mouse: the last place seen, how many looks in a row found it there, and
+    // whether the tracking rests until the pointer moves.
+    QPointF m_lastMouseSample;
+    int m_stillMouseSamples = 0;
+    bool m_isMouseTrackingResting = false;
+    std::optional<quint64> m_pointerMotionMonitor;
+
     // The running flight.
     struct Flight {
         QPointF start;
@@ -231,6 +256,8 @@ private:
     AnimatedValue m_presentedBubbleScale;
     AnimatedPoint m_presentedBubbleAnchor;
     std::unique_ptr<NavigationBubbleLayout> m_bubbleLayout;
+    // Painting is const; the glows it keeps are not part of the view's state.
+    mutable GlowCache m_glowCache;
     double m_windowAlpha = 1;
     bool m_opaqueShapeMode = false;
 
@@ -238,4 +265,11 @@ private:
     double m_frameTime = 0;
     QRect m_lastVisualBounds;
     QRegion m_paintedRegion;
+    // The drawn bounds from the time they were asked for, each kept until a later one has stood for
+    // a while.
+    struct DrawnBounds {
+        double time = 0;
+        QRect bounds;
+    };
+    QList<DrawnBounds> m_drawnBounds;
 };

@@ -62,13 +62,13 @@ void FloatingComposerCursorView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(opacity);
-    QTransform transform;
-    transform.translate(width() / 2.0, height() / 2.0 + bobOffset(time));
-    transform.rotate(rotationDegrees);
-    const QPainterPath shape = transform.map(
-        Triangle::path(QRectF(-m_cursorSize / 2, -m_cursorSize / 2, m_cursorSize, m_cursorSize)));
+    // The painter moves and turns the shape, so that its glow is blurred once and then only moved.
+    painter.translate(width() / 2.0, height() / 2.0 + bobOffset(time));
+    painter.rotate(rotationDegrees);
+    const QPainterPath shape =
+        Triangle::path(QRectF(-m_cursorSize / 2, -m_cursorSize / 2, m_cursorSize, m_cursorSize));
     QColor glow = BrandColors::brandYellow();
     glow.setAlphaF(0.7f);
-    GlowPainter::paint(painter, shape, glow, glowRadius);
+    GlowPainter::paint(painter, shape, glow, glowRadius, &m_glowCache);
     painter.fillPath(shape, BrandColors::brandYellow());
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "interface/AnimatedValue.h"
+#include "interface/GlowCache.h"
 #include "interface/TimelineView.h"
 
 #include <QSizeF>
@@ -39,4 +40,5 @@ private:
     bool m_isOutWorking;
     qreal m_cursorSize;
     AnimatedValue m_opacity;
+    GlowCache m_glowCache;
 };

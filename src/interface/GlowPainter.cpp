@@ -1,11 +1,14 @@
 #include "interface/GlowPainter.h"
 
+#include "interface/GlowCache.h"
+
 #include <QPaintDevice>
 #include <QPainter>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace GlowPainter {
@@ -29,24 +32,145 @@ std::array<int, 3> boxWidths(qreal sigma) {
     return widths;
 }
 
-// One box pass over a line of samples (stride apart); outside the line counts as transparent.
-void boxLine(uchar* line, int count, int stride, int radius, std::vector<int>& scratch) {
-    scratch.assign(size_t(count), 0);
-    for (int index = 0; index < count; ++index)
-        scratch[size_t(index)] = line[index * stride];
-    const int width = 2 * radius + 1;
-    int sum = 0;
-    for (int index = 0; index < std::min(radius, count); ++index)
-        sum += scratch[size_t(index)];
-    for (int index = 0; index < count; ++index) {
-        const int entering = index + radius;
-        const int leaving = index - radius - 1;
-        if (entering < count)
-            sum += scratch[size_t(entering)];
-        if (leaving >= 0)
-            sum -= scratch[size_t(leaving)];
-        line[index * stride] = uchar((sum + width / 2) / width);
+// Division of a sum of at most 2^24 by a box width, as a multiplication: exact for these ranges, and
+// several times faster than a division per sample.
+class BoxAverage {
+public:
+    explicit BoxAverage(int width)
+        : m_width(width)
+        , m_inverse(((std::uint64_t(1) << 32) + std::uint64_t(width) - 1) / std::uint64_t(width)) {}
+    uchar operator()(int sum) const { return uchar((std::uint64_t(sum + m_width / 2) * m_inverse) >> 32); }
+
+private:
+    int m_width;
+    std::uint64_t m_inverse;
+};
+
+// One box pass along every row; outside the row counts as transparent.
+void boxRows(QImage& alpha, int radius, std::vector<uchar>& copy) {
+    const int width = alpha.width();
+    const BoxAverage average(2 * radius + 1);
+    copy.resize(size_t(width));
+    for (int y = 0; y < alpha.height(); ++y) {
+        uchar* line = alpha.scanLine(y);
+        std::copy(line, line + width, copy.begin());
+        int sum = 0;
+        for (int x = 0; x < std::min(radius, width); ++x)
+            sum += copy[size_t(x)];
+        for (int x = 0; x < width; ++x) {
+            if (x + radius < width)
+                sum += copy[size_t(x + radius)];
+            if (x - radius - 1 >= 0)
+                sum -= copy[size_t(x - radius - 1)];
+            line[x] = average(sum);
+        }
     }
+}
+
+// The same down every column, all columns at once, so that the image is read row by row.
+void boxColumns(QImage& alpha, int radius, std::vector<uchar>& copy, std::vector<int>& sums) {
+    const int width = alpha.width();
+    const int height = alpha.height();
+    const BoxAverage average(2 * radius + 1);
+    copy.resize(size_t(width) * size_t(height));
+    for (int y = 0; y < height; ++y)
+        std::copy(alpha.constScanLine(y), alpha.constScanLine(y) + width,
+                  copy.begin() + qsizetype(y) * width);
+    const auto row = [&](int y) { return copy.data() + qsizetype(y) * width; };
+    sums.assign(size_t(width), 0);
+    for (int y = 0; y < std::min(radius, height); ++y) {
+        for (int x = 0; x < width; ++x)
+            sums[size_t(x)] += row(y)[x];
+    }
+    for (int y = 0; y < height; ++y) {
+        if (y + radius < height) {
+            const uchar* entering = row(y + radius);
+            for (int x = 0; x < width; ++x)
+                sums[size_t(x)] += entering[x];
+        }
+        if (y - radius - 1 >= 0) {
+            const uchar* leaving = row(y - radius - 1);
+            for (int x = 0; x < width; ++x)
+                sums[size_t(x)] -= leaving[x];
+        }
+        uchar* line = alpha.scanLine(y);
+        for (int x = 0; x < width; ++x)
+            line[x] = average(sums[size_t(x)]);
+    }
+}
+
+struct Raster {
+    QRectF bounds;
+    qreal scale = 1;
+    QSize pixels;
+};
+
+// Where the glow of a shape with these bounds lands, and its size in device pixels.
+Raster rasterFor(const QRectF& shapeBounds, qreal scale, qreal radius) {
+    const qreal margin = reach(radius);
+    const QRectF bounds = shapeBounds.adjusted(-margin, -margin, margin, margin);
+    return {bounds, scale,
+            QSize(std::max(1, int(std::ceil(bounds.width() * scale))),
+                  std::max(1, int(std::ceil(bounds.height() * scale))))};
+}
+
+// The shape's silhouette, blurred.
+QImage blurredSilhouette(const QPainterPath& shape, const Raster& raster, qreal radius) {
+    QImage alpha(raster.pixels, QImage::Format_Alpha8);
+    alpha.fill(0);
+    {
+        QPainter silhouette(&alpha);
+        silhouette.setRenderHint(QPainter::Antialiasing);
+        silhouette.scale(raster.scale, raster.scale);
+        silhouette.translate(-raster.bounds.topLeft());
+        silhouette.fillPath(shape, Qt::black);
+    }
+    blurAlpha(alpha, radius / 2 * raster.scale);
+    return alpha;
+}
+
+QImage tinted(const QImage& alpha, const QColor& color) {
+    QImage glow(alpha.size(), QImage::Format_ARGB32_Premultiplied);
+    const QRgb premultiplied = qPremultiply(color.rgba());
+    for (int y = 0; y < alpha.height(); ++y) {
+        const uchar* source = alpha.constScanLine(y);
+        auto* target = reinterpret_cast<QRgb*>(glow.scanLine(y));
+        for (int x = 0; x < alpha.width(); ++x) {
+            const uint a = source[x];
+            target[x] = qRgba(int(qRed(premultiplied) * a / 255), int(qGreen(premultiplied) * a / 255),
+                              int(qBlue(premultiplied) * a / 255), int(qAlpha(premultiplied) * a / 255));
+        }
+    }
+    return glow;
+}
+
+qreal paintScale(const QPainter& painter) {
+    const QTransform world = painter.worldTransform();
+    const qreal deviceRatio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    return std::max<qreal>(0.05, std::hypot(world.m11(), world.m12())) * deviceRatio;
+}
+
+// Draws a glow made by make(), or the one the cache kept for the same key.
+template <typename Make>
+void drawGlow(QPainter& painter, GlowCache* cache, GlowCache::Key key, const QRectF& bounds, Make make) {
+    if (cache) {
+        if (const QImage* glow = cache->find(key)) {
+            painter.drawImage(bounds, *glow);
+            return;
+        }
+    }
+    QImage glow = make();
+    painter.drawImage(bounds, glow);
+    if (cache)
+        cache->insert(std::move(key), std::move(glow));
+}
+
+// How far, in pixels, the passes of a blur of this sigma carry a pixel along a row.
+int blurSupport(qreal sigma) {
+    int support = 0;
+    for (const int width : boxWidths(sigma))
+        support += std::max(0, (width - 1) / 2);
+    return support;
 }
 
 } // namespace
@@ -58,55 +182,69 @@ qreal reach(qreal radius) {
 void blurAlpha(QImage& alpha, qreal sigma) {
     if (sigma <= 0.1 || alpha.isNull())
         return;
-    std::vector<int> scratch;
+    std::vector<uchar> copy;
+    std::vector<int> sums;
     for (const int width : boxWidths(sigma)) {
         const int radius = (width - 1) / 2;
         if (radius <= 0)
             continue;
-        for (int y = 0; y < alpha.height(); ++y)
-            boxLine(alpha.scanLine(y), alpha.width(), 1, radius, scratch);
-        const int stride = int(alpha.bytesPerLine());
-        for (int x = 0; x < alpha.width(); ++x)
-            boxLine(alpha.bits() + x, alpha.height(), stride, radius, scratch);
+        boxRows(alpha, radius, copy);
+        boxColumns(alpha, radius, copy, sums);
     }
 }
 
-void paint(QPainter& painter, const QPainterPath& shape, const QColor& color, qreal radius) {
+void paint(QPainter& painter, const QPainterPath& shape, const QColor& color, qreal radius,
+           GlowCache* cache) {
     if (radius <= 0) {
         painter.fillPath(shape, color);
         return;
     }
-    const QTransform world = painter.worldTransform();
-    const qreal deviceRatio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    const qreal scale = std::max<qreal>(0.05, std::hypot(world.m11(), world.m12())) * deviceRatio;
-    const qreal margin = reach(radius);
-    const QRectF bounds = shape.boundingRect().adjusted(-margin, -margin, margin, margin);
-    const QSize pixels(std::max(1, int(std::ceil(bounds.width() * scale))),
-                       std::max(1, int(std::ceil(bounds.height() * scale))));
+    const Raster raster = rasterFor(shape.boundingRect(), paintScale(painter), radius);
+    drawGlow(painter, cache, {shape, color.rgba(), radius, raster.scale}, raster.bounds,
+             [&] { return tinted(blurredSilhouette(shape, raster, radius), color); });
+}
 
-    QImage alpha(pixels, QImage::Format_Alpha8);
-    alpha.fill(0);
-    {
-        QPainter silhouette(&alpha);
-        silhouette.setRenderHint(QPainter::Antialiasing);
-        silhouette.scale(scale, scale);
-        silhouette.translate(-bounds.topLeft());
-        silhouette.fillPath(shape, Qt::black);
+void paintRoundedRect(QPainter& painter, QSizeF size, qreal cornerRadius, const QColor& color, qreal radius,
+                      GlowCache* cache) {
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(QPointF(0, 0), size), cornerRadius, cornerRadius);
+    if (radius <= 0) {
+        painter.fillPath(shape, color);
+        return;
     }
-    blurAlpha(alpha, radius / 2 * scale);
-
-    QImage glow(pixels, QImage::Format_ARGB32_Premultiplied);
-    const QRgb premultiplied = qPremultiply(color.rgba());
-    for (int y = 0; y < pixels.height(); ++y) {
-        const uchar* source = alpha.constScanLine(y);
-        auto* target = reinterpret_cast<QRgb*>(glow.scanLine(y));
-        for (int x = 0; x < pixels.width(); ++x) {
-            const uint a = source[x];
-            target[x] = qRgba(int(qRed(premultiplied) * a / 255), int(qGreen(premultiplied) * a / 255),
-                              int(qBlue(premultiplied) * a / 255), int(qAlpha(premultiplied) * a / 255));
+    const Raster raster = rasterFor(shape.boundingRect(), paintScale(painter), radius);
+    drawGlow(painter, cache, {shape, color.rgba(), radius, raster.scale}, raster.bounds, [&] {
+        // Between the rounded ends every column of the silhouette is the same, and so is every column of
+        // its glow farther than the blur reaches from them. A narrower rectangle, shorter by whole device
+        // pixels so that its right end falls on the same fraction of a pixel, is blurred instead, and
+        // one of those columns is repeated to make up the width.
+        const qreal scale = raster.scale;
+        const qreal margin = reach(radius);
+        const int blurReach = radius / 2 * scale > 0.1 ? blurSupport(radius / 2 * scale) : 0;
+        const int firstPlainColumn = int(std::ceil((margin + cornerRadius) * scale)) + blurReach;
+        const qreal narrowest = (firstPlainColumn + blurReach + 2) / scale - margin + cornerRadius;
+        const int removed = int(std::floor((size.width() - narrowest) * scale));
+        if (removed <= 0)
+            return tinted(blurredSilhouette(shape, raster, radius), color);
+        QPainterPath narrow;
+        narrow.addRoundedRect(QRectF(0, 0, size.width() - removed / scale, size.height()), cornerRadius,
+                              cornerRadius);
+        // Counted, not measured again: the same top left, whole pixels fewer.
+        const Raster narrowRaster{raster.bounds.adjusted(0, 0, -removed / scale, 0), scale,
+                                  raster.pixels - QSize(removed, 0)};
+        const QImage narrowAlpha = blurredSilhouette(narrow, narrowRaster, radius);
+        QImage alpha(raster.pixels, QImage::Format_Alpha8);
+        const int narrowWidth = narrowAlpha.width();
+        for (int y = 0; y < alpha.height(); ++y) {
+            const uchar* source = narrowAlpha.constScanLine(y);
+            uchar* target = alpha.scanLine(y);
+            std::copy(source, source + firstPlainColumn, target);
+            std::fill(target + firstPlainColumn, target + firstPlainColumn + removed,
+                      source[firstPlainColumn]);
+            std::copy(source + firstPlainColumn, source + narrowWidth, target + firstPlainColumn + removed);
         }
-    }
-    painter.drawImage(bounds, glow);
+        return tinted(alpha, color);
+    });
 }
 
 } // namespace GlowPainter

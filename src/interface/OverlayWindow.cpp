@@ -37,6 +37,9 @@ OverlayWindow::OverlayWindow(const ScreenDescriptor& screen, OverlayWindowSystem
     m_shape->setDrawnRegion([this] { return m_contentView ? m_contentView->paintedRegion() : QRegion(); },
                             {});
     connect(m_shape, &TranslucentWindowShape::compositingChanged, this, &OverlayWindow::followCompositor);
+    // A capture that leaves the overlay out repaints only around the cursor and its bubble.
+    m_windowSystem.setDrawnRegionSource(
+        *windowHandle(), [this] { return m_contentView ? m_contentView->recentlyDrawnRegion() : QRegion(); });
 }
 
 bool OverlayWindow::usesVisibleRegion() const {
@@ -48,7 +51,10 @@ void OverlayWindow::followCompositor() {
         m_contentView->setOpaqueShapeMode(usesVisibleRegion());
 }
 
-OverlayWindow::~OverlayWindow() = default;
+OverlayWindow::~OverlayWindow() {
+    if (windowHandle())
+        m_windowSystem.setDrawnRegionSource(*windowHandle(), {});
+}
 
 void OverlayWindow::setContentView(BlueCursorView* view) {
     removeContentView();

@@ -53,9 +53,10 @@ void OverlayWindowManager::showOverlay(const QList<ScreenDescriptor>& screens,
         const QRectF frame = screen.frame;
         const QPointF cursorPosition(mouse.x() - frame.left() + 35,
                                      frame.height() - (mouse.y() - frame.top()) + 25);
-        auto* view = new BlueCursorView(frame, companionManager,
-                                        {m_environment.clock, m_environment.screens, m_environment.random},
-                                        cursorPosition, ScreenCoordinates::frameContains(frame, mouse));
+        auto* view = new BlueCursorView(
+            frame, companionManager,
+            {m_environment.clock, m_environment.screens, m_environment.random, m_environment.pointerMotion},
+            cursorPosition, ScreenCoordinates::frameContains(frame, mouse));
         window->setContentView(view);
         m_overlayWindows.push_back(std::move(window));
         m_overlayWindows.back()->orderFrontRegardless();

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+class GlobalEventMonitor;
 class OverlayWindow;
 class OverlayWindowSystem;
 class RandomSource;
@@ -20,6 +21,8 @@ struct OverlayEnvironment {
     ScreenProvider* screens = nullptr;
     RandomSource* random = nullptr;
     OverlayWindowSystem* windowSystem = nullptr;
+    // Wakes cursors that rest beside a still mouse; optional.
+    GlobalEventMonitor* pointerMotion = nullptr;
 };
 
 // One overlay window with one cursor view per display: shown fresh, hidden at once, or faded out.

@@ -13,6 +13,9 @@ enum class GlobalEventKind {
     rightMouseDown,
     keyDown,
     scrollWheel,
+    // The pointer moved, over any window, ours included: seen when a device moves it (a pointer that
+    // a program warps is not seen). Several moves in a burst may be reported once or many times.
+    pointerMoved,
 };
 
 // The keys that input watchers tell apart; every other key is `other` (its keysym says which).
@@ -38,11 +41,11 @@ struct GlobalInputEvent {
 };
 
 // Watches the whole desktop for left and right mouse downs, key downs and wheel scrolls, like a global event
-// monitor: only events aimed at other applications are reported. A click or scroll over one of our
-// windows, a key typed while one of them has the focus, and any input while one of our menus is open
-// is never seen; nor is input that our surfaces drawn by another process answer (see
-// noteOwnSurfaceUse). Our click-through overlay does not count as ours, because the click reaches the
-// application below it.
+// monitor: only events aimed at other applications are reported (pointer moves excepted). A click or
+// scroll over one of our windows, a key typed while one of them has the focus, and any input while one
+// of our menus is open is never seen; nor is input that our surfaces drawn by another process answer
+// (see noteOwnSurfaceUse). Our click-through overlay does not count as ours, because the click reaches
+// the application below it.
 class GlobalEventMonitor {
 public:
     using Token = quint64;

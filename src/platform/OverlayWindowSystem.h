@@ -4,6 +4,8 @@
 
 #include <Qt>
 
+#include <functional>
+
 class QWindow;
 
 // What the overlay needs of the window system for its windows: outside the window manager (whose
@@ -19,4 +21,8 @@ public:
     // After showing: above every other window without taking focus, and kept there while it shows,
     // whatever maps or is raised later (menus, tooltips, notifications, other always-on-top windows).
     virtual void raiseOverlayWindow(QWindow& window) = 0;
+    // Where the window may show anything at the moment asked (window coordinates, device-independent),
+    // asked by a screen capture that leaves the window out: only there is what lies beneath painted
+    // afresh, and elsewhere the screen is read as it stands. Without one the whole window counts.
+    virtual void setDrawnRegionSource(QWindow& window, std::function<QRegion()> source) = 0;
 };

@@ -1,15 +1,27 @@
 #include "shared/SystemClock.h"
 
-SystemClock::SystemClock() {
+#include <QTimerEvent>
+
+#include <algorithm>
+
+class SystemClock::TimerHost final : public QObject {
+public:
+    explicit TimerHost(SystemClock& clock)
+        : m_clock(clock) {}
+
+protected:
+    void timerEvent(QTimerEvent* event) override { m_clock.fire(event->timerId()); }
+
+private:
+    SystemClock& m_clock;
+};
+
+SystemClock::SystemClock()
+    : m_host(std::make_unique<TimerHost>(*this)) {
     m_elapsed.start();
 }
 
-SystemClock::~SystemClock() {
-    for (const auto& timer : std::as_const(m_timers)) {
-        if (timer)
-            timer->deleteLater();
-    }
-}
+SystemClock::~SystemClock() = default;
 
 Clock::Duration SystemClock::now() const {
     return std::chrono::nanoseconds(m_elapsed.nsecsElapsed());
@@ -17,25 +29,29 @@ Clock::Duration SystemClock::now() const {
 
 Clock::TimerId SystemClock::schedule(Duration delay, QObject* context, std::function<void()> fn) {
     const TimerId id = m_nextId++;
-    auto* timer = new QTimer(context);
-    timer->setSingleShot(true);
-    timer->setTimerType(Qt::PreciseTimer);
     const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(std::max(delay, Duration::zero()));
-    timer->setInterval(milliseconds);
-    QObject::connect(timer, &QTimer::timeout, timer, [this, id, timer, fn = std::move(fn)] {
-        m_timers.remove(id);
-        timer->deleteLater();
-        fn();
-    });
-    m_timers.insert(id, timer);
-    timer->start();
+    const int qtTimer = m_host->startTimer(milliseconds, Qt::PreciseTimer);
+    if (qtTimer == 0)
+        return id;
+    m_steps.insert(qtTimer, {id, context != nullptr, context, std::move(fn)});
+    m_qtTimers.insert(id, qtTimer);
     return id;
 }
 
 void SystemClock::cancel(TimerId id) {
-    const auto timer = m_timers.take(id);
-    if (timer) {
-        timer->stop();
-        timer->deleteLater();
-    }
+    const auto qtTimer = m_qtTimers.constFind(id);
+    if (qtTimer == m_qtTimers.cend())
+        return;
+    m_host->killTimer(*qtTimer);
+    m_steps.remove(*qtTimer);
+    m_qtTimers.erase(qtTimer);
+}
+
+void SystemClock::fire(int qtTimer) {
+    m_host->killTimer(qtTimer);
+    const Step step = m_steps.take(qtTimer);
+    m_qtTimers.remove(step.id);
+    // A step whose context has gone does nothing, as a timer owned by that context would not have fired.
+    if ((!step.hasContext || step.context) && step.fn)
+        step.fn();
 }

@@ -26,6 +26,8 @@ QString describe(const GlobalInputEvent& event) {
         return QStringLiteral("scrollWheel dx=%1 dy=%2")
             .arg(event.scrollingDeltaX)
             .arg(event.scrollingDeltaY);
+    case GlobalEventKind::pointerMoved:
+        return QStringLiteral("pointerMoved");
     case GlobalEventKind::keyDown: {
         const char* key = event.key == GlobalKey::returnKey     ? "return"
                           : event.key == GlobalKey::keypadEnter ? "keypadEnter"
@@ -75,6 +77,7 @@ private Q_SLOTS:
     void clickThroughOwnOverlayReachesTheApplicationBelowAndIsReported();
     void removedMonitorsAndMonitorsOfDestroyedOwnersGoQuiet();
     void aMonitorAddedAfterTheInputDoesNotGetIt();
+    void pointerMovesAreSeenOverAnyWindow();
 
 private:
     QString foreignWindow() const { return m_foreign.windowIdentifier(); }
@@ -312,6 +315,39 @@ void GlobalInputTest::aMonitorAddedAfterTheInputDoesNotGetIt() {
     QCOMPARE(m_seen, QStringList{QStringLiteral("leftMouseDown")});
     QCOMPARE(lateSeen, QStringList{});
     m_monitor->removeMonitor(*late);
+}
+
+// What a resting companion cursor waits for: the pointer moved by a device, over our windows too; only
+// while someone listens, and a click is not a move.
+void GlobalInputTest::pointerMovesAreSeenOverAnyWindow() {
+    int moves = 0;
+    const auto listen = [&] {
+        return m_monitor->addMonitor(GlobalEventKind::pointerMoved, this,
+                                     [&](const GlobalInputEvent&) { ++moves; });
+    };
+    const auto move = [&](const QString& window) {
+        const bool done = Desktop::xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window,
+                                            QStringLiteral("50"), QStringLiteral("50")}) &&
+                          Desktop::xdotool({QStringLiteral("mousemove_relative"), QStringLiteral("--"),
+                                            QStringLiteral("30"), QStringLiteral("20")});
+        m_monitor->synchronize();
+        return done;
+    };
+    auto token = listen();
+    QVERIFY(token.hasValue());
+    for (const QString& window : {foreignWindow(), ownWindow()}) {
+        moves = 0;
+        QVERIFY(move(window));
+        QVERIFY2(moves >= 1, qPrintable(window));
+    }
+    m_seen.clear();
+    QVERIFY(perform(QStringLiteral("foreign"), QStringLiteral("click 1")));
+    QCOMPARE(m_seen, QStringList{QStringLiteral("leftMouseDown")});
+
+    m_monitor->removeMonitor(*token);
+    moves = 0;
+    QVERIFY(move(foreignWindow()));
+    QCOMPARE(moves, 0);
 }
 
 int main(int argc, char* argv[]) {

@@ -23,6 +23,9 @@ public:
     void setInputRegion(QWindow& window, const std::optional<QRegion>& region) override {
         m_real.setInputRegion(window, region);
     }
+    void setDrawnRegionSource(QWindow& window, std::function<QRegion()> source) override {
+        m_real.setDrawnRegionSource(window, std::move(source));
+    }
 
 private:
     X11OverlayWindowSystem m_real;

@@ -3,19 +3,13 @@
 // (as after a restart of the backend); a real click on the tray icon, a question, Return. The answer is no
 // silent sign-out: the panel says the sign-in expired and where to sign in again, and the Account page,
 // reached from the panel's settings button, offers its "Sign in with Google" button.
-#include "AwaitTask.h"
 #include "DesktopTools.h"
 #include "DevBackend.h"
 #include "LaunchedApplication.h"
+#include "SignedInUser.h"
 #include "TestSupport.h"
-#include "backend/SupabaseSessionStore.h"
-#include "backend/SupabaseTokenResponse.h"
-#include "platform/linux/KeychainSecretStore.h"
-#include "shared/SystemClock.h"
 
 #include <QDir>
-#include <QJsonDocument>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -26,21 +20,6 @@ namespace {
 const QString application = QStringLiteral(GLIMMERBAY_BINARY_DIR "/src/glimmerbay");
 const QString expiredInPanel = QStringLiteral(
     "Your sign-in has expired. Sign in again with “Sign in with Google” in the Account tab of settings.");
-
-bool storeSession(const SupabaseSession& session) {
-    KeychainSecretStore secrets;
-    SystemClock clock;
-    SupabaseSessionStore store(secrets, clock, nullptr);
-    TestSupport::awaitTask(store.saveSession(session));
-    return TestSupport::awaitTask(secrets.read(SupabaseSessionStore::service, SupabaseSessionStore::account))
-        .hasValue();
-}
-
-bool forgetStoredSession() {
-    return TestSupport::awaitTask(
-               KeychainSecretStore().remove(SupabaseSessionStore::service, SupabaseSessionStore::account))
-        .hasValue();
-}
 
 void saveScreen(const QString& name) {
     Desktop::run(QStringLiteral("import"),
@@ -66,22 +45,12 @@ void RefusedSessionTest::refusedStoredSessionAsksToSignInAgain() {
     DevBackend backend;
     QVERIFY2(backend.start(), qPrintable(backend.lastError()));
     // A session the backend issued, then forgot.
-    const std::optional<QJsonObject> minted = backend.mintSession();
-    QVERIFY(minted);
-    const auto token = SupabaseTokenResponse::decode(QJsonDocument(*minted).toJson());
-    QVERIFY(token);
-    QVERIFY(storeSession(token->session(QDateTime::currentDateTimeUtc())));
+    QVERIFY(SignedInUser::storeSession(backend));
     QVERIFY(backend.reset());
     QVERIFY(Desktop::setSessionAccessibility(true));
 
     QTemporaryDir folders;
-    {
-        QSettings settings(folders.filePath(QStringLiteral("config/glimmerbay/glimmerbay.ini")),
-                           QSettings::IniFormat);
-        settings.setValue(QStringLiteral("hasCompletedFirstRunOnboarding"), true);
-        settings.setValue(QStringLiteral("hasCompletedOnboarding"), true);
-        settings.setValue(QStringLiteral("hasScreenContentPermission"), true);
-    }
+    QVERIFY(SignedInUser::writeOnboardedSettings(folders));
     LaunchedApplication launched(application, folders, backend.baseURL());
     QVERIFY(launched.start());
     std::optional<QRect> icon;
@@ -149,7 +118,7 @@ void RefusedSessionTest::refusedStoredSessionAsksToSignInAgain() {
 
     QCOMPARE(::kill(static_cast<pid_t>(launched.processIdentifier()), SIGTERM), 0);
     QVERIFY(launched.process().waitForFinished(20000));
-    QVERIFY(forgetStoredSession());
+    QVERIFY(SignedInUser::forgetSession());
 }
 
 QTEST_GUILESS_MAIN(RefusedSessionTest)

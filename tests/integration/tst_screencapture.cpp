@@ -4,6 +4,7 @@
 #include "AwaitTask.h"
 #include "DesktopTools.h"
 #include "FixtureProcess.h"
+#include "OverlayDesktop.h"
 #include "SolidColorWindow.h"
 #include "TestSupport.h"
 
@@ -83,6 +84,7 @@ private Q_SLOTS:
     void rootColorShowsBeneathOwnWindows();
     void followsChangesBetweenCaptures_data();
     void followsChangesBetweenCaptures();
+    void ourOverlayNeverAppearsWhereItDraws();
 
 private:
     QList<quint32> ownWindowsOf(const ShareableContent& content) const;
@@ -384,6 +386,69 @@ void ScreenCaptureDesktopTest::followsChangesBetweenCaptures() {
     for (const QPoint point : {beneathOwn, elsewhere})
         QVERIFY2(!colorsAreClose(after.pixelColor(point), ownMagenta, 60),
                  qPrintable(describe(after.pixelColor(point))));
+}
+
+// The real overlay as a question has it, over another application: nothing of the cursor or its glow
+// shows in a capture, neither where it is now nor where the compositor may still be showing it.
+void ScreenCaptureDesktopTest::ourOverlayNeverAppearsWhereItDraws() {
+    FixtureProcess fixture(QStringLiteral("capture-window"), QStringLiteral("glimmerbay-capture-window"),
+                           {QStringLiteral("--color"), fixtureGreen.name(), QStringLiteral("--rect"),
+                            QStringLiteral("200,200,1200,700")});
+    QVERIFY2(fixture.waitUntilReady(), qPrintable(fixture.errorText()));
+    DesktopOverlayFixture overlay;
+    X11ScreenCaptureSource source(m_connection, QString::fromLatin1(BuildConfig::bundleIdentifier),
+                                  &overlay.realWindowSystem);
+    ScreenCapture capture(source, m_screens, QString::fromLatin1(BuildConfig::bundleIdentifier));
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QSize fullSize = screen->geometry().size();
+    const auto captureNow = [&]() -> QImage {
+        const auto content = TestSupport::awaitTask(source.shareableContent());
+        if (!content || content->displays.isEmpty())
+            return {};
+        const auto image = TestSupport::awaitTask(
+            source.captureDisplay(content->displays.first(), ownWindowsOf(*content), fullSize));
+        return image ? *image : QImage();
+    };
+    const auto yellowIn = [](const QImage& image) {
+        int count = 0;
+        OverlayDesktop::yellowCentroid(image, image.rect(), &count);
+        return count;
+    };
+
+    OverlayDesktop::moveMouse(QPoint(600, 500));
+    overlay.manager->setCursorWispAlwaysVisible(true);
+    overlay.advanceFrames(60);
+    QTRY_VERIFY_WITH_TIMEOUT(yellowIn(OverlayDesktop::grab(screen)) > 20, 5000);
+    const QImage resting = captureNow();
+    QVERIFY(!resting.isNull());
+    resting.save(TestSupport::artifactsFolder() + QStringLiteral("/capture-with-overlay-resting.png"));
+    QCOMPARE(yellowIn(resting), 0);
+    // Where the cursor is drawn the application's window is seen.
+    const QPoint cursor = overlay.viewOn(0).presentedCursorPosition().toPoint();
+    QVERIFY2(colorsAreClose(resting.pixelColor(cursor), fixtureGreen),
+             qPrintable(describe(resting.pixelColor(cursor))));
+
+    // Pointing at something with a bubble, captured the moment it is drawn and a moment after.
+    overlay.access().setActiveGuidedTaskGoal(QStringLiteral("Save the file"));
+    overlay.pointAt(QPointF(1100, 400), screen, QStringLiteral("Click the green area"));
+    for (int frame = 0; frame < 120; ++frame) {
+        overlay.advanceFrames(1);
+        QCoreApplication::processEvents();
+        if (frame % 20 == 0) {
+            const QImage during = captureNow();
+            QVERIFY(!during.isNull());
+            QVERIFY2(yellowIn(during) == 0, qPrintable(QStringLiteral("frame %1").arg(frame)));
+        }
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(yellowIn(OverlayDesktop::grab(screen)) > 200, 5000);
+    const QImage pointing = captureNow();
+    pointing.save(TestSupport::artifactsFolder() + QStringLiteral("/capture-with-overlay-pointing.png"));
+    QCOMPARE(yellowIn(pointing), 0);
+    const QPoint bubble =
+        overlay.viewOn(0).bubblePosition(overlay.viewOn(0).navigationBubbleSize()).toPoint();
+    QVERIFY2(colorsAreClose(pointing.pixelColor(bubble), fixtureGreen),
+             qPrintable(describe(pointing.pixelColor(bubble))));
+    overlay.manager->setCursorWispAlwaysVisible(false);
 }
 
 int main(int argc, char* argv[]) {

@@ -19,11 +19,25 @@
 
 namespace {
 
+// The window manager's word for the active window, read apart from the code under test.
+quint32 activeWindowOfTheDesktop() {
+    QProcess process;
+    process.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_ACTIVE_WINDOW")});
+    if (!process.waitForFinished(10000))
+        return 0;
+    const QString text = QString::fromLatin1(process.readAllStandardOutput()).trimmed();
+    return text.section(u' ', -1).toUInt(nullptr, 16);
+}
+
+// Activated, and still active once the window manager has settled the windows that mapped before.
 bool activateWithWindowManager(quint32 window) {
     QProcess process;
     process.start(QStringLiteral("xdotool"),
                   {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window)});
-    return process.waitForFinished(10000) && process.exitCode() == 0;
+    if (!process.waitForFinished(10000) || process.exitCode() != 0)
+        return false;
+    QTest::qWait(100);
+    return QTest::qWaitFor([window] { return activeWindowOfTheDesktop() == window; }, 5000);
 }
 
 std::optional<WindowInfo> findWindow(const QList<WindowInfo>& windows, quint32 windowNumber,

@@ -16,6 +16,7 @@
 #include "shared/ScreenCoordinates.h"
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QPointer>
 #include <QWindow>
 
@@ -75,12 +76,19 @@ public:
                 changed();
         }
     }
+    void setDrawnRegionSource(QWindow& window, std::function<QRegion()> source) override {
+        if (source)
+            drawnRegionSources.insert(&window, std::move(source));
+        else
+            drawnRegionSources.remove(&window);
+    }
 
     bool compositing = true;
     QList<std::pair<QPointer<QObject>, std::function<void()>>> watchers;
     QList<QWindow*> configured;
     QList<QWindow*> raised;
     QList<std::pair<QWindow*, std::optional<QRegion>>> visibleRegions;
+    QHash<QWindow*, std::function<QRegion()>> drawnRegionSources;
 };
 
 // An engine on a fake clock with fake screens, and cursor views made the way the overlay makes them.
@@ -107,7 +115,7 @@ struct CursorFixture {
     BlueCursorView& makeView(QRectF frame = mainFrame) {
         const QPointF mouse = screens.mouseLocation();
         auto view = std::make_unique<BlueCursorView>(
-            frame, *manager, BlueCursorEnvironment{&clock, &screens, &random},
+            frame, *manager, BlueCursorEnvironment{&clock, &screens, &random, pointerMotion},
             ScreenCoordinates::screenLocal(mouse, frame) + BlueCursorView::followingOffset,
             ScreenCoordinates::frameContains(frame, mouse));
         BlueCursorViewTestAccess::appear(*view);
@@ -148,6 +156,8 @@ struct CursorFixture {
     AnalyticsClient analytics;
     FakeScreenProvider screens;
     ScriptedRandomSource random;
+    // Given to views made from then on: motion events that wake a resting tracking.
+    GlobalEventMonitor* pointerMotion = nullptr;
     std::unique_ptr<CompanionManager> manager;
     std::vector<std::unique_ptr<BlueCursorView>> views;
 };

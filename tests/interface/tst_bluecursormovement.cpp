@@ -1,6 +1,7 @@
 // The companion cursor's movement rules, driven by a fake clock: following, launch origin, flights,
 // the multi-display rule, returning and leaving.
 #include "CursorTestSupport.h"
+#include "FakeGlobalEventMonitor.h"
 #include "interface/OverlayLogFormat.h"
 
 #include <QApplication>
@@ -47,6 +48,8 @@ private Q_SLOTS:
     void launchOriginJumpsAndLeavesOnlyWhenNothingIsLeft_data();
     void launchOriginJumpsAndLeavesOnlyWhenNothingIsLeft();
     void spinsWhileProcessing();
+    void trackingRestsBesideAStillMouse();
+    void trackingStopsAwayFromTheMouse();
     void logNumbersReadLikeTheSystemWritesThem_data();
     void logNumbersReadLikeTheSystemWritesThem();
 };
@@ -434,6 +437,70 @@ void BlueCursorMovementTest::spinsWhileProcessing() {
     fixture.settle();
     fixture.clock.advanceSeconds(0.25);
     QCOMPARE(view.drawnRotationDegrees(), -35.0);
+}
+
+// The pointer is looked at every frame while it moves; once still, the tracking rests until a motion
+// event wakes it, looking only now and then (for a pointer warped by a program, which sends none).
+void BlueCursorMovementTest::trackingRestsBesideAStillMouse() {
+    CursorFixture fixture;
+    FakeGlobalEventMonitor motion;
+    fixture.pointerMotion = &motion;
+    BlueCursorView& view = fixture.makeView();
+    fixture.clock.advanceSeconds(1);
+    QCOMPARE(motion.installedCount(GlobalEventKind::pointerMoved), 1);
+    int reads = fixture.screens.mouseLocationReads;
+    fixture.clock.advanceSeconds(2);
+    QVERIFY2(fixture.screens.mouseLocationReads - reads <= 8, "at rest: a look every 0.25 s at most");
+
+    // A device moves the pointer: followed at once, then every frame again.
+    fixture.screens.mouse = QPointF(700, 300);
+    QCOMPARE(motion.send(FakeGlobalEventMonitor::pointerMoved()), 1);
+    QCOMPARE(view.cursorPosition(), ScreenCoordinates::screenLocal(QPointF(700, 300), view.screenFrame()) +
+                                        BlueCursorView::followingOffset);
+    QCOMPARE(motion.installedCount(GlobalEventKind::pointerMoved), 0);
+    reads = fixture.screens.mouseLocationReads;
+    fixture.screens.mouse = QPointF(720, 310);
+    fixture.clock.advanceSeconds(0.1);
+    QVERIFY(fixture.screens.mouseLocationReads - reads >= 5);
+    QCOMPARE(view.cursorPosition(), ScreenCoordinates::screenLocal(QPointF(720, 310), view.screenFrame()) +
+                                        BlueCursorView::followingOffset);
+
+    // Still again, then warped by a program: no event, found within a quarter of a second.
+    fixture.clock.advanceSeconds(1);
+    QCOMPARE(motion.installedCount(GlobalEventKind::pointerMoved), 1);
+    fixture.screens.mouse = QPointF(100, 900);
+    fixture.clock.advanceSeconds(0.26);
+    QCOMPARE(view.cursorPosition(), ScreenCoordinates::screenLocal(QPointF(100, 900), view.screenFrame()) +
+                                        BlueCursorView::followingOffset);
+    QCOMPARE(motion.installedCount(GlobalEventKind::pointerMoved), 0);
+}
+
+// At a target (or the launch origin) nothing reads the mouse; back to following, it is read again.
+void BlueCursorMovementTest::trackingStopsAwayFromTheMouse() {
+    CursorFixture fixture;
+    FakeGlobalEventMonitor motion;
+    fixture.pointerMotion = &motion;
+    BlueCursorView& view = fixture.makeView();
+    fixture.pointAt(QPointF(1200, 400), CursorFixture::mainFrame, QString());
+    fixture.flyToEnd(view);
+    QCOMPARE(view.wispNavigationMode(), WispNavigationMode::pointingAtTarget);
+    QVERIFY(!view.isTrackingMouse());
+    QCOMPARE(motion.installedCount(GlobalEventKind::pointerMoved), 0);
+    const int reads = fixture.screens.mouseLocationReads;
+    fixture.access().setActiveGuidedTaskGoal(QStringLiteral("Save the file"));
+    fixture.settle();
+    fixture.clock.advanceSeconds(10);
+    QCOMPARE(fixture.screens.mouseLocationReads, reads);
+
+    // The goal cleared: the bubble fades, the cursor leaves and follows the mouse where it is now.
+    fixture.screens.mouse = QPointF(300, 200);
+    fixture.access().setActiveGuidedTaskGoal(std::nullopt);
+    fixture.settle();
+    fixture.clock.advanceSeconds(1);
+    QCOMPARE(view.wispNavigationMode(), WispNavigationMode::followingCursor);
+    QVERIFY(view.isTrackingMouse());
+    QCOMPARE(view.cursorPosition(), ScreenCoordinates::screenLocal(QPointF(300, 200), view.screenFrame()) +
+                                        BlueCursorView::followingOffset);
 }
 
 void BlueCursorMovementTest::logNumbersReadLikeTheSystemWritesThem_data() {

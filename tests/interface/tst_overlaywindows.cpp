@@ -38,11 +38,26 @@ bool isBrandYellow(QRgb pixel) {
     return qAlpha(pixel) == 255 && QColor(pixel).rgb() == BrandColors::brandYellow().rgb();
 }
 
+// Every pixel the view paints lies in the region.
+bool paintsOnlyInside(BlueCursorView& view, const QRegion& region);
+
 QImage render(BlueCursorView& view) {
     QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     view.render(&image, {}, {}, QWidget::DrawChildren);
     return image;
+}
+
+bool paintsOnlyInside(BlueCursorView& view, const QRegion& region) {
+    const QImage image = render(view);
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(line[x]) != 0 && !region.contains(QPoint(x, y)))
+                return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -61,6 +76,7 @@ private Q_SLOTS:
     void bubbleDrawsOnYellowWithDarkText();
     void withoutCompositorOnlyTheDrawnShapesShow();
     void shownOverlayFollowsTheCompositor();
+    void tellsCapturesWhereItDraws();
 };
 
 void OverlayWindowsTest::showBuildsOneFreshWindowPerScreen() {
@@ -257,6 +273,48 @@ void OverlayWindowsTest::shownOverlayFollowsTheCompositor() {
     QVERIFY(!window->usesVisibleRegion());
     QCOMPARE(fixture.windowSystem.visibleRegions.last().second, std::optional<QRegion>());
     QVERIFY(qAlpha(render(view).pixel(cursor + QPoint(0, 8))) > 0);
+}
+
+// A capture that leaves the overlay out asks where it draws: around the cursor and its bubble, and for
+// a moment also where they were, which a compositor may still be showing; never the rest of the screen.
+void OverlayWindowsTest::tellsCapturesWhereItDraws() {
+    OverlayFixture fixture({CursorFixture::mainFrame});
+    fixture.screens.mouse = QPointF(700, 500);
+    fixture.show();
+    OverlayWindow* window = fixture.overlay.overlayWindows().first();
+    const std::function<QRegion()> drawn =
+        fixture.windowSystem.drawnRegionSources.value(window->windowHandle());
+    QVERIFY(drawn);
+    fixture.clock.advanceSeconds(1);
+    BlueCursorView& view = *window->contentView();
+    const QPoint following = view.presentedCursorPosition().toPoint();
+    QVERIFY(drawn().contains(following));
+    QVERIFY(drawn().boundingRect().width() < 80 && drawn().boundingRect().height() < 80);
+    QVERIFY(paintsOnlyInside(view, drawn()));
+
+    // A jump to the launch origin: where the cursor was still counts for a moment.
+    fixture.access().setWispLaunchOrigin(QPointF(1500, 900));
+    fixture.settle();
+    const QPoint origin = view.presentedCursorPosition().toPoint();
+    QVERIFY(drawn().contains(origin));
+    QVERIFY(drawn().contains(following));
+    fixture.clock.advanceSeconds(0.3);
+    QVERIFY(drawn().contains(origin));
+    QVERIFY(!drawn().contains(following));
+
+    // At a target with its bubble: both, and nothing painted outside.
+    fixture.access().setActiveGuidedTaskGoal(QStringLiteral("Save the file"));
+    fixture.pointAt(QPointF(400, 300), CursorFixture::mainFrame, QStringLiteral("Click Save to keep it"));
+    fixture.flyToEnd(view);
+    fixture.clock.advanceSeconds(2);
+    QVERIFY(!view.navigationBubbleText().isEmpty());
+    QVERIFY(drawn().contains(view.presentedCursorPosition().toPoint()));
+    QVERIFY(drawn().contains(view.bubblePosition(view.navigationBubbleSize()).toPoint()));
+    QVERIFY(!drawn().contains(origin));
+    QVERIFY(paintsOnlyInside(view, drawn()));
+
+    fixture.overlay.hideOverlay();
+    QVERIFY(fixture.windowSystem.drawnRegionSources.isEmpty());
 }
 
 int main(int argc, char* argv[]) {

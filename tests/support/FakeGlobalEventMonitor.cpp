@@ -82,6 +82,12 @@ GlobalInputEvent FakeGlobalEventMonitor::scrollWheel(double deltaX, double delta
     return event;
 }
 
+GlobalInputEvent FakeGlobalEventMonitor::pointerMoved() {
+    GlobalInputEvent event;
+    event.kind = GlobalEventKind::pointerMoved;
+    return event;
+}
+
 QString FakeGlobalEventMonitor::kindName(GlobalEventKind kind) {
     switch (kind) {
     case GlobalEventKind::leftMouseDown:
@@ -92,6 +98,8 @@ QString FakeGlobalEventMonitor::kindName(GlobalEventKind kind) {
         return QStringLiteral("keyDown");
     case GlobalEventKind::scrollWheel:
         return QStringLiteral("scrollWheel");
+    case GlobalEventKind::pointerMoved:
+        return QStringLiteral("pointerMoved");
     }
     return {};
 }

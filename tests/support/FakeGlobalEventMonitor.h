@@ -29,6 +29,7 @@ public:
     static GlobalInputEvent rightMouseDown();
     static GlobalInputEvent keyDown(GlobalKey key, Qt::KeyboardModifiers modifiers = {}, quint32 keysym = 0);
     static GlobalInputEvent scrollWheel(double deltaX, double deltaY);
+    static GlobalInputEvent pointerMoved();
     static QString kindName(GlobalEventKind kind);
 
 private:

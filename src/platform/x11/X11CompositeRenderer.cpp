@@ -81,41 +81,57 @@ void X11CompositeRenderer::readPictureFormats() {
     }
 }
 
-QRect X11CompositeRenderer::repaintedRect(const QRect& area, const QList<X11TopLevelWindow>& windows,
-                                          const QSet<xcb_window_t>& skippedFrames) {
+QRegion X11CompositeRenderer::repaintedRegion(const QRect& area, const QList<X11TopLevelWindow>& windows,
+                                              const SkippedFrames& skippedFrames) {
     // Room for a compositor's shadow around a window.
     constexpr int shadowMargin = 32;
-    QRect rect;
+    // Around what a window draws: its own edges may be rounded outwards by a pixel on the way here.
+    constexpr int drawnMargin = 2;
+    QRegion region;
     for (const X11TopLevelWindow& window : windows) {
-        if (window.isViewable && window.isInputOutput && skippedFrames.contains(window.frame))
-            rect |= window.nativeGeometry.adjusted(-shadowMargin, -shadowMargin, shadowMargin, shadowMargin);
+        const auto skipped = skippedFrames.constFind(window.frame);
+        if (!window.isViewable || !window.isInputOutput || skipped == skippedFrames.cend())
+            continue;
+        if (!skipped->has_value()) {
+            region +=
+                window.nativeGeometry.adjusted(-shadowMargin, -shadowMargin, shadowMargin, shadowMargin);
+            continue;
+        }
+        for (const QRect& drawn : **skipped)
+            region +=
+                drawn.adjusted(-drawnMargin, -drawnMargin, drawnMargin, drawnMargin) & window.nativeGeometry;
     }
-    return rect & area;
+    return region & area;
 }
 
 Result<QImage> X11CompositeRenderer::render(const QRect& area, const QList<X11TopLevelWindow>& windows,
-                                            const QSet<xcb_window_t>& skippedFrames, QSize pixelSize) {
+                                            const SkippedFrames& skippedFrames, QSize pixelSize) {
     if (!m_isAvailable)
         return renderError(QStringLiteral("The X server offers no Composite and Render extensions"));
     if (area.isEmpty() || area.width() > 0x7fff || area.height() > 0x7fff)
         return renderError(
             QStringLiteral("Nothing to capture in %1x%2").arg(area.width()).arg(area.height()));
     const quint8 depth = m_connection.screen()->root_depth;
-    const QRect repainted = repaintedRect(area, windows, skippedFrames);
+    QRegion repainted = repaintedRegion(area, windows, skippedFrames);
     // Nothing left out here: the screen as it stands.
     if (repainted.isEmpty())
         return m_reader.read(m_connection.root(), area, depth, pixelSize);
-    const bool readsScreen = repainted != area;
+    // Each rectangle is read back on its own; many small ones cost more than their bounds.
+    constexpr int mostPatches = 8;
+    if (repainted.rectCount() > mostPatches)
+        repainted = repainted.boundingRect();
+    const QRect bounds = repainted.boundingRect();
+    const bool readsScreen = repainted != QRegion(area);
     // Where the screen is read, the background it shows there is read with it (and a colour that
     // changed since the last capture is painted again); otherwise it is asked for first.
-    const QList<QPoint> probes = backgroundProbes(area, windows, readsScreen ? repainted : QRect());
+    const QList<QPoint> probes = backgroundProbes(area, windows, readsScreen ? repainted : QRegion());
     if (!readsScreen || !m_backgroundPixel)
         m_backgroundPixel = sampledBackground(probes).value_or(m_backgroundPixel.value_or(0));
-    const xcb_render_picture_t canvas = canvasOfSize(repainted.size());
-    const bool showsColor = paint(canvas, repainted, windows, skippedFrames);
-    const QRect painted(QPoint(0, 0), repainted.size());
+    const xcb_render_picture_t canvas = canvasOfSize(bounds.size());
+    const bool showsColor = paint(canvas, bounds, repainted, windows, skippedFrames);
     if (!readsScreen) {
-        Result<QImage> image = m_reader.read(m_canvas.id(), painted, depth, pixelSize);
+        Result<QImage> image =
+            m_reader.read(m_canvas.id(), QRect(QPoint(0, 0), bounds.size()), depth, pixelSize);
         // Windows that disappeared while we painted leave errors behind; the rest of the image stands.
         m_connection.discardQueuedEvents();
         return image;
@@ -123,15 +139,16 @@ Result<QImage> X11CompositeRenderer::render(const QRect& area, const QList<X11To
     QList<QPoint> framePoints;
     for (const QPoint& probe : probes)
         framePoints.append(probe - area.topLeft());
-    const QList<X11ImageReader::Patch> patches{
-        {m_canvas.id(), painted, repainted.topLeft() - area.topLeft()}};
+    QList<X11ImageReader::Patch> patches;
+    for (const QRect& rect : repainted)
+        patches.append({m_canvas.id(), rect.translated(-bounds.topLeft()), rect.topLeft() - area.topLeft()});
     QList<quint32> seen;
     Result<QImage> image =
         m_reader.read(m_connection.root(), area, depth, pixelSize, patches, framePoints, &seen);
     const std::optional<quint32> shown = mostCommon(seen);
     if (image && showsColor && shown && *shown != *m_backgroundPixel) {
         m_backgroundPixel = *shown;
-        paint(canvas, repainted, windows, skippedFrames);
+        paint(canvas, bounds, repainted, windows, skippedFrames);
         image = m_reader.read(m_connection.root(), area, depth, pixelSize, patches);
     }
     // Windows that disappeared while we painted leave errors behind; the rest of the image stands.
@@ -157,9 +174,9 @@ xcb_render_picture_t X11CompositeRenderer::canvasOfSize(QSize size) {
     return m_canvasPicture.id();
 }
 
-bool X11CompositeRenderer::paint(xcb_render_picture_t destination, const QRect& area,
+bool X11CompositeRenderer::paint(xcb_render_picture_t destination, const QRect& origin, const QRegion& region,
                                  const QList<X11TopLevelWindow>& windows,
-                                 const QSet<xcb_window_t>& skippedFrames) {
+                                 const SkippedFrames& skippedFrames) {
     // Front to back, what of each window is not hidden by an opaque window above it: every pixel is
     // painted once, except beneath translucent windows.
     QRegion covered;
@@ -167,20 +184,20 @@ bool X11CompositeRenderer::paint(xcb_render_picture_t destination, const QRect& 
     for (const X11TopLevelWindow& window : windows) {
         if (!window.isViewable || !window.isInputOutput || skippedFrames.contains(window.frame))
             continue;
-        const QRegion visible = QRegion(window.nativeGeometry & area) - covered;
+        const QRegion visible = (region & window.nativeGeometry) - covered;
         if (visible.isEmpty())
             continue;
         shown.append({&window, visible});
         if (isOpaque(window))
             covered += window.nativeGeometry;
     }
-    const bool showsColor = paintBackground(destination, area, QRegion(area) - covered);
+    const bool showsColor = paintBackground(destination, origin, region - covered);
     for (auto window = shown.crbegin(); window != shown.crend(); ++window)
-        paintWindow(destination, area, *window->first, window->second);
+        paintWindow(destination, origin, *window->first, window->second);
     return showsColor;
 }
 
-bool X11CompositeRenderer::paintBackground(xcb_render_picture_t destination, const QRect& area,
+bool X11CompositeRenderer::paintBackground(xcb_render_picture_t destination, const QRect& origin,
                                            const QRegion& uncovered) {
     if (uncovered.isEmpty())
         return false;
@@ -188,7 +205,7 @@ bool X11CompositeRenderer::paintBackground(xcb_render_picture_t destination, con
     QList<xcb_rectangle_t> rectangles;
     for (const QRect& rectangle : uncovered)
         rectangles.append(
-            {static_cast<qint16>(rectangle.x() - area.x()), static_cast<qint16>(rectangle.y() - area.y()),
+            {static_cast<qint16>(rectangle.x() - origin.x()), static_cast<qint16>(rectangle.y() - origin.y()),
              static_cast<quint16>(rectangle.width()), static_cast<quint16>(rectangle.height())});
     // The colour first, also beneath a wallpaper: the pixmap may have gone since it was checked, and
     // painting from it then fails with an error that is dropped.
@@ -208,8 +225,8 @@ bool X11CompositeRenderer::paintBackground(xcb_render_picture_t destination, con
         createPicture(c, *wallpaper, m_opaqueFormats.value(24), XCB_RENDER_CP_REPEAT, &repeat);
     for (const xcb_rectangle_t& rectangle : std::as_const(rectangles))
         xcb_render_composite(c, XCB_RENDER_PICT_OP_SRC, source.id(), XCB_RENDER_PICTURE_NONE, destination,
-                             static_cast<qint16>(rectangle.x + area.x()),
-                             static_cast<qint16>(rectangle.y + area.y()), 0, 0, rectangle.x, rectangle.y,
+                             static_cast<qint16>(rectangle.x + origin.x()),
+                             static_cast<qint16>(rectangle.y + origin.y()), 0, 0, rectangle.x, rectangle.y,
                              rectangle.width, rectangle.height);
     return false;
 }
@@ -255,7 +272,7 @@ bool X11CompositeRenderer::isOpaque(const X11TopLevelWindow& window) const {
 
 QList<QPoint> X11CompositeRenderer::backgroundProbes(const QRect& area,
                                                      const QList<X11TopLevelWindow>& windows,
-                                                     const QRect& avoided) const {
+                                                     const QRegion& avoided) const {
     // The server lets no client read the root's background colour (xsetroot -solid), and a compositor
     // may paint its own instead; so it is read off the screen wherever no opaque window covers it, a
     // few points that must agree, so that a stray drawing over one of them does not decide.
@@ -312,7 +329,7 @@ std::optional<quint32> X11CompositeRenderer::mostCommon(const QList<quint32>& pi
     return chosen;
 }
 
-void X11CompositeRenderer::paintWindow(xcb_render_picture_t destination, const QRect& area,
+void X11CompositeRenderer::paintWindow(xcb_render_picture_t destination, const QRect& origin,
                                        const X11TopLevelWindow& window, const QRegion& visible) {
     const auto format = m_visualFormats.constFind(window.visual);
     if (format == m_visualFormats.cend())
@@ -332,12 +349,12 @@ void X11CompositeRenderer::paintWindow(xcb_render_picture_t destination, const Q
         mask = XcbResource(c, maskId, freePicture);
     }
     const bool blends = m_formatsWithAlpha.contains(*format) || opacity < 1.0;
-    const QPoint origin = window.nativeGeometry.topLeft();
+    const QPoint windowOrigin = window.nativeGeometry.topLeft();
     for (const QRect& rectangle : visible)
         xcb_render_composite(
             c, blends ? XCB_RENDER_PICT_OP_OVER : XCB_RENDER_PICT_OP_SRC, source.id(), mask.id(), destination,
+            static_cast<qint16>(rectangle.x() - windowOrigin.x()),
+            static_cast<qint16>(rectangle.y() - windowOrigin.y()), 0, 0,
             static_cast<qint16>(rectangle.x() - origin.x()), static_cast<qint16>(rectangle.y() - origin.y()),
-            0, 0, static_cast<qint16>(rectangle.x() - area.x()),
-            static_cast<qint16>(rectangle.y() - area.y()), static_cast<quint16>(rectangle.width()),
-            static_cast<quint16>(rectangle.height()));
+            static_cast<quint16>(rectangle.width()), static_cast<quint16>(rectangle.height()));
 }

@@ -26,31 +26,38 @@ public:
     explicit X11CompositeRenderer(X11Connection& connection);
 
     bool isAvailable() const { return m_isAvailable; }
+    // Gives back the memory kept from one capture to the next; the next capture takes it again.
+    void releaseMemory() { m_reader.releaseSegment(); }
+
+    // The frames left out, each with where it shows anything at all in root pixels (a translucent
+    // window that draws only a little); std::nullopt: anywhere in its frame.
+    using SkippedFrames = QHash<xcb_window_t, std::optional<QRegion>>;
 
     // area: in root pixels. windows: front to back, as X11TopLevelWindows lists them. The image comes
     // scaled to pixelSize.
     Result<QImage> render(const QRect& area, const QList<X11TopLevelWindow>& windows,
-                          const QSet<xcb_window_t>& skippedFrames, QSize pixelSize);
+                          const SkippedFrames& skippedFrames, QSize pixelSize);
 
     // The part of area that is painted afresh when the skipped windows are left out: around them by a
-    // margin, since a compositor may draw their shadows there.
-    static QRect repaintedRect(const QRect& area, const QList<X11TopLevelWindow>& windows,
-                               const QSet<xcb_window_t>& skippedFrames);
+    // margin, since a compositor may draw their shadows there, or around what they draw.
+    static QRegion repaintedRegion(const QRect& area, const QList<X11TopLevelWindow>& windows,
+                                   const SkippedFrames& skippedFrames);
 
 private:
     void readPictureFormats();
     xcb_render_picture_t canvasOfSize(QSize size);
-    // Returns whether the background colour shows in what it painted.
-    bool paint(xcb_render_picture_t destination, const QRect& area, const QList<X11TopLevelWindow>& windows,
-               const QSet<xcb_window_t>& skippedFrames);
-    bool paintBackground(xcb_render_picture_t destination, const QRect& area, const QRegion& uncovered);
+    // Paints region into destination, whose top left is origin's; returns whether the background colour
+    // shows in what it painted.
+    bool paint(xcb_render_picture_t destination, const QRect& origin, const QRegion& region,
+               const QList<X11TopLevelWindow>& windows, const SkippedFrames& skippedFrames);
+    bool paintBackground(xcb_render_picture_t destination, const QRect& origin, const QRegion& uncovered);
     std::optional<xcb_pixmap_t> wallpaperPixmap();
     QList<QPoint> backgroundProbes(const QRect& area, const QList<X11TopLevelWindow>& windows,
-                                   const QRect& avoided) const;
+                                   const QRegion& avoided) const;
     std::optional<quint32> sampledBackground(const QList<QPoint>& points);
     static std::optional<quint32> mostCommon(const QList<quint32>& pixels);
     bool isOpaque(const X11TopLevelWindow& window) const;
-    void paintWindow(xcb_render_picture_t destination, const QRect& area, const X11TopLevelWindow& window,
+    void paintWindow(xcb_render_picture_t destination, const QRect& origin, const X11TopLevelWindow& window,
                      const QRegion& visible);
 
     X11Connection& m_connection;

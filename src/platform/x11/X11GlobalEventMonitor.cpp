@@ -24,6 +24,21 @@ constexpr uint32_t keyEventsMask =
     XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE;
 constexpr uint32_t buttonEventsMask =
     XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE;
+constexpr uint32_t motionEventsMask = XCB_INPUT_XI_EVENT_MASK_RAW_MOTION;
+
+uint32_t eventsMask(GlobalEventKind kind) {
+    switch (kind) {
+    case GlobalEventKind::keyDown:
+        return keyEventsMask;
+    case GlobalEventKind::pointerMoved:
+        return motionEventsMask;
+    case GlobalEventKind::leftMouseDown:
+    case GlobalEventKind::rightMouseDown:
+    case GlobalEventKind::scrollWheel:
+        break;
+    }
+    return buttonEventsMask;
+}
 constexpr int maximumPointerDepth = 16;
 
 Error unavailable(int code, const QString& description) {
@@ -131,7 +146,7 @@ void X11GlobalEventMonitor::synchronize() {
 void X11GlobalEventMonitor::updateSelection() {
     uint32_t wanted = 0;
     for (const auto& [token, monitor] : m_monitors)
-        wanted |= monitor.kind == GlobalEventKind::keyDown ? keyEventsMask : buttonEventsMask;
+        wanted |= eventsMask(monitor.kind);
     if (wanted == m_selectedMask || !m_connection->isConnected())
         return;
     struct {
@@ -190,6 +205,14 @@ void X11GlobalEventMonitor::handleEvent(const xcb_generic_event_t& event) {
     case XCB_INPUT_RAW_BUTTON_RELEASE:
         m_ownSurfaceFilter.release(
             reinterpret_cast<const xcb_input_raw_button_release_event_t&>(event).detail);
+        break;
+    case XCB_INPUT_RAW_MOTION:
+        // Wherever the pointer is: no look at whose window it is over.
+        if (isWatched(GlobalEventKind::pointerMoved)) {
+            GlobalInputEvent moved;
+            moved.kind = GlobalEventKind::pointerMoved;
+            deliver(moved, m_nextToken);
+        }
         break;
     default:
         break;

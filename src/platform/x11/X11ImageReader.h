@@ -40,10 +40,11 @@ public:
     Result<QImage> read(xcb_drawable_t drawable, QSize size, quint8 depth, QSize pixelSize) {
         return read(drawable, QRect(QPoint(0, 0), size), depth, pixelSize);
     }
+    // Gives the shared-memory segment back (a full screen's worth); the next read makes a new one.
+    void releaseSegment();
 
 private:
     bool ensureSegment(qsizetype bytes);
-    void releaseSegment();
     struct Request {
         xcb_drawable_t drawable;
         QRect rect;

@@ -4,8 +4,6 @@
 #include "platform/x11/X11WindowHints.h"
 #include "platform/x11/X11WindowShape.h"
 
-#include <QWindow>
-
 #include <xcb/xcb.h>
 
 X11OverlayWindowSystem::X11OverlayWindowSystem() = default;
@@ -64,4 +62,22 @@ void X11OverlayWindowSystem::setVisibleRegion(QWindow& window, const std::option
 
 void X11OverlayWindowSystem::setInputRegion(QWindow& window, const std::optional<QRegion>& region) {
     m_shapes.setInputRegion(window, region);
+}
+
+void X11OverlayWindowSystem::setDrawnRegionSource(QWindow& window, std::function<QRegion()> source) {
+    // Windows that have gone leave their entries behind; an identifier may come back for another window.
+    m_drawnRegionSources.removeIf([](const auto& entry) { return !entry.value().window; });
+    const xcb_window_t id = xcb_window_t(window.winId());
+    if (source)
+        m_drawnRegionSources.insert(id, {&window, std::move(source)});
+    else
+        m_drawnRegionSources.remove(id);
+}
+
+std::optional<QRegion> X11OverlayWindowSystem::drawnRegion(xcb_window_t window) const {
+    const auto entry = m_drawnRegionSources.constFind(window);
+    if (entry == m_drawnRegionSources.cend() || !entry->window ||
+        xcb_window_t(entry->window->winId()) != window)
+        return std::nullopt;
+    return X11WindowShape::nativeRegion(entry->source(), entry->window->devicePixelRatio());
 }

@@ -3,7 +3,13 @@
 #include "platform/OverlayWindowSystem.h"
 #include "platform/x11/X11WindowShapes.h"
 
+#include <QHash>
+#include <QPointer>
+#include <QWindow>
+
 #include <memory>
+
+#include <xcb/xproto.h>
 
 class X11StackingGuard;
 
@@ -25,9 +31,19 @@ public:
     void watchCompositing(QObject* context, std::function<void()> changed) override;
     void setVisibleRegion(QWindow& window, const std::optional<QRegion>& region) override;
     void setInputRegion(QWindow& window, const std::optional<QRegion>& region) override;
+    void setDrawnRegionSource(QWindow& window, std::function<QRegion()> source) override;
+
+    // For the screen capture: where an overlay window may show anything, in its own native pixels;
+    // nothing for a window that is not a live overlay window with a source.
+    std::optional<QRegion> drawnRegion(xcb_window_t window) const;
 
 private:
+    struct DrawnRegionSource {
+        QPointer<QWindow> window;
+        std::function<QRegion()> source;
+    };
     X11WindowShapes m_shapes;
     // Made with the first raise: until then no connection of its own is needed.
     std::unique_ptr<X11StackingGuard> m_stackingGuard;
+    QHash<xcb_window_t, DrawnRegionSource> m_drawnRegionSources;
 };

@@ -1,13 +1,18 @@
 #include "platform/x11/X11ScreenCaptureSource.h"
 
 #include "platform/qt/QtDesktopGeometry.h"
+#include "platform/x11/X11OverlayWindowSystem.h"
 
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <malloc.h>
+
 #include <utility>
 
 namespace {
+
+constexpr std::chrono::seconds memoryReleaseDelay{5};
 
 Error captureError(int code, const QString& description) {
     return {QString::fromLatin1(ScreenCaptureSource::errorDomain), code, description};
@@ -24,10 +29,20 @@ const QScreen* screenWithIdentifier(quint32 identifier) {
 } // namespace
 
 X11ScreenCaptureSource::X11ScreenCaptureSource(std::shared_ptr<X11Connection> connection,
-                                               QString ownApplicationIdentifier)
+                                               QString ownApplicationIdentifier,
+                                               const X11OverlayWindowSystem* overlayWindows)
     : m_connection(std::move(connection))
+    , m_overlayWindows(overlayWindows)
     , m_windows(*m_connection, std::move(ownApplicationIdentifier))
     , m_renderer(*m_connection) {
+    m_memoryRelease.setSingleShot(true);
+    m_memoryRelease.setInterval(memoryReleaseDelay);
+    QObject::connect(&m_memoryRelease, &QTimer::timeout, &m_memoryRelease, [this] {
+        m_renderer.releaseMemory();
+        // The frames, scaled images and JPEGs of the captures were freed to the heap, which keeps their
+        // pages unless asked to give them back.
+        malloc_trim(0);
+    });
     if (!m_connection->isConnected())
         return;
     m_connection->watchProperties({m_connection->atom("_NET_CLIENT_LIST"), m_connection->atom("_NET_WM_PID"),
@@ -74,7 +89,9 @@ QCoro::Task<Result<ShareableContent>> X11ScreenCaptureSource::shareableContent()
 QCoro::Task<Result<QImage>> X11ScreenCaptureSource::captureDisplay(ShareableDisplay display,
                                                                    QList<quint32> excludedWindows,
                                                                    QSize pixelSize) {
-    co_return capture(display, excludedWindows, pixelSize);
+    Result<QImage> image = capture(display, excludedWindows, pixelSize);
+    m_memoryRelease.start();
+    co_return image;
 }
 
 Result<QImage> X11ScreenCaptureSource::capture(const ShareableDisplay& display,
@@ -95,12 +112,20 @@ Result<QImage> X11ScreenCaptureSource::capture(const ShareableDisplay& display,
     const auto render = [&] {
         // A window is left out together with the window-manager frame around it; so is a window of
         // ours that appeared after the caller chose what to leave out.
-        QSet<xcb_window_t> skippedFrames;
+        X11CompositeRenderer::SkippedFrames skippedFrames;
         for (const X11TopLevelWindow& window : std::as_const(m_listedWindows)) {
             const bool isNewOwn =
                 m_contentFrames && !m_contentFrames->contains(window.frame) && m_windows.isOwn(window);
-            if (excludedWindows.contains(window.client) || excludedWindows.contains(window.frame) || isNewOwn)
-                skippedFrames.insert(window.frame);
+            if (!excludedWindows.contains(window.client) && !excludedWindows.contains(window.frame) &&
+                !isNewOwn)
+                continue;
+            // An overlay window has no frame around it: it is the root's child itself.
+            std::optional<QRegion> drawn;
+            if (m_overlayWindows && window.frame == window.client)
+                drawn = m_overlayWindows->drawnRegion(window.client);
+            if (drawn)
+                drawn->translate(window.nativeGeometry.topLeft());
+            skippedFrames.insert(window.frame, drawn);
         }
         return m_renderer.render(area, m_listedWindows, skippedFrames, pixelSize);
     };

@@ -5,15 +5,22 @@
 #include "platform/x11/X11Connection.h"
 #include "platform/x11/X11TopLevelWindows.h"
 
+#include <QTimer>
+
 #include <memory>
 #include <optional>
+
+class X11OverlayWindowSystem;
 
 // Screen capture on X11: the screen as shown, and beneath the windows left out what the windows'
 // offscreen contents (XComposite) and the background put there; the displays are Qt's screens.
 class X11ScreenCaptureSource final : public ScreenCaptureSource {
 public:
     // ownApplicationIdentifier: what windows of this process report as their application id.
-    X11ScreenCaptureSource(std::shared_ptr<X11Connection> connection, QString ownApplicationIdentifier);
+    // overlayWindows: tells where our overlay windows draw anything, so that a capture that leaves them
+    // out paints afresh only there; without it the whole of every window left out is painted afresh.
+    X11ScreenCaptureSource(std::shared_ptr<X11Connection> connection, QString ownApplicationIdentifier,
+                           const X11OverlayWindowSystem* overlayWindows = nullptr);
 
     bool preflightAccess() const override;
     // X11 has no such prompt: every client may capture, or none can.
@@ -29,6 +36,10 @@ private:
     void listWindows();
 
     std::shared_ptr<X11Connection> m_connection;
+    const X11OverlayWindowSystem* m_overlayWindows;
+    // A capture keeps a screen's worth of shared memory for the next one, which in a walkthrough
+    // follows within moments; after a while without any it is given back, with what the heap kept.
+    QTimer m_memoryRelease;
     X11TopLevelWindows m_windows;
     X11CompositeRenderer m_renderer;
     // The windows as last listed, kept for as long as no event reports a change to them (a window

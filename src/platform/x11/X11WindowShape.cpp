@@ -26,16 +26,26 @@ void setRegion(xcb_connection_t* connection, xcb_window_t window, Kind kind, qre
         return;
     }
     std::vector<xcb_rectangle_t> rectangles;
-    for (const QRect& rect : *region) {
+    for (const QRect& rect : nativeRegion(*region, devicePixelRatio))
+        rectangles.push_back(
+            {int16_t(rect.x()), int16_t(rect.y()), uint16_t(rect.width()), uint16_t(rect.height())});
+    xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, shapeKind, XCB_CLIP_ORDERING_UNSORTED, window, 0, 0,
+                         uint32_t(rectangles.size()), rectangles.data());
+    xcb_flush(connection);
+}
+
+QRegion nativeRegion(const QRegion& region, qreal devicePixelRatio) {
+    if (devicePixelRatio == 1.0)
+        return region;
+    QRegion native;
+    for (const QRect& rect : region) {
         const int left = int(std::floor(rect.left() * devicePixelRatio));
         const int top = int(std::floor(rect.top() * devicePixelRatio));
         const int right = int(std::ceil((rect.left() + rect.width()) * devicePixelRatio));
         const int bottom = int(std::ceil((rect.top() + rect.height()) * devicePixelRatio));
-        rectangles.push_back({int16_t(left), int16_t(top), uint16_t(right - left), uint16_t(bottom - top)});
+        native += QRect(left, top, right - left, bottom - top);
     }
-    xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, shapeKind, XCB_CLIP_ORDERING_UNSORTED, window, 0, 0,
-                         uint32_t(rectangles.size()), rectangles.data());
-    xcb_flush(connection);
+    return native;
 }
 
 bool isCompositingActive(xcb_connection_t* connection) {

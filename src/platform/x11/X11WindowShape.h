@@ -19,6 +19,9 @@ bool hasShapeExtension(xcb_connection_t* connection);
 void setRegion(xcb_connection_t* connection, xcb_window_t window, Kind kind, qreal devicePixelRatio,
                const std::optional<QRegion>& region);
 
+// A region in device-independent window coordinates in the window's native pixels, rounded outwards.
+QRegion nativeRegion(const QRegion& region, qreal devicePixelRatio);
+
 // True while a compositing manager owns _NET_WM_CM_S0 of the first screen.
 bool isCompositingActive(xcb_connection_t* connection);
 
