@@ -2,8 +2,7 @@
 // stand-in on PATH) gives up after a few seconds, as it does under load. The onboarding's sign-in step
 // and the Account page then both show the address to open by hand, whole (wrapped, nothing cut at the
 // window's edge) and selectable, so that it can be copied into a browser.
-#include "MainWindowDesktop.h"
-#include "MainWindowFixture.h"
+#include "DesktopMainWindow.h"
 #include "app/FirstRunOnboardingView.h"
 #include "app/GlimmerbayAccountView.h"
 #include "app/GoogleSignInButton.h"
@@ -32,42 +31,16 @@ namespace {
 // Gives up after a while, as xdg-open does when it finds no browser.
 const QByteArray failingOpener = "#!/bin/sh\nsleep 2.5\necho 'xdg-open: no method available' >&2\nexit 3\n";
 
-struct WindowWithoutBrowser {
-    MainWindowFixture fixture;
+// The settings window whose sign-in opens the browser with the desktop's own opener.
+struct WindowWithoutBrowser : DesktopMainWindow {
     DesktopBrowserOpener opener;
-    X11TaskbarPresence taskbar{false};
-    std::unique_ptr<SettingsWindowManager> manager;
 
     WindowWithoutBrowser(const QString& language, bool onboarded)
-        : fixture({language == QLatin1String("korean") ? QStringLiteral("ko-KR") : QStringLiteral("en-US")}) {
-        fixture.defaults().setString(DefaultsKeys::appLanguagePreference, language);
-        fixture.defaults().setBool(DefaultsKeys::hasCompletedFirstRunOnboarding, onboarded);
-        fixture.makeEngine().refreshAllPermissions();
+        : DesktopMainWindow(language, onboarded, false) {
+        fixture.permissions.accessibility.trusted = true;
+        fixture.engine.manager->refreshAllPermissions();
         fixture.signInBrowser = &opener;
         fixture.restartAuth();
-    }
-
-    SettingsWindow& show() {
-        SettingsWindowEnvironment environment;
-        environment.userDefaults = &fixture.defaults();
-        environment.notifications = &fixture.engine.notifications;
-        environment.taskbarPresence = &taskbar;
-        environment.makeRootView = MainWindowRootView::factory(fixture.environment());
-        manager = std::make_unique<SettingsWindowManager>(
-            *fixture.engine.manager, [](AppVisibilityMode) {}, environment);
-        manager->showSettingsWindow();
-        SettingsWindow& window = *manager->settingsWindow();
-        [&] {
-            QVERIFY(QTest::qWaitForWindowExposed(&window));
-            QVERIFY(QTest::qWaitForWindowActive(&window));
-        }();
-        fixture.engine.clock.advanceSeconds(1.5);
-        letTheScreenCatchUp();
-        return window;
-    }
-
-    MainWindowRootView& root() {
-        return *static_cast<MainWindowRootView*>(manager->settingsWindow()->content());
     }
 };
 
