@@ -52,6 +52,22 @@ QByteArrayView ChatCompletionStream::largeEventPayload(QByteArrayView line) {
     return line.sliced(dataPrefix.size());
 }
 
+bool ChatCompletionStream::isBrokenOffEvent(QByteArrayView line) {
+    if (!line.startsWith(dataPrefix))
+        return false;
+    const QByteArrayView payload = line.sliced(dataPrefix.size()).trimmed();
+    if (payload == "[DONE]")
+        return false;
+    if (!payload.endsWith('}'))
+        return true;
+    // A large event is judged by its end alone: parsing it whole here would hold the interface.
+    if (payload.size() >= largeEventLength)
+        return false;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(payload.toByteArray(), &error);
+    return error.error != QJsonParseError::NoError || !document.isObject();
+}
+
 bool ChatCompletionStream::consumeLine(QByteArrayView line) {
     if (m_isDone || !line.startsWith(dataPrefix) || !largeEventPayload(line).isEmpty())
         return false;

@@ -22,6 +22,8 @@ public:
     bool consumeLine(QByteArrayView line);
     // The payload of a line that is a large event; empty for every other line.
     static QByteArrayView largeEventPayload(QByteArrayView line);
+    // True for a last line that is an event broken off inside (its payload not a whole JSON object).
+    static bool isBrokenOffEvent(QByteArrayView line);
     // An event's parsed payload; true when it made the answer grow.
     bool consumeEvent(const QJsonValue& event);
 

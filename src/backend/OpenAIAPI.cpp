@@ -310,9 +310,15 @@ OpenAIAPI::sendChatRequest(QString accessToken, QByteArray body, QString modelIn
                 reader.flush();
                 co_return streamCutError();
             }
-            // The last line of a body needs no terminator.
+            // The last line of a body needs no terminator; but an event that breaks off inside it is a cut
+            // transfer, which Qt does not always report as one.
             hasBodyEnded = true;
-            bytes = "\n";
+            const std::optional<QByteArray> last = reader.lines.finish();
+            if (last && ChatCompletionStream::isBrokenOffEvent(*last)) {
+                reader.flush();
+                co_return streamCutError();
+            }
+            bytes = last.value_or(QByteArray()) + '\n';
         } else {
             bodyLength += bytes.size();
         }

@@ -558,6 +558,11 @@ void OpenAIAPITest::cutTransferIsAFailure_data() {
     QTest::newRow("chunked, ended without a finish reason or [DONE]")
         << ScriptedHttpServer::chunkedEventStream({contentEvent("Click"), contentEvent(" the")}, true)
         << true;
+    QByteArray brokenOff =
+        ScriptedHttpServer::chunkedEventStream({contentEvent("Click"), contentEvent(" the")}, false);
+    const QByteArray partial = "data: {\"choices\":[{\"delta\":{\"content\":\" Sa";
+    brokenOff += QByteArray::number(partial.size(), 16) + "\r\n" + partial + "\r\n";
+    QTest::newRow("chunked, cut inside an event") << brokenOff << false;
     QTest::newRow("body shorter than its length")
         << eventStream + "Content-Length: 400\r\n\r\n" + events << false;
     QTest::newRow("body of exactly its length")
