@@ -3,10 +3,12 @@
 #include "app/AdaptiveLabel.h"
 #include "app/CardDivider.h"
 #include "app/PillButtonLabel.h"
+#include "app/SelectableMessageText.h"
 #include "app/SettingRow.h"
 #include "app/SettingsCard.h"
 #include "app/SettingsRowButton.h"
 #include "app/SettingsSection.h"
+#include "app/SettingsShapes.h"
 #include "backend/SupabaseAuthManager.h"
 #include "platform/BrowserOpener.h"
 #include "shared/Language.h"
@@ -14,6 +16,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QVBoxLayout>
 
 GlimmerbayAccountView::GlimmerbayAccountView(std::function<void()> onSignOut,
                                              const MainWindowEnvironment& environment, QWidget* parent)
@@ -33,7 +36,22 @@ GlimmerbayAccountView::GlimmerbayAccountView(std::function<void()> onSignOut,
     trailingLayout->addWidget(m_signInButton, 0, Qt::AlignVCenter);
     trailingLayout->addWidget(m_emailLabel, 0, Qt::AlignVCenter);
     m_accountRow = new SettingRow(QString(), SettingRow::standardHeight, trailing);
-    addContent(settingsSection(text("계정", "Account"), new SettingsCard({m_accountRow})));
+    // The card, and under it the last sign-in failure.
+    auto* account = new QWidget;
+    auto* accountLayout = new QVBoxLayout(account);
+    accountLayout->setContentsMargins(0, 0, 0, 0);
+    accountLayout->setSpacing(8);
+    accountLayout->addWidget(new SettingsCard({m_accountRow}));
+    m_signInMessage = new SelectableMessageText(Qt::AlignLeading);
+    m_signInMessage->setFont(SettingsShapes::systemFont(12));
+    m_signInMessage->setTextColor(SettingsPalette::systemRed(SettingsPalette::darkAppearance()));
+    // In line with the section's title.
+    auto* messageRow = new QHBoxLayout;
+    messageRow->setContentsMargins(SettingsSection::titleLeadingPadding, 0,
+                                   SettingsSection::titleLeadingPadding, 0);
+    messageRow->addWidget(m_signInMessage);
+    accountLayout->addLayout(messageRow);
+    addContent(settingsSection(text("계정", "Account"), account));
 
     m_signOutButton = new PillButtonLabel(text("로그아웃", "Sign out"));
     connect(m_signOutButton, &QAbstractButton::clicked, this, &GlimmerbayAccountView::startSignOut);
@@ -50,7 +68,16 @@ GlimmerbayAccountView::GlimmerbayAccountView(std::function<void()> onSignOut,
     connect(auth, &SupabaseAuthManager::currentSessionChanged, this,
             &GlimmerbayAccountView::updateAccountRow);
     connect(auth, &SupabaseAuthManager::isSigningInChanged, this, &GlimmerbayAccountView::updateAccountRow);
+    connect(auth, &SupabaseAuthManager::lastSignInErrorMessageChanged, this,
+            &GlimmerbayAccountView::updateSignInMessage);
     updateAccountRow();
+    updateSignInMessage();
+}
+
+void GlimmerbayAccountView::updateSignInMessage() {
+    const std::optional<QString>& message = m_environment.authManager->lastSignInErrorMessage();
+    m_signInMessage->setMessage(message.value_or(QString()));
+    m_signInMessage->setVisible(message.has_value());
 }
 
 QString GlimmerbayAccountView::text(const char* korean, const char* english) const {

@@ -3,6 +3,7 @@
 #include "app/GoogleSignInButton.h"
 #include "app/OnboardingGuideCursor.h"
 #include "app/PickerPill.h"
+#include "app/SelectableMessageText.h"
 #include "app/SettingsOptionNames.h"
 #include "app/SettingsPalette.h"
 #include "app/SettingsShapes.h"
@@ -11,7 +12,6 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QLabel>
 
 namespace {
 constexpr double typingInterval = 0.06;
@@ -36,7 +36,7 @@ OnboardingSignInPage::OnboardingSignInPage(UserDefaults& defaults, SupabaseAuthM
                                                         QStringLiteral("Sign in with Google")),
                                               typingInterval, holdDuration, pauseDuration, clock, appearance,
                                               this))
-    , m_errorLabel(new QLabel(this)) {
+    , m_errorLabel(new SelectableMessageText(Qt::AlignHCenter, this)) {
     auto* body = new QHBoxLayout(this->body());
     body->setContentsMargins(0, 0, 0, 0);
     body->addWidget(m_googleButton);
@@ -46,15 +46,9 @@ OnboardingSignInPage::OnboardingSignInPage(UserDefaults& defaults, SupabaseAuthM
     });
     m_googleButton->installEventFilter(this);
 
-    m_errorLabel->setTextFormat(Qt::PlainText);
     m_errorLabel->setFont(SettingsShapes::systemFont(12));
-    m_errorLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    m_errorLabel->setWordWrap(true);
     m_errorLabel->setFixedWidth(errorWidth);
-    QPalette errorPalette = m_errorLabel->palette();
-    errorPalette.setColor(QPalette::WindowText,
-                          SettingsPalette::systemRed(SettingsPalette::darkAppearance()));
-    m_errorLabel->setPalette(errorPalette);
+    m_errorLabel->setTextColor(SettingsPalette::systemRed(SettingsPalette::darkAppearance()));
 
     const AppLanguagePreference current = SettingsOptionNames::storedLanguagePreference(defaults);
     m_languagePicker = new PickerPill(
@@ -81,7 +75,7 @@ OnboardingSignInPage::OnboardingSignInPage(UserDefaults& defaults, SupabaseAuthM
 void OnboardingSignInPage::followSignIn() {
     m_googleButton->setSigningIn(m_authManager.isSigningIn());
     const std::optional<QString>& error = m_authManager.lastSignInErrorMessage();
-    m_errorLabel->setText(error.value_or(QString()));
+    m_errorLabel->setMessage(error.value_or(QString()));
     m_errorLabel->setVisible(error.has_value());
     placeOverlays();
 }

@@ -9,13 +9,14 @@ class DesktopAppearance;
 class GoogleSignInButton;
 class OnboardingGuideCursor;
 class PickerPill;
-class QLabel;
+class SelectableMessageText;
 class SupabaseAuthManager;
 class UserDefaults;
 class WindowShapeSystem;
 
 // The onboarding's sign-in step: the Google button with the guide cursor typing beside it, the last
-// sign-in failure under it, and the language picker in the footer. It follows the sign-in manager.
+// sign-in failure under it (whole and selectable: it may hold the address to open by hand), and the
+// language picker in the footer. It follows the sign-in manager.
 class OnboardingSignInPage : public OnboardingStepPage {
     Q_OBJECT
 
@@ -33,7 +34,7 @@ public:
 
     GoogleSignInButton* googleButton() const { return m_googleButton; }
     OnboardingGuideCursor* guideCursor() const { return m_guideCursor; }
-    QLabel* errorLabel() const { return m_errorLabel; }
+    SelectableMessageText* errorLabel() const { return m_errorLabel; }
     PickerPill* languagePicker() const { return m_languagePicker; }
 
 protected:
@@ -47,6 +48,6 @@ private:
     SupabaseAuthManager& m_authManager;
     GoogleSignInButton* m_googleButton;
     OnboardingGuideCursor* m_guideCursor;
-    QLabel* m_errorLabel;
+    SelectableMessageText* m_errorLabel;
     PickerPill* m_languagePicker;
 };

@@ -42,20 +42,51 @@ QString ChatCompletionStream::usageLine(const QJsonObject& usage, const QString&
         .arg(label, QString::number(input), QString::number(output), QString::number(reasoning));
 }
 
-bool ChatCompletionStream::consumeLine(const QString& line) {
-    if (m_isDone || !line.startsWith(QLatin1String("data: ")))
+namespace {
+constexpr QByteArrayView dataPrefix("data: ");
+}
+
+QByteArrayView ChatCompletionStream::largeEventPayload(QByteArrayView line) {
+    if (!line.startsWith(dataPrefix) || line.size() - dataPrefix.size() < largeEventLength)
+        return {};
+    return line.sliced(dataPrefix.size());
+}
+
+bool ChatCompletionStream::isBrokenOffEvent(QByteArrayView line) {
+    if (!line.startsWith(dataPrefix))
         return false;
-    const QString payload = line.mid(6);
-    if (payload == QLatin1String("[DONE]")) {
+    const QByteArrayView payload = line.sliced(dataPrefix.size()).trimmed();
+    if (payload == "[DONE]")
+        return false;
+    if (!payload.endsWith('}'))
+        return true;
+    // A large event is judged by its end alone: parsing it whole here would hold the interface.
+    if (payload.size() >= largeEventLength)
+        return false;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(payload.toByteArray(), &error);
+    return error.error != QJsonParseError::NoError || !document.isObject();
+}
+
+bool ChatCompletionStream::consumeLine(QByteArrayView line) {
+    if (m_isDone || !line.startsWith(dataPrefix) || !largeEventPayload(line).isEmpty())
+        return false;
+    const QByteArrayView payload = line.sliced(dataPrefix.size());
+    if (payload == "[DONE]") {
         m_isDone = true;
         return false;
     }
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(payload.toUtf8(), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(payload.toByteArray(), &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return false;
-    const QJsonObject event = document.object();
+    return consumeEvent(document.object());
+}
 
+bool ChatCompletionStream::consumeEvent(const QJsonValue& value) {
+    if (m_isDone || !value.isObject())
+        return false;
+    const QJsonObject event = value.toObject();
     const QJsonValue usage = event.value(QStringLiteral("usage"));
     if (usage.isObject())
         Log::line(usageLine(usage.toObject(), QStringLiteral("vision step, ") + m_modelName));
@@ -63,16 +94,15 @@ bool ChatCompletionStream::consumeLine(const QString& line) {
     const QJsonArray choices = event.value(QStringLiteral("choices")).toArray();
     if (choices.isEmpty() || !choices.first().isObject())
         return false;
-    const QJsonObject choice = choices.first().toObject();
-    const QJsonValue finishReason = choice.value(QStringLiteral("finish_reason"));
-    if (finishReason.isString() && !finishReason.toString().isEmpty())
-        m_hasFinishReason = true;
-    const QJsonValue delta = choice.value(QStringLiteral("delta"));
+    const QJsonValue delta = choices.first().toObject().value(QStringLiteral("delta"));
     if (!delta.isObject())
         return false;
     const QJsonValue content = delta.toObject().value(QStringLiteral("content"));
-    if (!content.isString() || content.toString().isEmpty())
+    if (!content.isString())
         return false;
-    m_text += content.toString();
+    const QString piece = content.toString();
+    if (piece.isEmpty())
+        return false;
+    m_text += piece;
     return true;
 }

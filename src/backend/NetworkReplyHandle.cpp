@@ -34,8 +34,11 @@ public:
         QNetworkReply* reply = m_reply.data();
         state->connections.push_back(QObject::connect(reply, &QNetworkReply::finished, context, wake));
         state->connections.push_back(QObject::connect(reply, &QObject::destroyed, context, wake));
-        if (m_wakeOnData)
+        if (m_wakeOnData) {
             state->connections.push_back(QObject::connect(reply, &QNetworkReply::readyRead, context, wake));
+            state->connections.push_back(
+                QObject::connect(reply, &QNetworkReply::metaDataChanged, context, wake));
+        }
     }
 
     void await_resume() const noexcept {}
@@ -51,10 +54,17 @@ private:
     bool m_wakeOnData;
 };
 
+bool hasStatus(const QNetworkReply& reply) {
+    return reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+}
+
 } // namespace
 
 NetworkReplyHandle::NetworkReplyHandle(QNetworkReply* reply)
-    : m_reply(reply) {}
+    : m_reply(reply) {
+    if (reply)
+        reply->setReadBufferSize(readAheadLength);
+}
 
 NetworkReplyHandle::~NetworkReplyHandle() {
     if (!m_reply)
@@ -68,8 +78,38 @@ QCoro::Task<> NetworkReplyHandle::activity() const {
     co_await ReplyAwaiter(m_reply, true);
 }
 
+QCoro::Task<> NetworkReplyHandle::head() const {
+    const QPointer<QNetworkReply> reply = m_reply;
+    while (reply && !reply->isFinished() && !hasStatus(*reply))
+        co_await ReplyAwaiter(reply, true);
+}
+
 QCoro::Task<> NetworkReplyHandle::finished() const {
     const QPointer<QNetworkReply> reply = m_reply;
     while (reply && !reply->isFinished())
         co_await ReplyAwaiter(reply, false);
+}
+
+QCoro::Task<QByteArray> NetworkReplyHandle::body(qsizetype maximum, bool* wasCut) const {
+    const QPointer<QNetworkReply> reply = m_reply;
+    QByteArray bytes;
+    if (wasCut)
+        *wasCut = false;
+    while (reply) {
+        if (reply->isReadable())
+            bytes += reply->read(maximum - bytes.size());
+        if (bytes.size() >= maximum) {
+            // Whatever else comes is not read: the transfer ends here.
+            const bool isMore = reply->bytesAvailable() > 0 || !reply->isFinished();
+            if (isMore)
+                reply->abort();
+            if (wasCut)
+                *wasCut = isMore;
+            break;
+        }
+        if (reply->isFinished() && (!reply->isReadable() || reply->bytesAvailable() == 0))
+            break;
+        co_await ReplyAwaiter(reply, true);
+    }
+    co_return bytes;
 }

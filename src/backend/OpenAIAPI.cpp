@@ -1,100 +1,106 @@
 #include "backend/OpenAIAPI.h"
 
+#include "backend/AccessTokenProvider.h"
 #include "backend/ChatCompletionStream.h"
 #include "backend/ChatRequestError.h"
+#include "backend/HttpErrorDetail.h"
+#include "backend/NetworkReplyError.h"
 #include "backend/NetworkReplyHandle.h"
+#include "backend/NetworkReplyTimeouts.h"
 #include "backend/ResponseLineReader.h"
+#include "backend/SlicedJsonParser.h"
 #include "backend/SupabaseAuthManager.h"
 #include "backend/TextUpdateThrottle.h"
 #include "shared/Log.h"
 #include "shared/SystemClock.h"
 #include "shared/Task.h"
 
-#include <QElapsedTimer>
-#include <QJsonDocument>
-#include <QNetworkAccessManager>
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QNetworkAccessManager>
 #include <QPointer>
 
 namespace {
 
 const QString domain = QStringLiteral("OpenAIAPI");
-// The longest stretch of event reading between two turns of the event loop.
-constexpr qint64 readSliceMilliseconds = 8;
+constexpr int overlongLineCode = -3;
+// Bytes of a large event parsed, and characters of the request body written, between two looks at the
+// clock.
+constexpr qsizetype parseStepLength = 256 * 1024;
+constexpr qsizetype bodyStepLength = 256 * 1024;
 
-QString joinedLines(const QByteArray& body) {
-    ResponseLineReader reader;
-    reader.append(body);
-    QStringList lines;
-    while (auto line = reader.finish())
-        lines.append(QString::fromUtf8(*line));
-    return lines.join(u'\n');
-}
-
-// The idle (nothing sent or received for the request time-out) and overall (resource time-out) limits of
-// one request; either aborts the reply. Kept out of the coroutine: GCC 12 miscompiles lambdas with
-// captures inside coroutines.
-class ChatTimeouts {
+// Cancelling the call's token aborts its reply.
+class AbortOnCancel {
 public:
-    static std::shared_ptr<ChatTimeouts> start(Clock& clock, const QPointer<QNetworkReply>& reply) {
-        auto timeouts = std::make_shared<ChatTimeouts>(reply);
-        timeouts->m_overall = clock.schedule(OpenAIAPI::resourceTimeout, reply.data(), timeouts->expiry());
-        timeouts->restartIdle(clock);
-        QObject::connect(reply.data(), &QNetworkReply::uploadProgress, reply.data(),
-                         [weak = std::weak_ptr<ChatTimeouts>(timeouts), &clock](qint64, qint64) {
-                             if (const auto held = weak.lock())
-                                 held->restartIdle(clock);
-                         });
-        return timeouts;
-    }
-
-    explicit ChatTimeouts(QPointer<QNetworkReply> reply)
-        : m_reply(std::move(reply)) {}
-
-    bool hasFired() const { return *m_fired; }
-
-    void restartIdle(Clock& clock) {
-        if (*m_fired || !m_reply)
-            return;
-        clock.cancel(m_idle);
-        m_idle = clock.schedule(OpenAIAPI::requestTimeout, m_reply.data(), expiry());
-    }
-
-    void cancel(Clock& clock) {
-        clock.cancel(m_idle);
-        clock.cancel(m_overall);
-    }
-
-private:
-    std::function<void()> expiry() const {
-        return [reply = m_reply, fired = m_fired] {
-            *fired = true;
+    AbortOnCancel(CancellationToken token, QPointer<QNetworkReply> reply)
+        : m_token(std::move(token)) {
+        m_callback = m_token.onCancel([reply = std::move(reply)] {
             if (reply)
                 reply->abort();
-        };
+        });
     }
+    ~AbortOnCancel() { m_token.removeCallback(m_callback); }
+    AbortOnCancel(const AbortOnCancel&) = delete;
+    AbortOnCancel& operator=(const AbortOnCancel&) = delete;
 
-    QPointer<QNetworkReply> m_reply;
-    std::shared_ptr<bool> m_fired = std::make_shared<bool>(false);
-    Clock::TimerId m_idle = 0;
-    Clock::TimerId m_overall = 0;
+private:
+    CancellationToken m_token;
+    CancellationToken::CallbackId m_callback = 0;
 };
 
-// A body that ended without "[DONE]" was ended by the server when nothing says otherwise. Qt can finish
-// a reply whose connection closed in the middle of a chunked body without an error, so an event stream
-// sent in chunks counts as complete only once an event gave the reason the answer ended; a body of
-// announced length must have arrived whole.
-bool wasCutShort(const QNetworkReply& reply, const ChatCompletionStream& stream, qint64 bytesRead) {
-    const bool isChunked = reply.rawHeader("Transfer-Encoding").toLower().contains("chunked");
-    const bool isEventStream = reply.header(QNetworkRequest::ContentTypeHeader)
-                                   .toString()
-                                   .startsWith(QLatin1String("text/event-stream"));
-    if (isChunked && isEventStream && !stream.hasFinishReason())
-        return true;
+// The answer being read: its events, the text handed on, and the time spent since the last turn of the
+// event loop.
+class AnswerReader {
+public:
+    AnswerReader(const QString& model, std::function<void(const QString&)> onTextChunk, QObject* context)
+        : stream(model)
+        , lines(OpenAIAPI::maximumEventLineLength)
+        , m_updates(std::move(onTextChunk), context) {
+        m_slice.start();
+    }
+
+    // One update for everything read since the last one, and at most one a frame: a burst of events
+    // costs the receiver one layout of the newest text.
+    void deliver() {
+        if (stream.text().size() == m_offeredLength)
+            return;
+        m_offeredLength = stream.text().size();
+        m_updates.offer(stream.text());
+    }
+    // What arrived before the end stays with the caller.
+    void flush() {
+        deliver();
+        m_updates.flush();
+    }
+    bool isSliceSpent() const { return m_slice.elapsed() >= OpenAIAPI::readSliceMilliseconds; }
+    void restartSlice() { m_slice.restart(); }
+
+    ChatCompletionStream stream;
+    ResponseLineReader lines;
+
+private:
+    TextUpdateThrottle m_updates;
+    qsizetype m_offeredLength = 0;
+    QElapsedTimer m_slice;
+};
+
+// Why a reply ended in an error: its time limit, a transfer that broke off once the answer had begun, or
+// what the network said.
+Error transferFailure(const QNetworkReply& reply, const NetworkReplyTimeouts& timeouts, bool hasAnswerBegun) {
+    if (timeouts.hasFired())
+        return NetworkReplyError::timeout();
+    if (hasAnswerBegun)
+        return NetworkReplyError::cut();
+    return NetworkReplyError::of(reply);
+}
+
+// Qt can end a reply whose connection closed early without an error: a body of announced length must
+// have arrived whole. A body Qt decompressed is not of its announced length.
+bool isShortOfItsLength(const QNetworkReply& reply, qint64 bodyLength) {
     const QVariant length = reply.header(QNetworkRequest::ContentLengthHeader);
-    const bool isDecompressed =
-        reply.hasRawHeader("Content-Encoding") && reply.rawHeader("Content-Encoding").toLower() != "identity";
-    return !isChunked && length.isValid() && !isDecompressed && bytesRead < length.toLongLong();
+    const QByteArray encoding = reply.rawHeader("Content-Encoding").trimmed().toLower();
+    const bool isDecompressed = !encoding.isEmpty() && encoding != "identity";
+    return length.isValid() && !isDecompressed && bodyLength < length.toLongLong();
 }
 
 } // namespace
@@ -129,21 +135,33 @@ OpenAIAPI::OpenAIAPI(QString model, Dependencies dependencies, std::unique_ptr<C
 OpenAIAPI::~OpenAIAPI() = default;
 
 Error OpenAIAPI::invalidHTTPResponseError() {
-    return {domain, -1, QStringLiteral("Invalid HTTP response")};
+    return {domain, -1, QStringLiteral("Invalid HTTP response"),
+            QStringLiteral("서버의 답이 올바른 HTTP 응답이 아니에요 (Invalid HTTP response)")};
+}
+
+Error OpenAIAPI::overlongLineError() {
+    const QString limit = QString::number(maximumEventLineLength / (1024 * 1024));
+    return {domain, overlongLineCode,
+            QStringLiteral("The server sent a line of more than %1 MB without a line break, so the answer "
+                           "stops there.")
+                .arg(limit),
+            QStringLiteral("서버가 줄바꿈 없이 %1MB가 넘는 줄을 보내서 답변을 거기서 멈췄어요.").arg(limit)};
 }
 
 Error OpenAIAPI::streamCutError() {
-    return {QStringLiteral("QNetworkReply"), QNetworkReply::RemoteHostClosedError,
-            QStringLiteral("The connection closed before the answer was complete.")};
+    return NetworkReplyError::cut();
 }
 
-QString OpenAIAPI::apiErrorDescription(int status, const QString& body, const QString& reasonPhrase) {
-    QString shown = body;
-    if (shown.size() > maximumErrorBodyLength)
-        shown = shown.left(maximumErrorBodyLength) + QStringLiteral("…");
-    if (shown.trimmed().isEmpty())
-        shown = reasonPhrase.isEmpty() ? QStringLiteral("(no details from the server)") : reasonPhrase;
-    return QStringLiteral("API Error (") + QString::number(status) + QStringLiteral("): ") + shown;
+bool OpenAIAPI::isOverlongLineError(const Error& error) {
+    return error.domain == domain && error.code == overlongLineCode;
+}
+
+Error OpenAIAPI::apiError(int status, const QByteArray& body, const QByteArray& contentType,
+                          const QString& reasonPhrase) {
+    const HttpErrorDetail::Text detail = HttpErrorDetail::describe(status, body, contentType, reasonPhrase);
+    const QString code = QString::number(status);
+    return {domain, status, QStringLiteral("API Error (") + code + QStringLiteral("): ") + detail.english,
+            QStringLiteral("서버가 오류로 답했어요 (") + code + QStringLiteral("): ") + detail.korean};
 }
 
 void OpenAIAPI::warmUpConnection() {
@@ -176,17 +194,28 @@ OpenAIAPI::streamChatCompletion(QList<ChatImage> images, QList<ChatHistoryPair> 
     const Clock::Duration start = m_clock->now();
     const QString modelInUse = modelName.value_or(model());
     if (!m_backend.isAcceptable())
-        co_return Error{domain, -2, QStringLiteral("The backend address is not secure (https is required)")};
+        co_return Error{domain, -2, QStringLiteral("The backend address is not secure (https is required)"),
+                        QStringLiteral("백엔드 주소가 안전하지 않아요 (https가 필요해요)")};
 
-    std::optional<QString> accessToken = co_await m_accessTokens->validAccessToken();
+    Result<QString> accessToken = co_await m_accessTokens->accessToken();
     if (!self || cancellation.isCancelled())
         co_return Error::cancellation();
     if (!accessToken)
-        co_return ChatRequestError::notSignedIn();
+        co_return accessToken.error();
 
-    const QByteArray body =
-        QJsonDocument(ChatRequestBody::envelope(images, history, prompt, reasoningEffort, modelInUse, kind))
-            .toJson(QJsonDocument::Compact);
+    // A history of very long answers makes a long body: written in slices between turns of the event loop.
+    ChatRequestBody writer(images, history, prompt, reasoningEffort, modelInUse, kind);
+    QElapsedTimer slice;
+    slice.start();
+    while (!writer.step(bodyStepLength)) {
+        if (slice.elapsed() < readSliceMilliseconds)
+            continue;
+        co_await yieldOnce();
+        if (!self || cancellation.isCancelled())
+            co_return Error::cancellation();
+        slice.restart();
+    }
+    const QByteArray body = writer.takeJSON();
     Log::line(QStringLiteral("🌐 Chat streaming request: ") +
               QString::asprintf("%.1f", static_cast<double>(body.size()) / 1048576.0) +
               QStringLiteral("MB, ") + QString::number(images.size()) + QStringLiteral(" image(s)"));
@@ -197,14 +226,20 @@ OpenAIAPI::streamChatCompletion(QList<ChatImage> images, QList<ChatHistoryPair> 
         co_return Error::cancellation();
     // A token the server refused before its time (revoked, or expired early): renew it and try once more.
     if (!result && ChatRequestError::isNotSignedIn(result.error())) {
-        accessToken = co_await m_accessTokens->renewRejectedAccessToken(*accessToken);
+        const QString refused = *accessToken;
+        accessToken = co_await m_accessTokens->renewRejectedAccessToken(refused);
         if (!self || cancellation.isCancelled())
             co_return Error::cancellation();
         if (!accessToken)
-            co_return ChatRequestError::notSignedIn();
+            co_return accessToken.error();
         result = co_await sendChatRequest(*accessToken, body, modelInUse, onTextChunk, cancellation);
         if (!self)
             co_return Error::cancellation();
+        // Refused again, fresh as it is: the backend no longer takes this session.
+        if (!result && ChatRequestError::isNotSignedIn(result.error())) {
+            m_accessTokens->renewedAccessTokenRefused(*accessToken);
+            co_return ChatRequestError::sessionExpired();
+        }
     }
     if (result)
         result->durationInSeconds = toSeconds(m_clock->now() - start);
@@ -215,141 +250,136 @@ QCoro::Task<Result<ChatCompletionResult>>
 OpenAIAPI::sendChatRequest(QString accessToken, QByteArray body, QString modelInUse,
                            std::function<void(const QString&)> onTextChunk, CancellationToken cancellation) {
     QPointer<OpenAIAPI> self(this);
-    NetworkReplyHandle reply(m_session->post(makeChatRequest(accessToken), body));
-    const QPointer<QNetworkReply> replyPointer = reply.pointer();
+    const NetworkReplyHandle reply(m_session->post(makeChatRequest(accessToken), body));
     // Qt starts sending through a queued call: started now, the question does not wait for the
     // interface thread's next turn, which may repaint first.
-    QCoreApplication::sendPostedEvents(replyPointer, QEvent::MetaCall);
-    const auto cancelCallback = cancellation.onCancel([replyPointer] {
-        if (replyPointer)
-            replyPointer->abort();
-    });
+    QCoreApplication::sendPostedEvents(reply.get(), QEvent::MetaCall);
+    const AbortOnCancel abortOnCancel(cancellation, reply.pointer());
+    const NetworkReplyTimeouts timeouts(*m_clock, reply.get(), resourceTimeout, requestTimeout);
 
-    const std::shared_ptr<ChatTimeouts> timeouts = ChatTimeouts::start(*m_clock, replyPointer);
-    Clock* clock = m_clock;
-
-    const auto cleanUp = [&] {
-        cancellation.removeCallback(cancelCallback);
-        if (self) {
-            timeouts->cancel(*clock);
-        }
-    };
-    // A platform failure: cancelled by the caller, timed out (idle or overall), or the transport broke.
-    const auto failure = [&](const QNetworkReply* failed) -> Error {
-        cleanUp();
-        if (cancellation.isCancelled() || !self || !failed)
-            return Error::cancellation();
-        if (timeouts->hasFired() || failed->error() == QNetworkReply::OperationCanceledError)
-            return Error{QStringLiteral("QNetworkReply"), QNetworkReply::TimeoutError,
-                         QStringLiteral("The request timed out.")};
-        return Error{QStringLiteral("QNetworkReply"), static_cast<int>(failed->error()),
-                     failed->errorString()};
-    };
-
-    co_await reply.activity();
+    co_await reply.head();
     if (!self || !reply.get() || cancellation.isCancelled())
-        co_return failure(reply.get());
+        co_return Error::cancellation();
     const QVariant statusAttribute = reply.get()->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!statusAttribute.isValid()) {
         if (reply.get()->error() != QNetworkReply::NoError)
-            co_return failure(reply.get());
-        cleanUp();
+            co_return transferFailure(*reply.get(), timeouts, false);
         co_return invalidHTTPResponseError();
     }
 
     const int status = statusAttribute.toInt();
-    if (status >= 300 && status <= 399) {
-        // The token and the screenshot go to the configured backend only, never to where it points.
-        cleanUp();
-        co_return Error{domain, status,
-                        QStringLiteral("API Error (") + QString::number(status) +
-                            QStringLiteral("): the backend answered with a redirect, which is not followed")};
-    }
+    if (status == 401)
+        co_return ChatRequestError::notSignedIn();
     if (status < 200 || status > 299) {
-        co_await reply.finished();
+        // Only the start of an error body is read: the rest is left in the network, and the reply ends.
+        const QByteArray errorBody = co_await reply.body(HttpErrorDetail::maximumBodyRead);
         if (!self || !reply.get() || cancellation.isCancelled())
-            co_return failure(reply.get());
-        const QString errorBody = joinedLines(reply.get()->readAll());
-        const QString reasonPhrase =
-            reply.get()->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-        cleanUp();
-        if (status == 401)
-            co_return ChatRequestError::notSignedIn();
-        co_return Error{domain, status, apiErrorDescription(status, errorBody, reasonPhrase)};
+            co_return Error::cancellation();
+        co_return apiError(status, errorBody, reply.get()->rawHeader("Content-Type"),
+                           reply.get()->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
     }
 
-    ChatCompletionStream stream(modelInUse);
-    ResponseLineReader lines;
-    qsizetype offeredLength = 0;
-    qint64 bytesRead = 0;
-    // One update for everything one read brought, and at most one a frame: a burst of events costs the
-    // receiver one layout of the newest text.
-    TextUpdateThrottle updates(onTextChunk, this);
-    const auto deliver = [&] {
-        if (stream.text().size() == offeredLength)
-            return;
-        offeredLength = stream.text().size();
-        updates.offer(stream.text());
-    };
-    // What arrived before a failure stays with the caller.
-    const auto failureKeepingText = [&](const QNetworkReply* failed) -> Error {
-        Error error = failure(failed);
-        if (!error.isCancellation())
-            updates.flush();
-        return error;
-    };
-    while (!stream.isDone()) {
+    AnswerReader reader(modelInUse, std::move(onTextChunk), this);
+    bool hasBodyEnded = false;
+    qint64 bodyLength = 0;
+    while (!reader.stream.isDone()) {
         QNetworkReply* current = reply.get();
-        const QByteArray bytes = current->readAll();
-        if (!bytes.isEmpty()) {
-            timeouts->restartIdle(*clock);
-            bytesRead += bytes.size();
-            lines.append(bytes);
-            QElapsedTimer slice;
-            slice.start();
-            while (!stream.isDone()) {
-                const auto line = lines.nextLine();
-                if (!line)
-                    break;
-                stream.consumeLine(QString::fromUtf8(*line));
-                // A long burst is read in slices, so that the interface goes on drawing in between.
-                if (slice.elapsed() >= readSliceMilliseconds) {
-                    deliver();
+        // An aborted reply is closed: nothing more to read.
+        QByteArray bytes =
+            current->isReadable() ? current->read(NetworkReplyHandle::readAheadLength) : QByteArray();
+        if (bytes.isEmpty()) {
+            if (!current->isFinished()) {
+                reader.deliver();
+                co_await reply.activity();
+                if (!self || !reply.get())
+                    co_return Error::cancellation();
+                reader.restartSlice();
+                continue;
+            }
+            // Qt tells a transfer that broke off (its chunked end or its announced length not reached) by
+            // an error; one the server ended as it framed it is done, whatever the last events said.
+            if (current->error() != QNetworkReply::NoError) {
+                if (cancellation.isCancelled())
+                    co_return Error::cancellation();
+                reader.flush();
+                co_return transferFailure(*current, timeouts, true);
+            }
+            if (hasBodyEnded)
+                break;
+            if (isShortOfItsLength(*current, bodyLength)) {
+                reader.flush();
+                co_return streamCutError();
+            }
+            // The last line of a body needs no terminator; but an event that breaks off inside it is a cut
+            // transfer, which Qt does not always report as one.
+            hasBodyEnded = true;
+            const std::optional<QByteArray> last = reader.lines.finish();
+            if (last && ChatCompletionStream::isBrokenOffEvent(*last)) {
+                reader.flush();
+                co_return streamCutError();
+            }
+            bytes = last.value_or(QByteArray()) + '\n';
+        } else {
+            bodyLength += bytes.size();
+        }
+        reader.lines.append(bytes);
+        while (!reader.stream.isDone()) {
+            const std::optional<QByteArray> line = reader.lines.nextLine();
+            if (!line)
+                break;
+            const QByteArrayView payload = ChatCompletionStream::largeEventPayload(*line);
+            if (payload.isEmpty()) {
+                reader.stream.consumeLine(*line);
+            } else {
+                // A large event is parsed in steps, with turns of the event loop between them.
+                SlicedJsonParser parser(payload.toByteArray());
+                while (parser.step(parseStepLength) == SlicedJsonParser::Status::working) {
+                    if (!reader.isSliceSpent())
+                        continue;
+                    reader.deliver();
                     co_await yieldOnce();
                     if (!self || !reply.get() || cancellation.isCancelled())
-                        co_return failureKeepingText(reply.get());
-                    slice.restart();
+                        co_return Error::cancellation();
+                    reader.restartSlice();
+                }
+                // Taking its text out, and handing it on, cost as much again: each on a turn of its own.
+                if (parser.status() == SlicedJsonParser::Status::done) {
+                    co_await yieldOnce();
+                    if (!self || !reply.get() || cancellation.isCancelled())
+                        co_return Error::cancellation();
+                    reader.stream.consumeEvent(parser.value());
+                    co_await yieldOnce();
+                    if (!self || !reply.get() || cancellation.isCancelled())
+                        co_return Error::cancellation();
+                    reader.deliver();
+                    reader.restartSlice();
                 }
             }
-            deliver();
-            if (!self || !reply.get() || cancellation.isCancelled())
-                co_return failureKeepingText(reply.get());
-            continue;
+            // A long burst is read in slices, so that the interface goes on drawing in between.
+            if (reader.isSliceSpent()) {
+                reader.deliver();
+                co_await yieldOnce();
+                if (!self || !reply.get() || cancellation.isCancelled())
+                    co_return Error::cancellation();
+                reader.restartSlice();
+            }
         }
-        if (current->isFinished()) {
-            if (current->error() != QNetworkReply::NoError)
-                co_return failureKeepingText(current);
-            if (const auto last = lines.finish())
-                stream.consumeLine(QString::fromUtf8(*last));
-            deliver();
-            if (!self || !reply.get() || cancellation.isCancelled())
-                co_return failureKeepingText(reply.get());
-            break;
+        if (reader.lines.isOverlong()) {
+            reader.flush();
+            co_return overlongLineError();
         }
-        co_await reply.activity();
-        if (!self || !reply.get())
-            co_return failureKeepingText(nullptr);
+        if (reader.isSliceSpent()) {
+            reader.deliver();
+            co_await yieldOnce();
+            if (!self || !reply.get() || cancellation.isCancelled())
+                co_return Error::cancellation();
+            reader.restartSlice();
+        }
     }
-    if (!self || !reply.get())
-        co_return failureKeepingText(nullptr);
 
-    cleanUp();
-    updates.flush();
-    QNetworkReply* finished = reply.get();
-    if (!stream.isDone() && wasCutShort(*finished, stream, bytesRead))
-        co_return streamCutError();
+    reader.flush();
     std::optional<QString> conversationIdentifier;
-    if (finished->hasRawHeader("x-conversation-id"))
-        conversationIdentifier = QString::fromUtf8(finished->rawHeader("x-conversation-id"));
-    co_return ChatCompletionResult{stream.text(), 0, conversationIdentifier};
+    if (reply.get()->hasRawHeader("x-conversation-id"))
+        conversationIdentifier = QString::fromUtf8(reply.get()->rawHeader("x-conversation-id"));
+    co_return ChatCompletionResult{reader.stream.text(), 0, conversationIdentifier};
 }

@@ -49,8 +49,10 @@ public:
     static constexpr Clock::Duration requestTimeout = std::chrono::seconds(120);
     static constexpr Clock::Duration resourceTimeout = std::chrono::seconds(300);
     static constexpr int warmUpTimeoutMilliseconds = 10000;
-    // An error reply's body shown to the user is cut to this many characters.
-    static constexpr qsizetype maximumErrorBodyLength = 300;
+    // An event line may be this long; a longer one ends the answer with an error, keeping what arrived.
+    static constexpr qsizetype maximumEventLineLength = 8 * 1024 * 1024;
+    // The longest stretch of reading and parsing between two turns of the interface's event loop.
+    static constexpr qint64 readSliceMilliseconds = 8;
 
     // With the build's backend settings and the shared sign-in manager.
     explicit OpenAIAPI(QString model, QObject* parent = nullptr);
@@ -65,9 +67,10 @@ public:
     virtual void warmUpConnection();
     virtual QNetworkRequest makeChatRequest(const QString& accessToken) const;
 
-    // onTextChunk receives the whole answer so far when it grew, at most once for each piece read from
-    // the network, and always with the final text. A 401 renews the access token and sends the request
-    // once more. Cancelling the token aborts the request; the call then ends with a cancellation error.
+    // onTextChunk receives the whole answer so far when it grew, at most once a frame, and always with
+    // the final text. Reading and parsing yield to the event loop every few milliseconds, however much
+    // arrives at once. A 401 renews the access token and sends the request once more. Cancelling the
+    // token aborts the request; the call then ends with a cancellation error.
     virtual QCoro::Task<Result<ChatCompletionResult>>
     streamChatCompletion(QList<ChatImage> images, QList<ChatHistoryPair> history, QString prompt,
                          QString reasoningEffort, std::optional<QString> modelName, ChatRequestKind kind,
@@ -76,10 +79,14 @@ public:
 
     // Domain "OpenAIAPI", code -1.
     static Error invalidHTTPResponseError();
-    // A transfer that ended before the answer did.
+    // A transfer that broke off after the answer began.
     static Error streamCutError();
-    // "API Error (status): " with the body, cut to a readable length, or the reason phrase.
-    static QString apiErrorDescription(int status, const QString& body, const QString& reasonPhrase);
+    // Domain "OpenAIAPI", code -3: an event line past maximumEventLineLength.
+    static Error overlongLineError();
+    static bool isOverlongLineError(const Error& error);
+    // Domain "OpenAIAPI", code = the status: "API Error (status): " with what the reply says.
+    static Error apiError(int status, const QByteArray& body, const QByteArray& contentType,
+                          const QString& reasonPhrase);
 
 private:
     OpenAIAPI(QString model, Dependencies dependencies, std::unique_ptr<Clock> ownedClock, QObject* parent);

@@ -6,30 +6,30 @@ namespace {
 constexpr int missingAuthorizationCodeCode = -1;
 }
 
-SupabaseAuthError::SupabaseAuthError(Case kind, QString message, int statusCode, QString body)
+SupabaseAuthError::SupabaseAuthError(Case kind, HttpErrorDetail::Text detail, int statusCode)
     : m_case(kind)
-    , m_message(std::move(message))
-    , m_statusCode(statusCode)
-    , m_body(std::move(body)) {}
+    , m_detail(std::move(detail))
+    , m_statusCode(statusCode) {}
 
 SupabaseAuthError SupabaseAuthError::missingAuthorizationCode(QString message) {
-    return {Case::missingAuthorizationCode, std::move(message), 0, {}};
+    return {Case::missingAuthorizationCode, HttpErrorDetail::readable(message), 0};
 }
 
-SupabaseAuthError SupabaseAuthError::unexpectedResponse(int statusCode, QString body) {
-    return {Case::unexpectedResponse, {}, statusCode, std::move(body)};
+SupabaseAuthError SupabaseAuthError::unexpectedResponse(int statusCode, HttpErrorDetail::Text detail) {
+    return {Case::unexpectedResponse, std::move(detail), statusCode};
 }
 
 QString SupabaseAuthError::localizedDescription(const UserDefaults& defaults) const {
+    const QString& detail = isInterfaceKorean(defaults) ? m_detail.korean : m_detail.english;
     switch (m_case) {
     case Case::missingAuthorizationCode:
         return localized(defaults, QStringLiteral("로그인 응답에 코드가 없어요"),
                          QStringLiteral("The sign-in response had no code")) +
-               QStringLiteral(": ") + m_message;
+               QStringLiteral(": ") + detail;
     case Case::unexpectedResponse:
         return localized(defaults, QStringLiteral("로그인 서버 오류"),
                          QStringLiteral("Sign-in server error")) +
-               QStringLiteral(" (") + QString::number(m_statusCode) + QStringLiteral("): ") + m_body;
+               QStringLiteral(" (") + QString::number(m_statusCode) + QStringLiteral("): ") + detail;
     }
     return {};
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "backend/HttpErrorDetail.h"
 #include "shared/Error.h"
 
 #include <QString>
@@ -15,14 +16,14 @@ public:
 
     enum class Case { missingAuthorizationCode, unexpectedResponse };
 
+    // The message as the callback gave it is cut to a readable length.
     static SupabaseAuthError missingAuthorizationCode(QString message);
-    // statusCode 0 stands for a response that was not HTTP.
-    static SupabaseAuthError unexpectedResponse(int statusCode, QString body);
+    // statusCode 0 stands for a response that was not HTTP. The detail is what the reply's body says
+    // (HttpErrorDetail).
+    static SupabaseAuthError unexpectedResponse(int statusCode, HttpErrorDetail::Text detail);
 
     Case kind() const { return m_case; }
-    const QString& message() const { return m_message; }
     int statusCode() const { return m_statusCode; }
-    const QString& body() const { return m_body; }
 
     QString localizedDescription(const UserDefaults& defaults) const;
 
@@ -32,10 +33,9 @@ public:
     static std::optional<int> unexpectedResponseStatus(const Error& error);
 
 private:
-    SupabaseAuthError(Case kind, QString message, int statusCode, QString body);
+    SupabaseAuthError(Case kind, HttpErrorDetail::Text detail, int statusCode);
 
     Case m_case;
-    QString m_message;
+    HttpErrorDetail::Text m_detail;
     int m_statusCode = 0;
-    QString m_body;
 };

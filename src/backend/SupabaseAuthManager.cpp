@@ -22,8 +22,6 @@
 
 namespace {
 
-constexpr auto refreshMargin = std::chrono::seconds(60);
-
 // The value of the first query item with this name; none when it is missing or has no "=".
 std::optional<QString> firstQueryItemValue(const QUrl& url, const QString& name) {
     if (!url.hasQuery())
@@ -42,38 +40,12 @@ std::optional<QString> firstQueryItemValue(const QUrl& url, const QString& name)
 }
 
 // Built outside the coroutines: GCC 12 miscompiles braced initializer lists inside them.
-QJsonObject jsonObject(const QString& key, const QString& value) {
-    return QJsonObject{{key, value}};
-}
 QJsonObject jsonObject(const QString& key1, const QString& value1, const QString& key2,
                        const QString& value2) {
     return QJsonObject{{key1, value1}, {key2, value2}};
 }
 
 } // namespace
-
-// One refresh under way and the callers waiting for its access token.
-struct SupabaseAuthManager::RefreshInFlight {
-    bool finished = false;
-    std::optional<QString> accessToken;
-    std::vector<std::coroutine_handle<>> waiters;
-
-    struct Awaiter {
-        explicit Awaiter(std::shared_ptr<RefreshInFlight> refresh)
-            : refresh(std::move(refresh)) {}
-        std::shared_ptr<RefreshInFlight> refresh;
-        bool await_ready() const { return refresh->finished; }
-        void await_suspend(std::coroutine_handle<> handle) { refresh->waiters.push_back(handle); }
-        void await_resume() const noexcept {}
-    };
-
-    void finish() {
-        finished = true;
-        // From the event loop, never from inside the finishing coroutine.
-        for (const std::coroutine_handle<> handle : std::exchange(waiters, {}))
-            QTimer::singleShot(0, QCoreApplication::instance(), [handle] { handle.resume(); });
-    }
-};
 
 struct SupabaseAuthManager::OwnedPlatform {
     KeychainSecretStore secretStore;
@@ -127,7 +99,7 @@ SupabaseAuthManager::SupabaseAuthManager(Dependencies dependencies, QObject* par
     if (!m_backend.isAcceptable())
         Log::line(QStringLiteral(
             "⚠️ Backend address refused: tokens travel only over https, or http to this machine"));
-    loadStoredSessionAtStart();
+    readStoredSession();
 }
 
 SupabaseAuthManager::~SupabaseAuthManager() {
@@ -135,24 +107,6 @@ SupabaseAuthManager::~SupabaseAuthManager() {
     // destruction frees before QObject deletes the children: end it first.
     delete m_webAuthentication;
     m_webAuthentication = nullptr;
-}
-
-QCoro::Task<> SupabaseAuthManager::loadStoredSessionAtStart() {
-    QPointer<SupabaseAuthManager> self(this);
-    std::optional<SupabaseSession> stored = co_await m_sessionStore.loadStoredSession();
-    if (!self)
-        co_return;
-    m_hasLoadedStoredSession = true;
-    // A sign-in or sign-out that finished meanwhile is newer than what was stored.
-    if (!m_sessionChangedBeforeLoad)
-        setCurrentSession(std::move(stored));
-    Q_EMIT storedSessionLoaded();
-}
-
-QCoro::Task<> SupabaseAuthManager::waitForStoredSession() {
-    if (m_hasLoadedStoredSession)
-        co_return;
-    co_await qCoro(this, &SupabaseAuthManager::storedSessionLoaded);
 }
 
 bool SupabaseAuthManager::handleCallbackURL(const QUrl& url) {
@@ -194,6 +148,7 @@ QCoro::Task<bool> SupabaseAuthManager::signInWithGoogle() {
                 if (!self)
                     co_return false;
                 if (session) {
+                    m_isSessionExpired = false;
                     storeSession(*session);
                     Log::line(QStringLiteral("🔑 Signed in as ") +
                               session->email.value_or(session->userIdentifier));
@@ -227,67 +182,6 @@ QCoro::Task<bool> SupabaseAuthManager::signInWithGoogle() {
     co_return false;
 }
 
-QCoro::Task<std::optional<QString>> SupabaseAuthManager::validAccessToken() {
-    QPointer<SupabaseAuthManager> self(this);
-    co_await waitForStoredSession();
-    if (!self || !m_currentSession)
-        co_return std::nullopt;
-    // A copy: QCoro 0.8 moves from a named value handed to co_return, which would empty the session.
-    if (m_currentSession->accessTokenExpirationDate > now().addSecs(refreshMargin.count()))
-        co_return std::optional<QString>(m_currentSession->accessToken);
-    co_return co_await refreshSession();
-}
-
-QCoro::Task<std::optional<QString>> SupabaseAuthManager::renewRejectedAccessToken(QString rejectedToken) {
-    QPointer<SupabaseAuthManager> self(this);
-    co_await waitForStoredSession();
-    if (!self || !m_currentSession)
-        co_return std::nullopt;
-    // Another caller renewed it meanwhile.
-    if (m_currentSession->accessToken != rejectedToken)
-        co_return co_await validAccessToken();
-    co_return co_await refreshSession();
-}
-
-QCoro::Task<std::optional<QString>> SupabaseAuthManager::refreshSession() {
-    // The backend rotates the refresh token: a second refresh with the same one would be refused and
-    // sign the user out, so callers share one.
-    if (!m_refreshInFlight) {
-        m_refreshInFlight = std::make_shared<RefreshInFlight>();
-        runRefresh(m_refreshInFlight, m_currentSession->refreshToken);
-    }
-    const std::shared_ptr<RefreshInFlight> refresh = m_refreshInFlight;
-    co_await RefreshInFlight::Awaiter(refresh);
-    // A copy: every waiter reads the same value, and co_return would move it away from the next one.
-    co_return std::optional<QString>(refresh->accessToken);
-}
-
-QCoro::Task<> SupabaseAuthManager::runRefresh(std::shared_ptr<RefreshInFlight> refresh,
-                                              QString refreshToken) {
-    QPointer<SupabaseAuthManager> self(this);
-    Result<SupabaseSession> refreshed = co_await requestToken(
-        QStringLiteral("refresh_token"), jsonObject(QStringLiteral("refresh_token"), refreshToken));
-    if (self) {
-        m_refreshInFlight.reset();
-        if (!m_currentSession) {
-            // Signed out while the refresh was under way: the sign-out stands.
-        } else if (m_currentSession->refreshToken != refreshToken) {
-            // A new sign-in replaced the session meanwhile; its token is the one to use.
-            refresh->accessToken = m_currentSession->accessToken;
-        } else if (refreshed) {
-            storeSession(*refreshed);
-            refresh->accessToken = refreshed->accessToken;
-        } else if (const auto status = SupabaseAuthError::unexpectedResponseStatus(refreshed.error());
-                   status && *status >= 400 && *status <= 499) {
-            Log::line(QStringLiteral("🔑 Refresh token rejected, signing out"));
-            clearLocalSession();
-        } else {
-            Log::line(QStringLiteral("🔑 Token refresh failed: ") + refreshed.error().description);
-        }
-    }
-    refresh->finish();
-}
-
 QCoro::Task<> SupabaseAuthManager::signOut() {
     QPointer<SupabaseAuthManager> self(this);
     co_await waitForStoredSession();
@@ -298,6 +192,7 @@ QCoro::Task<> SupabaseAuthManager::signOut() {
         if (!self)
             co_return;
     }
+    m_isSessionExpired = false;
     clearLocalSession();
 }
 

@@ -1,7 +1,10 @@
 // The sign-in manager's requests to the backend's authentication service, and the PKCE values.
 #include "backend/SupabaseAuthManager.h"
 
+#include "backend/HttpErrorDetail.h"
+#include "backend/NetworkReplyError.h"
 #include "backend/NetworkReplyHandle.h"
+#include "backend/NetworkReplyTimeouts.h"
 #include "backend/SupabaseAuthError.h"
 #include "backend/SupabaseTokenResponse.h"
 #include "platform/SecureRandom.h"
@@ -12,7 +15,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QStringDecoder>
 #include <QUrlQuery>
 
 namespace {
@@ -24,33 +26,8 @@ QString base64URL(const QByteArray& bytes) {
         bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
-QString textOrEmpty(const QByteArray& bytes) {
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString text = decoder(bytes);
-    return decoder.hasError() ? QString() : text;
-}
-
-Error transportError(const QNetworkReply& reply) {
-    return {QStringLiteral("QNetworkReply"), static_cast<int>(reply.error()), reply.errorString()};
-}
-
-// Aborts the reply when the time-out falls due on the clock.
-struct ReplyDeadline {
-    ReplyDeadline(Clock& clock, Clock::Duration timeout, const QPointer<QNetworkReply>& reply)
-        : clock(clock)
-        , expired(std::make_shared<bool>(false)) {
-        timer = clock.schedule(timeout, reply.data(), [reply, expired = expired] {
-            *expired = true;
-            if (reply)
-                reply->abort();
-        });
-    }
-    void cancel() { clock.cancel(timer); }
-
-    Clock& clock;
-    std::shared_ptr<bool> expired;
-    Clock::TimerId timer = 0;
-};
+// A token reply is a small document; one this long is not one.
+constexpr qsizetype maximumTokenReplyLength = 1024 * 1024;
 
 } // namespace
 
@@ -85,30 +62,41 @@ QCoro::Task<Result<SupabaseSession>> SupabaseAuthManager::requestToken(QString g
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     request.setRawHeader("apikey", m_backend.anonymousKey.toUtf8());
+    const NetworkReplyHandle reply(
+        m_network->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact)));
+    const NetworkReplyTimeouts deadline(m_clock, reply.get(), authRequestTimeout);
 
-    NetworkReplyHandle reply(m_network->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact)));
-    ReplyDeadline deadline(m_clock, authRequestTimeout, reply.pointer());
-    co_await reply.finished();
+    co_await reply.head();
     if (!self || !reply.get())
         co_return Error::cancellation();
-    deadline.cancel();
-    if (*deadline.expired)
-        co_return timeoutError();
-    QNetworkReply& finished = *reply.get();
-    const QVariant status = finished.attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) {
-        if (finished.error() != QNetworkReply::NoError)
-            co_return transportError(finished);
-        co_return SupabaseAuthError::unexpectedResponse(0, textOrEmpty(finished.readAll()))
+    const QVariant statusAttribute = reply.get()->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!statusAttribute.isValid()) {
+        if (reply.get()->error() != QNetworkReply::NoError || deadline.hasFired())
+            co_return failedReplyError(*reply.get(), deadline.hasFired());
+        co_return SupabaseAuthError::unexpectedResponse(0,
+                                                        {QStringLiteral("the answer is not an HTTP response"),
+                                                         QStringLiteral("HTTP 응답이 아닌 답이 왔어요")})
             .toError(m_userDefaults);
     }
-    const QByteArray data = finished.readAll();
-    if (status.toInt() != 200)
-        co_return SupabaseAuthError::unexpectedResponse(status.toInt(), textOrEmpty(data))
+    const int status = statusAttribute.toInt();
+    if (status != 200) {
+        // Only the start of an error body is read: the rest is left in the network, and the reply ends.
+        const QByteArray errorBody = co_await reply.body(HttpErrorDetail::maximumBodyRead);
+        if (!self || !reply.get())
+            co_return Error::cancellation();
+        co_return SupabaseAuthError::unexpectedResponse(
+            status, HttpErrorDetail::describe(
+                        status, errorBody, reply.get()->rawHeader("Content-Type"),
+                        reply.get()->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString()))
             .toError(m_userDefaults);
-    if (finished.error() != QNetworkReply::NoError)
-        co_return transportError(finished);
-    const auto decoded = SupabaseTokenResponse::decode(data);
+    }
+    bool isTooLong = false;
+    const QByteArray data = co_await reply.body(maximumTokenReplyLength, &isTooLong);
+    if (!self || !reply.get())
+        co_return Error::cancellation();
+    if (!isTooLong && reply.get()->error() != QNetworkReply::NoError)
+        co_return failedReplyError(*reply.get(), deadline.hasFired());
+    const auto decoded = isTooLong ? std::nullopt : SupabaseTokenResponse::decode(data);
     // The expiry must be one the stored session can be read back with.
     if (!decoded || !decoded->session(now()).hasStorableExpiration())
         co_return Error{
@@ -119,15 +107,20 @@ QCoro::Task<Result<SupabaseSession>> SupabaseAuthManager::requestToken(QString g
     co_return decoded->session(now());
 }
 
+Error SupabaseAuthManager::failedReplyError(const QNetworkReply& reply, bool timedOut) const {
+    if (timedOut)
+        return timeoutError();
+    // Transport failures, in the interface language.
+    const Error failure = NetworkReplyError::of(reply);
+    return {failure.domain, failure.code, failure.localizedDescription(isInterfaceKorean(m_userDefaults))};
+}
+
 QCoro::Task<> SupabaseAuthManager::sendLogout(QString accessToken) {
-    QPointer<SupabaseAuthManager> self(this);
     QNetworkRequest request(m_backend.endpoint(QStringLiteral("auth/v1/logout")));
     request.setRawHeader("apikey", m_backend.anonymousKey.toUtf8());
     request.setRawHeader("Authorization", "Bearer " + accessToken.toUtf8());
-    NetworkReplyHandle reply(m_network->post(request, QByteArray()));
-    ReplyDeadline deadline(m_clock, authRequestTimeout, reply.pointer());
+    const NetworkReplyHandle reply(m_network->post(request, QByteArray()));
+    const NetworkReplyTimeouts deadline(m_clock, reply.get(), authRequestTimeout);
     // Whatever the answer, the local session is cleared next.
     co_await reply.finished();
-    if (self)
-        deadline.cancel();
 }

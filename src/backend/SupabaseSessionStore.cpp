@@ -22,6 +22,15 @@ QCoro::Task<std::optional<SupabaseSession>> SupabaseSessionStore::loadStoredSess
     co_return SupabaseSession::fromJSON(stored->value()->toUtf8());
 }
 
+QCoro::Task<Result<std::optional<SupabaseSession>>> SupabaseSessionStore::readStoredSession() {
+    const Result<std::optional<QString>> stored = co_await m_secretStore.read(service, m_account);
+    if (!stored)
+        co_return stored.error();
+    if (!stored.value())
+        co_return std::optional<SupabaseSession>();
+    co_return SupabaseSession::fromJSON(stored.value()->toUtf8());
+}
+
 QCoro::Task<> SupabaseSessionStore::saveSession(SupabaseSession session) {
     const QByteArray json = session.toJSON();
     (void)co_await TimeLimitedTask::await(m_secretStore.write(service, m_account, QString::fromUtf8(json)),

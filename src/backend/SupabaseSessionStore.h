@@ -3,6 +3,7 @@
 #include "backend/BackendConfiguration.h"
 #include "backend/SupabaseSession.h"
 #include "shared/Clock.h"
+#include "shared/Result.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -31,6 +32,9 @@ public:
                          QString itemAccount = account);
 
     QCoro::Task<std::optional<SupabaseSession>> loadStoredSession();
+    // What the store answers, however long it takes: the session (none when there is no readable one),
+    // or the store's failure.
+    QCoro::Task<Result<std::optional<SupabaseSession>>> readStoredSession();
     QCoro::Task<> saveSession(SupabaseSession session);
     QCoro::Task<> deleteStoredSession();
 

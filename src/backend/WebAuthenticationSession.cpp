@@ -56,11 +56,18 @@ QCoro::Task<WebAuthenticationSession::Outcome> WebAuthenticationSession::start(Q
             finish({Outcome::Kind::cancelled, {}});
     });
     m_waiter = waiter;
-    if (!m_browser.openURL(url) && m_waiter == waiter)
-        Q_EMIT browserUnavailable(url);
+    openBrowser(url, waiter);
     co_await OutcomeAwaiter<Waiter>(waiter);
     // Touches nothing of this object: it may be gone by now.
     co_return *waiter->outcome;
+}
+
+void WebAuthenticationSession::openBrowser(const QUrl& url, const std::shared_ptr<Waiter>& waiter) {
+    // The opener may fail long after it started: the message is for this start only.
+    m_browser.openURL(url, this, [this, url, weak = std::weak_ptr<Waiter>(waiter)] {
+        if (const std::shared_ptr<Waiter> held = weak.lock(); held && m_waiter == held)
+            Q_EMIT browserUnavailable(url);
+    });
 }
 
 bool WebAuthenticationSession::canBeReplaced() const {

@@ -16,7 +16,8 @@ class BrowserOpener;
 // back the first address of the application's URL scheme (it arrives through deliverCallback()).
 // A browser tab that is simply closed never calls back, so a waiting start ends as cancelled when a
 // new one begins once the user has had time to go to the browser and back, or after waitLimit.
-// When no browser could be opened it says so and keeps waiting: the user may open the address by hand.
+// When no browser could be opened it says so, whenever the browser's opener reports it, and keeps
+// waiting: the user may open the address by hand.
 class WebAuthenticationSession : public QObject {
     Q_OBJECT
 
@@ -47,6 +48,7 @@ Q_SIGNALS:
 
 private:
     struct Waiter;
+    void openBrowser(const QUrl& url, const std::shared_ptr<Waiter>& waiter);
     void finish(Outcome outcome);
 
     BrowserOpener& m_browser;

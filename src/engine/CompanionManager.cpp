@@ -172,6 +172,11 @@ void CompanionManager::setResponseErrorMessage(const std::optional<QString>& val
     if (value)
         updateActiveAssistantMessage(*value, true);
 }
+void CompanionManager::appendResponseErrorMessage(const QString& value) {
+    assign(this, m_responseErrorMessage, std::optional<QString>(value),
+           &CompanionManager::responseErrorMessageChanged);
+    appendChatMessage({QUuid::createUuid(), false, value, true});
+}
 void CompanionManager::setChatMessages(const QList<CompanionChatMessage>& value) {
     assign(this, m_chatMessages, value, &CompanionManager::chatMessagesChanged);
 }

@@ -248,6 +248,8 @@ private:
     void setCurrentQuestion(const QString& value);
     void setResponseText(const QString& value);
     void setResponseErrorMessage(const std::optional<QString>& value);
+    // The error on a line of its own after the answer's message, which keeps its text.
+    void appendResponseErrorMessage(const QString& value);
     void setChatMessages(const QList<CompanionChatMessage>& value);
     void setDetectedElementScreenLocation(const std::optional<QPointF>& value);
     void setDetectedElementDisplayFrame(const std::optional<QRectF>& value);

@@ -24,6 +24,16 @@ QString truncatedInteger(qreal value) {
     return QString::number(static_cast<qint64>(value));
 }
 
+// A reply of megabytes would hold the log (and a terminal showing it) for long: its start is enough.
+constexpr qsizetype maximumLoggedReplyLength = 16 * 1024;
+
+QString loggedReply(const QString& rawText) {
+    if (rawText.size() <= maximumLoggedReplyLength)
+        return rawText;
+    return rawText.left(maximumLoggedReplyLength) +
+           QStringLiteral("… (%1 more characters)").arg(rawText.size() - maximumLoggedReplyLength);
+}
+
 } // namespace
 
 // A reply with nothing to say still ends its message: an empty one is drawn as "thinking" for good.
@@ -43,7 +53,7 @@ QCoro::Task<> CompanionManager::handleFinalReply(ResponseRequest request, QStrin
                                                  QList<CompanionScreenCapture> captures,
                                                  CancellationToken token) {
     const QPointer<CompanionManager> self(this);
-    Log::line(QStringLiteral("🧠 Raw model response: ") + rawText);
+    Log::line(QStringLiteral("🧠 Raw model response: ") + loggedReply(rawText));
     const PlanSplit split = splitPlanFromResponse(rawText);
     QString rest = split.text;
     const bool hasWait = rest.contains(waitFlag);

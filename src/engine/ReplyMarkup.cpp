@@ -48,9 +48,13 @@ CompanionManager::PointingParseResult CompanionManager::parsePointingResponse(co
     QString remaining = text;
     remaining.remove(moreFlag);
 
+    // Only the last tag can be the trailing one (a tag holds no "]"): the search starts there, so that
+    // a long answer costs a scan for it rather than the expression at every character.
     const QRegularExpression& expression = pointingExpression();
-    const QRegularExpressionMatch match =
-        expression.isValid() ? expression.match(remaining) : QRegularExpressionMatch();
+    const qsizetype lastTag = remaining.lastIndexOf(pointTagPrefix);
+    const QRegularExpressionMatch match = expression.isValid() && lastTag >= 0
+                                              ? expression.match(remaining, lastTag)
+                                              : QRegularExpressionMatch();
     if (!match.hasMatch())
         return {remaining.trimmed(), std::nullopt, std::nullopt, std::nullopt, false};
 

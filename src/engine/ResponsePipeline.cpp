@@ -30,6 +30,8 @@ const QString questionEffort = QStringLiteral("medium");
 const QString stepEffort = QStringLiteral("low");
 const QString elementSectionScreenName = QStringLiteral("the screenshot");
 constexpr qsizetype maximumConversationExchanges = 10;
+// A reply this long is read through in its final handling on a turn of the event loop of its own.
+constexpr qsizetype largeReplyLength = 64 * 1024;
 
 QString imageLabel(const CompanionScreenCapture& capture) {
     return capture.label + QStringLiteral(" (image dimensions: ") +
@@ -147,6 +149,11 @@ void CompanionManager::startCompanionResponse(const QString& prompt, const QStri
 QCoro::Task<> CompanionManager::runCompanionResponse(ResponseRequest request, CancellationToken token) {
     const QPointer<CompanionManager> self(this);
     setCompanionState(CompanionState::processing);
+    // The question's bubbles and the overlay are drawn before the capture's work begins, so that Return
+    // shows at once.
+    co_await yieldOnce();
+    if (!self || token.isCancelled())
+        co_return;
 
     ScreenCapture* capture = screenCapture();
     if (!capture) {
@@ -169,6 +176,12 @@ QCoro::Task<> CompanionManager::runCompanionResponse(ResponseRequest request, Ca
         co_return;
     if (!plan) {
         handleResponseFailure(plan.error(), token);
+        co_return;
+    }
+    // Between asking the X server about the windows and reading the screen, the interface has a turn.
+    co_await yieldOnce();
+    if (!self) {
+        readToken.cancel();
         co_return;
     }
     // The pointer crossed to another screen meanwhile, or the screens disagree with the capture.
@@ -235,6 +248,12 @@ QCoro::Task<> CompanionManager::runCompanionResponse(ResponseRequest request, Ca
         m_currentServerConversationIdentifier = reply->conversationIdentifier;
     if (token.isCancelled())
         co_return;
+    // The last text handed on is laid out and drawn before a long reply is read through once more.
+    if (reply->text.size() >= largeReplyLength) {
+        co_await yieldOnce();
+        if (!self || token.isCancelled())
+            co_return;
+    }
     co_await handleFinalReply(request, reply->text, captures, token);
 }
 
@@ -243,7 +262,11 @@ void CompanionManager::handleResponseFailure(const Error& error, const Cancellat
         return;
     m_analytics.trackResponseError(error.description);
     Log::line(QStringLiteral("⚠️ Companion response error: ") + error.debugDescription());
-    setResponseErrorMessage(userFacingErrorMessage(error));
+    // A limit the backend ran into leaves what it had shown; the error follows on a line of its own.
+    if (OpenAIAPI::isOverlongLineError(error) && !m_responseText.isEmpty())
+        appendResponseErrorMessage(userFacingErrorMessage(error));
+    else
+        setResponseErrorMessage(userFacingErrorMessage(error));
     endGuidedTask();
     if (!token.isCancelled())
         finishResponse();
@@ -262,17 +285,42 @@ QString CompanionManager::userFacingErrorMessage(const Error& error) const {
             QStringLiteral("화면을 캡처하지 못했어요. 트레이 아이콘에서 화면 기록 권한을 확인해 주세요."),
             QStringLiteral("Couldn't capture the screen. Check the Screen Recording permission from the tray "
                            "icon."));
-    if (ChatRequestError::isNotSignedIn(error))
-        return guidanceText(
-            QStringLiteral("먼저 로그인해 주세요. 설정 창의 계정 탭에서 Google로 로그인할 수 있어요."),
-            QStringLiteral(
-                "Please sign in first. You can sign in with Google in the Account tab of settings."));
+    const bool korean = isGuidanceInKorean();
+    // What happened with the sign-in, and what to do about it.
+    if (const std::optional<ChatRequestError::Case> signIn = ChatRequestError::caseOf(error)) {
+        switch (*signIn) {
+        case ChatRequestError::Case::notSignedIn:
+            return guidanceText(
+                QStringLiteral("먼저 로그인해 주세요. 설정 창의 계정 탭에서 Google로 로그인할 수 있어요."),
+                QStringLiteral(
+                    "Please sign in first. You can sign in with Google in the Account tab of settings."));
+        case ChatRequestError::Case::sessionExpired:
+            return guidanceText(
+                QStringLiteral("로그인이 만료됐어요. 설정 창의 계정 탭에서 “Google로 로그인”을 눌러 다시 "
+                               "로그인해 주세요."),
+                QStringLiteral("Your sign-in has expired. Sign in again with “Sign in with Google” in the "
+                               "Account tab of settings."));
+        case ChatRequestError::Case::keychainNotAnswering:
+            return guidanceText(
+                QStringLiteral(
+                    "키링(Secret Service)이 응답하지 않아 저장된 로그인 정보를 읽지 못했어요. 키링을 "
+                    "잠금 해제하거나 실행한 뒤 다시 물어봐 주세요."),
+                QStringLiteral("Your sign-in couldn't be read because the keyring (Secret Service) isn't "
+                               "answering. Unlock or start your keyring, then ask again."));
+        case ChatRequestError::Case::renewalFailed:
+            return guidanceText(
+                       QStringLiteral("로그인을 갱신하지 못했어요 (%1). 잠시 후 다시 물어봐 주세요."),
+                       QStringLiteral("Couldn't renew your sign-in (%1). Try again in a moment."))
+                .arg(error.localizedDescription(korean));
+        }
+    }
     if (error.domain == QLatin1String("OpenAIAPI") && error.code == 429)
         return guidanceText(QStringLiteral("OpenAI 사용량 한도에 걸렸어요. 잠시 후 다시 시도해 주세요."),
                             QStringLiteral("Hit the OpenAI usage limit. Try again in a moment."));
+    // A detail without a Korean form follows the Korean sentence as it is.
     return guidanceText(QStringLiteral("답변을 가져오지 못했어요"),
                         QStringLiteral("Couldn't get an answer")) +
-           QStringLiteral(": ") + error.description;
+           QStringLiteral(": ") + error.localizedDescription(korean);
 }
 
 // --- The element section of the prompt ---

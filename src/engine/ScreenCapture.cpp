@@ -1,5 +1,7 @@
 #include "engine/ScreenCapture.h"
 
+#include "shared/Task.h"
+
 #include "platform/ScreenProvider.h"
 #include "shared/ScreenCoordinates.h"
 
@@ -130,6 +132,9 @@ QCoro::Task<Result<QList<CompanionScreenCapture>>> ScreenCapture::capturePlanned
             co_await m_source.captureDisplay(plan.displays.at(index), plan.ownWindows, pixelSize);
         if (!image)
             co_return image.error();
+        // Reading the screen and encoding it are each work of several milliseconds: the interface has a
+        // turn between them.
+        co_await yieldOnce();
         capture.imageData = encodeJpeg(*image);
         if (capture.imageData.isEmpty())
             continue;

@@ -1,5 +1,7 @@
 #include "interface/ChatMessageBubble.h"
 
+#include "interface/AppearanceTransition.h"
+
 #include "interface/ChatMessageText.h"
 #include "interface/ChatPanelColors.h"
 #include "interface/ChatPanelPainting.h"
@@ -43,8 +45,8 @@ void ChatMessageBubble::setMessage(const CompanionChatMessage& message) {
     if (m_text) {
         m_text->setMessageText(m_message.text);
         applyColors();
-        fit();
     }
+    AppearanceTransition::contentChanged(*this);
     update();
 }
 
@@ -55,12 +57,15 @@ void ChatMessageBubble::rebuildContent() {
         m_dots = new ThinkingDotsView(m_clock, this);
         m_dots->show();
     } else {
-        m_text = new ChatMessageText(this);
+        m_text = new ChatMessageText(maximumWidth - 2 * horizontalPadding, this);
+        // Re-fitted whenever more of the text is laid out.
+        connect(m_text, &ChatMessageText::contentSizeChanged, this, &ChatMessageBubble::fit);
         m_text->setMessageText(m_message.text);
         m_text->show();
         applyColors();
     }
     fit();
+    AppearanceTransition::contentChanged(*this);
     update();
 }
 
@@ -78,14 +83,11 @@ void ChatMessageBubble::fit() {
         m_dots->setGeometry(int(horizontalPadding), int(verticalPadding), int(content.width()),
                             int(content.height()));
     } else if (m_text) {
-        const qreal available = maximumWidth - 2 * horizontalPadding;
-        const qreal width = m_message.text.isEmpty() ? 0 : std::min(available, m_text->naturalWidth());
-        m_text->fitToWidth(width);
-        content = m_text->size();
+        const QSize size = m_text->sizeHint();
+        m_text->setFixedSize(size);
         m_text->move(int(horizontalPadding), int(verticalPadding));
-        m_text->setVisible(width > 0);
-        if (width <= 0)
-            content = QSizeF(0, m_text->height());
+        m_text->setVisible(!m_message.text.isEmpty());
+        content = m_message.text.isEmpty() ? QSizeF(0, size.height()) : QSizeF(size);
     }
     setFixedSize(int(std::ceil(content.width() + 2 * horizontalPadding)),
                  int(std::ceil(content.height() + 2 * verticalPadding)));

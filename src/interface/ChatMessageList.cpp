@@ -63,7 +63,8 @@ void ChatMessageList::setMessages(const QList<CompanionChatMessage>& messages) {
             bubble = new ChatMessageBubble(message, m_clock, m_content);
             // Bubbles that arrive while the list is showing grow in from their bottom-left corner.
             if (m_hasScrolledOnce)
-                AppearanceTransition::start(*bubble, m_clock, Animation::spring(0.35, 0.85), insertionScale);
+                AppearanceTransition::start(*bubble, m_clock, Animation::spring(0.35, 0.85), insertionScale,
+                                            AppearanceTransition::Picture::keptUntilChanged);
         }
         ordered.append(bubble);
     }

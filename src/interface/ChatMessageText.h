@@ -1,43 +1,79 @@
 #pragma once
 
+#include "interface/ChatTextLayout.h"
+
 #include <QColor>
-#include <QTextEdit>
+#include <QHash>
+#include <QPair>
+#include <QTimer>
+#include <QWidget>
+
+#include <memory>
+
+class QTextLayout;
 
 // A message's text as stored (no markup), selectable, wrapping onto as many lines as it needs, with
-// two points between lines. It has no frame, background or scroll bars: its owner sizes it to fit.
-class ChatMessageText : public QTextEdit {
+// two points between lines. However long the text, the interface never waits for it: the lines are
+// worked out a few milliseconds at a time (the view grows as they come) and only the lines in sight
+// are drawn. A text that extends the current one (a streamed answer growing) costs its new part only.
+// The view is as wide as its widest line, up to the width it is given; its owner sizes it to its
+// size hint, and re-fits it on contentSizeChanged().
+class ChatMessageText : public QWidget {
     Q_OBJECT
 
 public:
     static constexpr qreal fontSize = 14;
     static constexpr qreal lineSpacing = 2;
+    // The longest stretch of laying out between two turns of the event loop.
+    static constexpr int layoutSliceMilliseconds = 4;
 
-    explicit ChatMessageText(QWidget* parent = nullptr);
+    explicit ChatMessageText(qreal maximumTextWidth, QWidget* parent = nullptr);
+    ~ChatMessageText() override;
 
-    // A text that extends the current one (a streamed answer growing) only adds its new end, so that an
-    // update costs the new part rather than the whole text.
     void setMessageText(const QString& text);
-    QString messageText() const { return m_text; }
+    const QString& messageText() const { return m_layout.text(); }
     void setTextColor(const QColor& color);
+    QColor textColor() const { return m_color; }
 
-    // The width of the longest line when nothing wraps.
+    // Every line of the text has been worked out.
+    bool isLaidOut() const { return m_layout.isComplete(); }
+    // The widest line, as wide as the text may be once a line had to be broken.
     qreal naturalWidth() const;
-    // The height of the text laid out in the given width.
-    qreal heightForTextWidth(qreal width) const;
-    // Fixes the view's size to the text laid out in the given width.
-    void fitToWidth(qreal width);
+    QSize sizeHint() const override;
+    const ChatTextLayout& textLayout() const { return m_layout; }
+
+    QString selectedText() const;
+    void selectAll();
+    void copySelection() const;
+
+Q_SIGNALS:
+    void contentSizeChanged();
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
-    void applyLineSpacing();
-    // Measures the lines of m_text from the given position on into the width cache.
-    void measureFrom(qsizetype position);
+    void layOutSlice();
+    // The shaped line, kept while it is in sight.
+    QTextLayout& shapedLine(const ChatTextLayout::Line& line);
+    qreal lineOffset(const ChatTextLayout::Line& line) const;
+    qsizetype positionAt(QPointF point);
+    void setSelection(qsizetype anchor, qsizetype cursor);
+    bool hasSelection() const { return m_anchor != m_cursor; }
 
-    QString m_text;
-    // The widest line that has ended, where the last line starts, and the last line's width.
-    qreal m_widestEndedLine = 0;
-    qsizetype m_lastLineStart = 0;
-    qreal m_lastLineWidth = 0;
+    ChatTextLayout m_layout;
+    QColor m_color;
+    QTimer m_layoutTimer;
+    QSize m_reportedSize;
+    QHash<QPair<qsizetype, qsizetype>, std::shared_ptr<QTextLayout>> m_shapedLines;
+    qsizetype m_anchor = 0;
+    qsizetype m_cursor = 0;
+    bool m_isSelecting = false;
 };

@@ -8,9 +8,9 @@
 
 class Clock;
 
-// A view on its way out: a picture of it, left in its place above its siblings, that fades out while
-// shrinking about its bottom-left corner to a final scale, and then goes. The view itself can be
-// hidden or deleted at once, so the layout moves on without waiting for the animation.
+// A view on its way out: a picture of what was in sight of it, left in its place above its siblings,
+// that fades out while shrinking about the view's bottom-left corner to a final scale, and then goes. The
+// view itself can be hidden or deleted at once, so the layout moves on without waiting for the animation.
 class LeavingSnapshot : public QWidget {
     Q_OBJECT
 
@@ -31,6 +31,8 @@ private:
 
     Clock& m_clock;
     QPixmap m_picture;
+    // The view's bottom-left corner, in the picture's coordinates.
+    QPointF m_anchor;
     qreal m_finalScale;
     AnimatedValue m_presence;
     ClockTimer m_timer;

@@ -86,7 +86,14 @@ QRegion MenuBarChatPanelView::drawnRegion() const {
     const auto add = [this, &region](const QWidget* piece, qreal radius, const QRect& clip) {
         if (!piece || !piece->isVisible())
             return;
-        const QRectF rect(QPointF(piece->mapTo(this, QPoint(0, 0))), QSizeF(piece->size()));
+        QRectF rect(QPointF(piece->mapTo(this, QPoint(0, 0))), QSizeF(piece->size()));
+        if (!clip.isNull()) {
+            // What lies beyond the clip by more than a corner's radius never shows: the shape is built
+            // over the part in sight only, however tall the piece.
+            if (!rect.intersects(clip))
+                return;
+            rect = rect.intersected(QRectF(clip).adjusted(0, -radius, 0, radius));
+        }
         const QRegion shape(RoundedShapes::roundedRect(rect, radius).toFillPolygon().toPolygon());
         region |= clip.isNull() ? shape : shape & clip;
     };

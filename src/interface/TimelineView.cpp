@@ -1,11 +1,16 @@
 #include "interface/TimelineView.h"
 
+#include "interface/AppearanceTransition.h"
+
 TimelineView::TimelineView(Clock& clock, double minimumInterval, QWidget* parent)
     : QWidget(parent)
     , m_clock(clock)
     , m_minimumInterval(minimumInterval)
     , m_timer(clock) {
-    connect(&m_timer, &ClockTimer::timeout, this, qOverload<>(&QWidget::update));
+    connect(&m_timer, &ClockTimer::timeout, this, [this] {
+        AppearanceTransition::contentChanged(*this);
+        update();
+    });
 }
 
 double TimelineView::timelineSeconds() const {

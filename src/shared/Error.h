@@ -8,6 +8,13 @@ struct Error {
     QString domain;
     int code = 0;
     QString description;
+    // The description in Korean where the failure has one: a detail from the system or the server that
+    // has no translation follows a Korean sentence that says what failed.
+    QString koreanDescription = {};
+
+    QString localizedDescription(bool korean) const {
+        return korean && !koreanDescription.isEmpty() ? koreanDescription : description;
+    }
 
     static constexpr const char* cancellationDomain = "Cancellation";
     static Error cancellation() {

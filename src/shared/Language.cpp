@@ -39,12 +39,46 @@ bool containsHangul(const QString& text) {
     return false;
 }
 
-int characterCount(const QString& text) {
-    if (text.isEmpty())
-        return 0;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+namespace {
+
+int graphemeCount(QStringView text) {
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
     int count = 0;
     while (finder.toNextBoundary() != -1)
         ++count;
+    return count;
+}
+
+} // namespace
+
+int characterCount(const QString& text) {
+    // ASCII is one character a code unit but for CR LF: only the rest needs the boundary rules, taken
+    // with the ASCII character on either side of it (a letter and its marks are one character), so that
+    // a long answer costs a scan rather than the rules at every letter.
+    const QChar* data = text.constData();
+    const qsizetype size = text.size();
+    int count = 0;
+    qsizetype index = 0;
+    while (index < size) {
+        const char16_t c = data[index].unicode();
+        if (c < 0x80) {
+            ++count;
+            index += c == u'\r' && index + 1 < size && data[index + 1] == u'\n' ? 2 : 1;
+            continue;
+        }
+        qsizetype end = index;
+        while (end < size && data[end].unicode() >= 0x80)
+            ++end;
+        qsizetype from = index;
+        if (from > 0) {
+            --from;
+            --count;
+        }
+        qsizetype to = end;
+        if (end < size)
+            to = data[end] == u'\r' && end + 1 < size && data[end + 1] == u'\n' ? end + 2 : end + 1;
+        count += graphemeCount(QStringView(data + from, to - from));
+        index = to;
+    }
     return count;
 }

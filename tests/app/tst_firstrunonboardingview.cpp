@@ -12,6 +12,7 @@
 #include "app/PermissionStatusControl.h"
 #include "app/PickerPill.h"
 #include "app/PillButtonLabel.h"
+#include "app/SelectableMessageText.h"
 #include "app/SettingsPalette.h"
 #include "backend/WebAuthenticationSession.h"
 #include "interface/BrandColors.h"
@@ -223,9 +224,9 @@ void FirstRunOnboardingViewTest::failedSignInShowsTheErrorAndStays() {
     QTest::mouseClick(onboarding.signIn().googleButton(), Qt::LeftButton);
     QTRY_VERIFY(!fixture.auth->isSigningIn());
     QCOMPARE(onboarding.view->step(), Step::signIn);
-    QLabel* error = onboarding.signIn().errorLabel();
+    SelectableMessageText* error = onboarding.signIn().errorLabel();
     QVERIFY(!error->isHidden());
-    QCOMPARE(error->text(), QStringLiteral("Sign-in server error (400): invalid grant"));
+    QCOMPARE(error->message(), QStringLiteral("Sign-in server error (400): invalid grant"));
     // It hangs 100 points below the button's top edge, centred under it, 300 points wide.
     const QRect button(onboarding.signIn().googleButton()->mapTo(&onboarding.signIn(), QPoint()),
                        onboarding.signIn().googleButton()->size());

@@ -2,6 +2,7 @@
 #include "backend/ChatCompletionStream.h"
 #include "backend/ChatRequestBody.h"
 #include "backend/ResponseLineReader.h"
+#include "backend/SlicedJsonParser.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -13,12 +14,17 @@ class ChatStreamTest : public QObject {
 private Q_SLOTS:
     void lineReaderIgnoresPacketBoundaries_data();
     void lineReaderIgnoresPacketBoundaries();
+    void lineReaderRefusesAnOverlongLine();
+    void largeEventIsParsedInSlices_data();
+    void largeEventIsParsedInSlices();
     void eventsBuildTheAnswer_data();
     void eventsBuildTheAnswer();
     void usageLine_data();
     void usageLine();
     void envelopeForEachKind_data();
     void envelopeForEachKind();
+    void envelopeIsWrittenInSlices_data();
+    void envelopeIsWrittenInSlices();
     void imageTypeFromSignature_data();
     void imageTypeFromSignature();
 };
@@ -51,6 +57,78 @@ void ChatStreamTest::lineReaderIgnoresPacketBoundaries() {
         while (auto line = reader.finish())
             lines.append(*line);
         QVERIFY2(lines == expectedLines, qPrintable(QStringLiteral("packet size %1").arg(packet)));
+    }
+}
+
+void ChatStreamTest::lineReaderRefusesAnOverlongLine() {
+    ResponseLineReader reader(10);
+    reader.append("short\n0123456789");
+    QCOMPARE(reader.nextLine(), std::optional<QByteArray>("short"));
+    // Exactly at the limit, still waiting for its end.
+    QCOMPARE(reader.nextLine(), std::optional<QByteArray>());
+    QVERIFY(!reader.isOverlong());
+    reader.append("x");
+    QCOMPARE(reader.nextLine(), std::optional<QByteArray>());
+    QVERIFY(reader.isOverlong());
+    // Nothing more comes out, whatever follows.
+    reader.append("\nnext\n");
+    QCOMPARE(reader.nextLine(), std::optional<QByteArray>());
+    QCOMPARE(reader.finish(), std::optional<QByteArray>());
+}
+
+void ChatStreamTest::largeEventIsParsedInSlices_data() {
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("chat chunk")
+        << QByteArray(R"({"choices":[{"delta":{"content":"Click Save"},"finish_reason":null}]})") << true;
+    QTest::newRow("numbers") << QByteArray(
+                                    R"({"a":0,"b":-12,"c":3.25,"d":1e3,"e":-2.5E-2,"f":9007199254740993})")
+                             << true;
+    QTest::newRow("escapes and characters beyond the basic plane")
+        << QByteArray(R"(["\"\\\/\b\f\n\r\t", "\u00e9\u0041", "\ud83d\ude00", "설정 ✓ 😀"])") << true;
+    QTest::newRow("empty containers, literals, white space")
+        << QByteArray(" \n{ \"a\" : [ ] , \"b\" : { } , \"c\" : [true,false,null] }\r\n") << true;
+    QTest::newRow("a later duplicate key wins") << QByteArray(R"({"k":1,"k":2})") << true;
+    QTest::newRow("long string") << QByteArray("{\"content\":\"" + QByteArray(300000, 'x') + "\"}") << true;
+    QTest::newRow("garbage after the document") << QByteArray(R"({"a":1} x)") << false;
+    QTest::newRow("unterminated string") << QByteArray(R"({"a":"open)") << false;
+    // Where QJsonDocument takes more than the standard, so does the sliced parser.
+    QTest::newRow("an unknown escape stands for its character") << QByteArray(R"(["\q"])") << true;
+    QTest::newRow("a control character in a string") << QByteArray("[\"a\tb\"]") << true;
+    QTest::newRow("a lone surrogate") << QByteArray(R"(["\ud83d"])") << true;
+    QTest::newRow("digits on one side of the point only") << QByteArray("[1., .5]") << true;
+    QTest::newRow("not UTF-8") << QByteArray("[\"\xff\xfe\"]") << false;
+    QTest::newRow("leading zero") << QByteArray("[01]") << false;
+    QTest::newRow("an exponent without digits") << QByteArray("[1e]") << false;
+    QTest::newRow("a sign alone") << QByteArray("[-]") << false;
+    QTest::newRow("trailing comma") << QByteArray("[1,]") << false;
+    QTest::newRow("missing colon") << QByteArray(R"({"a" 1})") << false;
+    QTest::newRow("empty") << QByteArray("  ") << false;
+    QTest::newRow("nested deeper than allowed") << QByteArray(SlicedJsonParser::maximumDepth + 1, '[') +
+                                                       QByteArray(SlicedJsonParser::maximumDepth + 1, ']')
+                                                << false;
+}
+
+void ChatStreamTest::largeEventIsParsedInSlices() {
+    QFETCH(QByteArray, json);
+    QFETCH(bool, valid);
+    QJsonParseError error;
+    const QJsonDocument expected = QJsonDocument::fromJson(json, &error);
+    QCOMPARE(error.error == QJsonParseError::NoError, valid);
+    // Whatever the slices, the same document; and a large one takes many of them.
+    for (const qsizetype budget : {qsizetype(1), qsizetype(7), qsizetype(4096), qsizetype(1) << 30}) {
+        SlicedJsonParser parser(json);
+        qsizetype steps = 1;
+        while (parser.step(budget) == SlicedJsonParser::Status::working)
+            ++steps;
+        QCOMPARE(parser.status(), valid ? SlicedJsonParser::Status::done : SlicedJsonParser::Status::failed);
+        if (!valid)
+            continue;
+        const QJsonValue value = parser.value();
+        QCOMPARE(value.isObject() ? QJsonDocument(value.toObject()) : QJsonDocument(value.toArray()),
+                 expected);
+        if (budget == 4096)
+            QVERIFY(steps >= json.size() / 4096);
     }
 }
 
@@ -105,7 +183,7 @@ void ChatStreamTest::eventsBuildTheAnswer() {
     ChatCompletionStream stream(QStringLiteral("gpt-6-luna"));
     QStringList chunks;
     for (const QString& line : lines) {
-        if (stream.consumeLine(line))
+        if (stream.consumeLine(line.toUtf8()))
             chunks.append(stream.text());
     }
     QCOMPARE(chunks, expectedChunks);
@@ -173,10 +251,57 @@ void ChatStreamTest::envelopeForEachKind() {
     QFETCH(QList<ChatHistoryPair>, history);
     QFETCH(QByteArray, expectedJSON);
     const QList<ChatImage> images{{QByteArray("\xFF\xD8\xFF\x00", 4), QStringLiteral("Screen 1")}};
-    const QJsonObject envelope =
-        ChatRequestBody::envelope(images, history, QStringLiteral("Where is Save?"), QStringLiteral("medium"),
-                                  QStringLiteral("gpt-6.1-sol"), kind);
-    QCOMPARE(QJsonDocument(envelope), QJsonDocument::fromJson(expectedJSON));
+    const QByteArray json =
+        ChatRequestBody::json(images, history, QStringLiteral("Where is Save?"), QStringLiteral("medium"),
+                              QStringLiteral("gpt-6.1-sol"), kind);
+    QCOMPARE(QJsonDocument::fromJson(json), QJsonDocument::fromJson(expectedJSON));
+}
+
+void ChatStreamTest::envelopeIsWrittenInSlices_data() {
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("plain") << QStringLiteral("Click Save.");
+    QTest::newRow("quotes, backslashes and control characters")
+        << QStringLiteral("say \"hi\" \\ \b\f\n\r\t\x01 \u001f");
+    QTest::newRow("Korean and characters beyond the basic plane")
+        << QStringLiteral("저장 버튼 😀👍🏽 é");
+    QTest::newRow("a lone surrogate") << QString(QChar(0xD83D)) + QStringLiteral(" alone");
+    QTest::newRow("a long answer") << QString(300000, u'설');
+}
+
+void ChatStreamTest::envelopeIsWrittenInSlices() {
+    QFETCH(QString, answer);
+    const QList<ChatImage> images{{QByteArray("\x89PNG\r\n\x1a\n", 8), QStringLiteral("Screen 1")}};
+    const QList<ChatHistoryPair> history{{QStringLiteral("Where?"), answer},
+                                         {answer, QStringLiteral("There.")}};
+    const ChatRequestKind kind = ChatRequestKind::followUpStep(QStringLiteral("conv-1"));
+    const QByteArray whole = ChatRequestBody::json(images, history, answer, QStringLiteral("low"),
+                                                   QStringLiteral("gpt-6-luna"), kind);
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(whole, &error);
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    const QJsonArray messages = document.object()
+                                    .value(QStringLiteral("request"))
+                                    .toObject()
+                                    .value(QStringLiteral("messages"))
+                                    .toArray();
+    QCOMPARE(messages.at(1).toObject().value(QStringLiteral("content")).toString(), answer);
+    QCOMPARE(messages.at(2).toObject().value(QStringLiteral("content")).toString(), answer);
+    QCOMPARE(messages.last()
+                 .toObject()
+                 .value(QStringLiteral("content"))
+                 .toArray()
+                 .last()
+                 .toObject()
+                 .value(QStringLiteral("text")),
+             QJsonValue(answer));
+    // In slices of any size, the same bytes.
+    for (const qsizetype budget : {qsizetype(1), qsizetype(3), qsizetype(4096)}) {
+        ChatRequestBody body(images, history, answer, QStringLiteral("low"), QStringLiteral("gpt-6-luna"),
+                             kind);
+        while (!body.step(budget))
+            ;
+        QCOMPARE(body.takeJSON(), whole);
+    }
 }
 
 void ChatStreamTest::imageTypeFromSignature_data() {

@@ -5,6 +5,8 @@
 #include "TestSupport.h"
 #include "backend/AccessTokenProvider.h"
 #include "backend/ChatRequestError.h"
+#include "backend/HttpErrorDetail.h"
+#include "backend/NetworkReplyError.h"
 #include "backend/OpenAIAPI.h"
 
 #include <QJsonDocument>
@@ -26,13 +28,22 @@ public:
     std::optional<QString> renewed;
     int calls = 0;
     QStringList rejected;
-    QCoro::Task<std::optional<QString>> validAccessToken() override {
+    QStringList refusedAfterRenewal;
+    QCoro::Task<Result<QString>> accessToken() override {
         ++calls;
-        co_return std::optional<QString>(token);
+        co_return orSignedOut(token);
     }
-    QCoro::Task<std::optional<QString>> renewRejectedAccessToken(QString rejectedToken) override {
+    QCoro::Task<Result<QString>> renewRejectedAccessToken(QString rejectedToken) override {
         rejected.append(rejectedToken);
-        co_return std::optional<QString>(renewed);
+        co_return orSignedOut(renewed);
+    }
+    void renewedAccessTokenRefused(QString refused) override { refusedAfterRenewal.append(refused); }
+
+private:
+    static Result<QString> orSignedOut(const std::optional<QString>& value) {
+        if (value)
+            return *value;
+        return ChatRequestError::notSignedIn();
     }
 };
 
@@ -119,6 +130,8 @@ private Q_SLOTS:
     void timeOutsRunOnTheClock();
     void cutTransferIsAFailure_data();
     void cutTransferIsAFailure();
+    void hostileBackendLimits_data();
+    void hostileBackendLimits();
     void burstOfEventsIsDeliveredOncePerRead();
     void localBackendRefusesATakenPort();
     void environmentNamesOnlyALocalBackend_data();
@@ -220,8 +233,10 @@ void OpenAIAPITest::failures_data() {
     QTest::addColumn<QString>("errorDomain");
     QTest::addColumn<int>("errorCode");
     QTest::addColumn<QString>("errorDescription");
+    QTest::addColumn<QString>("koreanDescription");
     QTest::addColumn<std::optional<QString>>("conversation");
     const std::optional<QString> scriptedConversation = QStringLiteral("c-1");
+    const std::optional<QString> none;
     const auto chunks = [](std::initializer_list<const char*> texts) {
         QJsonArray array;
         for (const char* text : texts)
@@ -229,51 +244,65 @@ void OpenAIAPITest::failures_data() {
         return array;
     };
 
+    const QString nginxPage = QStringLiteral(
+        "<html>\r\n<head><title>502 Bad Gateway</title></head>\r\n<body>\r\n<center><h1>502 Bad "
+        "Gateway</h1></center>\r\n<hr><center>nginx</center>\r\n</body>\r\n</html>\r\n");
+
     QTest::newRow("500 with a body of two lines")
         << QJsonObject{{QStringLiteral("status"), 500},
                        {QStringLiteral("body"), QStringLiteral("upstream failed\r\nretry later\n")}}
         << QStringList{} << QStringLiteral("OpenAIAPI") << 500
-        << QStringLiteral("API Error (500): upstream failed\nretry later") << std::optional<QString>();
+        << QStringLiteral("API Error (500): upstream failed\nretry later")
+        << QStringLiteral("서버가 오류로 답했어요 (500): upstream failed\nretry later") << none;
     QTest::newRow("503 with a huge body shows its start")
         << QJsonObject{{QStringLiteral("status"), 503}, {QStringLiteral("body"), QString(200000, u'x')}}
         << QStringList{} << QStringLiteral("OpenAIAPI") << 503
-        << QStringLiteral("API Error (503): ") + QString(OpenAIAPI::maximumErrorBodyLength, u'x') +
+        << QStringLiteral("API Error (503): ") + QString(HttpErrorDetail::maximumShownLength, u'x') +
                QStringLiteral("…")
-        << std::optional<QString>();
+        << QString() << none;
     QTest::newRow("503 with an empty body names the status")
         << QJsonObject{{QStringLiteral("status"), 503}, {QStringLiteral("body"), QString()}} << QStringList{}
         << QStringLiteral("OpenAIAPI") << 503 << QStringLiteral("API Error (503): Service Unavailable")
-        << std::optional<QString>();
+        << QStringLiteral("서버가 오류로 답했어요 (503): Service Unavailable") << none;
+    QTest::newRow("a proxy's HTML page gives its title")
+        << QJsonObject{{QStringLiteral("status"), 502},
+                       {QStringLiteral("body"), nginxPage},
+                       {QStringLiteral("headers"),
+                        QJsonObject{{QStringLiteral("Content-Type"), QStringLiteral("text/html")}}}}
+        << QStringList{} << QStringLiteral("OpenAIAPI") << 502
+        << QStringLiteral("API Error (502): 502 Bad Gateway") << QString() << none;
     QTest::newRow("429") << QJsonObject{{QStringLiteral("status"), 429},
                                         {QStringLiteral("body"), QStringLiteral("slow down")}}
                          << QStringList{} << QStringLiteral("OpenAIAPI") << 429
-                         << QStringLiteral("API Error (429): slow down") << std::optional<QString>();
+                         << QStringLiteral("API Error (429): slow down") << QString() << none;
     QTest::newRow("401 whatever the body")
         << QJsonObject{{QStringLiteral("status"), 401},
                        {QStringLiteral("body"), QStringLiteral("{\"msg\":\"expired\"}")}}
         << QStringList{} << ChatRequestError::domain << 0 << ChatRequestError::notSignedIn().description
-        << std::optional<QString>();
-    QTest::newRow("stream cut after two chunks keeps what arrived")
-        << QJsonObject{{QStringLiteral("chunks"), chunks({"One ", "two ", "three"})},
-                       {QStringLiteral("cutAfterChunks"), 2},
-                       {QStringLiteral("conversationId"), *scriptedConversation}}
-        << QStringList{QStringLiteral("One "), QStringLiteral("One two ")} << QStringLiteral("QNetworkReply")
-        << -1 << QString() << std::optional<QString>();
+        << QString() << none;
     QTest::newRow("no [DONE] completes normally")
         << QJsonObject{{QStringLiteral("chunks"), chunks({"All ", "set!"})},
                        {QStringLiteral("done"), false},
                        {QStringLiteral("conversationId"), *scriptedConversation}}
         << QStringList{QStringLiteral("All "), QStringLiteral("All set!")} << QString() << 0 << QString()
-        << scriptedConversation;
+        << QString() << scriptedConversation;
+    QTest::newRow("ended by the server without a finish reason or [DONE]")
+        << QJsonObject{{QStringLiteral("rawLines"),
+                        QJsonArray{QStringLiteral(R"(data: {"choices":[{"delta":{"content":"All "}}]})"),
+                                   QString(),
+                                   QStringLiteral(R"(data: {"choices":[{"delta":{"content":"set!"}}]})")}},
+                       {QStringLiteral("conversationId"), *scriptedConversation}}
+        << QStringList{QStringLiteral("All "), QStringLiteral("All set!")} << QString() << 0 << QString()
+        << QString() << scriptedConversation;
     QTest::newRow("no conversation header")
         << QJsonObject{{QStringLiteral("chunks"), chunks({"Hi"})},
                        {QStringLiteral("conversationId"), QJsonValue::Null}}
-        << QStringList{QStringLiteral("Hi")} << QString() << 0 << QString() << std::optional<QString>();
+        << QStringList{QStringLiteral("Hi")} << QString() << 0 << QString() << QString() << none;
     QTest::newRow("200 without data lines")
         << QJsonObject{{QStringLiteral("body"), QStringLiteral("{\"answer\":\"plain JSON\"}")},
                        {QStringLiteral("headers"),
                         QJsonObject{{QStringLiteral("x-conversation-id"), *scriptedConversation}}}}
-        << QStringList{} << QString() << 0 << QString() << scriptedConversation;
+        << QStringList{} << QString() << 0 << QString() << QString() << scriptedConversation;
     QTest::newRow("lines after [DONE] are not read")
         << QJsonObject{{QStringLiteral("rawLines"),
                         QJsonArray{QStringLiteral("event: message"),
@@ -281,7 +310,8 @@ void OpenAIAPITest::failures_data() {
                                    QStringLiteral("data: [DONE]"),
                                    QStringLiteral(R"(data: {"choices":[{"delta":{"content":"B"}}]})")}},
                        {QStringLiteral("conversationId"), *scriptedConversation}}
-        << QStringList{QStringLiteral("A")} << QString() << 0 << QString() << scriptedConversation;
+        << QStringList{QStringLiteral("A")} << QString() << 0 << QString() << QString()
+        << scriptedConversation;
 }
 
 void OpenAIAPITest::failures() {
@@ -290,6 +320,7 @@ void OpenAIAPITest::failures() {
     QFETCH(QString, errorDomain);
     QFETCH(int, errorCode);
     QFETCH(QString, errorDescription);
+    QFETCH(QString, koreanDescription);
     QFETCH(std::optional<QString>, conversation);
     QVERIFY(m_backend.queueReply(QStringLiteral("chat"), reply));
     OpenAIAPI api(QStringLiteral("gpt-6-luna"), dependencies(m_backend.configuration()));
@@ -316,6 +347,8 @@ void OpenAIAPITest::failures() {
         QCOMPARE(error.code, errorCode);
     if (!errorDescription.isEmpty())
         QCOMPARE(error.description, errorDescription);
+    if (!koreanDescription.isEmpty())
+        QCOMPARE(error.koreanDescription, koreanDescription);
 }
 
 void OpenAIAPITest::signedOutSendsNothing() {
@@ -380,8 +413,11 @@ void OpenAIAPITest::unreachableOrInsecureBackend() {
         QCOMPARE(error.code, -2);
         QCOMPARE(m_tokens.calls, 0);
     } else {
-        QCOMPARE(error.domain, QStringLiteral("QNetworkReply"));
+        QCOMPARE(error.domain, NetworkReplyError::domain);
         QCOMPARE(error.code, int(QNetworkReply::ConnectionRefusedError));
+        // Said in Korean first, with the system's words after it.
+        QCOMPARE(error.koreanDescription,
+                 QStringLiteral("서버에 연결하지 못했어요 (") + error.description + u')');
     }
 }
 
@@ -453,9 +489,16 @@ void OpenAIAPITest::refusedTokenIsRenewedOnce() {
     if (renewalAccepted) {
         QVERIFY(call.result->hasValue());
         QVERIFY(!(*call.result)->text.isEmpty());
-    } else {
+        QVERIFY(m_tokens.refusedAfterRenewal.isEmpty());
+    } else if (!renewalGiven) {
         QVERIFY(!call.result->hasValue());
         QVERIFY(ChatRequestError::isNotSignedIn(call.result->error()));
+    } else {
+        // Refused even fresh: the session is no good, and the user is told it expired.
+        QVERIFY(!call.result->hasValue());
+        QCOMPARE(ChatRequestError::caseOf(call.result->error()),
+                 std::optional(ChatRequestError::Case::sessionExpired));
+        QCOMPARE(m_tokens.refusedAfterRenewal, QStringList{QStringLiteral("also-revoked")});
     }
 }
 
@@ -500,25 +543,31 @@ void OpenAIAPITest::timeOutsRunOnTheClock() {
     m_clock.advance(std::chrono::milliseconds(1));
     const Result<ChatCompletionResult> result = TestSupport::awaitTask(std::move(task));
     QVERIFY(!result.hasValue());
-    QCOMPARE(result.error().domain, QStringLiteral("QNetworkReply"));
-    QCOMPARE(result.error().code, int(QNetworkReply::TimeoutError));
+    QCOMPARE(result.error(), NetworkReplyError::timeout());
 }
 
 void OpenAIAPITest::cutTransferIsAFailure_data() {
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<bool>("complete");
     const QByteArray finish = R"({"choices":[{"delta":{},"finish_reason":"stop"}]})";
-    QTest::newRow("chunked events cut before the finish reason")
-        << ScriptedHttpServer::chunkedEventStream({contentEvent("Click"), contentEvent(" the")}, false)
-        << false;
-    QTest::newRow("chunked events that end after the finish reason, without [DONE]")
+    const QByteArray eventStream = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n";
+    const QByteArray events = "data: " + contentEvent("Click") + "\n\ndata: " + contentEvent(" the") + "\n\n";
+    QTest::newRow("chunked, ended after the finish reason, without [DONE]")
         << ScriptedHttpServer::chunkedEventStream({contentEvent("Click"), contentEvent(" the"), finish}, true)
         << true;
+    QTest::newRow("chunked, ended without a finish reason or [DONE]")
+        << ScriptedHttpServer::chunkedEventStream({contentEvent("Click"), contentEvent(" the")}, true)
+        << true;
+    QByteArray brokenOff =
+        ScriptedHttpServer::chunkedEventStream({contentEvent("Click"), contentEvent(" the")}, false);
+    const QByteArray partial = "data: {\"choices\":[{\"delta\":{\"content\":\" Sa";
+    brokenOff += QByteArray::number(partial.size(), 16) + "\r\n" + partial + "\r\n";
+    QTest::newRow("chunked, cut inside an event") << brokenOff << false;
     QTest::newRow("body shorter than its length")
-        << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nContent-Length: 400\r\n\r\n"
-                      "data: " +
-                      contentEvent("Click") + "\n\n")
-        << false;
+        << eventStream + "Content-Length: 400\r\n\r\n" + events << false;
+    QTest::newRow("body of exactly its length")
+        << eventStream + "Content-Length: " + QByteArray::number(events.size()) + "\r\n\r\n" + events << true;
+    QTest::newRow("body that ends with the connection") << eventStream + "\r\n" + events << true;
 }
 
 void OpenAIAPITest::cutTransferIsAFailure() {
@@ -528,7 +577,7 @@ void OpenAIAPITest::cutTransferIsAFailure() {
     QVERIFY(backend.listen());
     backend.reply = reply;
     OpenAIAPI api(QStringLiteral("gpt-6-luna"), dependencies({backend.baseURL(), m_backend.anonymousKey()}));
-    // Qt notices the close at different moments from run to run, the more so when the interface is busy
+    // The close arrives at different moments from run to run, the more so when the interface is busy
     // while the bytes arrive; every run must give the same outcome.
     for (int round = 0; round < 6; ++round) {
         bool busy = round % 2 == 1;
@@ -538,6 +587,7 @@ void OpenAIAPITest::cutTransferIsAFailure() {
                                          QThread::msleep(150);
                                  });
         QVERIFY(call.result);
+        QCOMPARE(call.chunks.value(call.chunks.size() - 1), QStringLiteral("Click the"));
         if (complete) {
             QVERIFY2(
                 call.result->hasValue(),
@@ -547,9 +597,53 @@ void OpenAIAPITest::cutTransferIsAFailure() {
         }
         QVERIFY2(!call.result->hasValue(),
                  qPrintable(call.result->hasValue() ? (*call.result)->text : QString()));
-        QCOMPARE(call.result->error().domain, QStringLiteral("QNetworkReply"));
-        QVERIFY(!call.result->error().isCancellation());
+        QCOMPARE(call.result->error(), OpenAIAPI::streamCutError());
     }
+}
+
+void OpenAIAPITest::hostileBackendLimits_data() {
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QString>("expectedText");
+    QTest::addColumn<QString>("errorDescription");
+    const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n\r\n";
+    const QByteArray shown = "data: " + contentEvent("Shown so far") + "\n\n";
+    // Each keeps its connection open after what it sends: only a limit ends the call.
+    QTest::newRow("a line past the limit, without a line break")
+        << head + shown + "data: " + QByteArray(OpenAIAPI::maximumEventLineLength + 1024, 'x')
+        << QStringLiteral("Shown so far") << OpenAIAPI::overlongLineError().description;
+    QTest::newRow("an error body far past what is read")
+        << QByteArray("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 20000000\r\n\r\n") +
+               QByteArray(4 * HttpErrorDetail::maximumBodyRead, 'e')
+        << QString()
+        << QStringLiteral("API Error (500): ") + QString(HttpErrorDetail::maximumShownLength, u'e') +
+               QStringLiteral("…");
+    QTest::newRow("an event of several megabytes is read whole")
+        << head + "data: " + contentEvent(QByteArray(3 * 1024 * 1024, 'w')) + "\n\ndata: [DONE]\n\n"
+        << QString(3 * 1024 * 1024, u'w') << QString();
+}
+
+void OpenAIAPITest::hostileBackendLimits() {
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, expectedText);
+    QFETCH(QString, errorDescription);
+    ScriptedHttpServer backend;
+    QVERIFY(backend.listen());
+    backend.reply = reply;
+    backend.closeAfterReply = false;
+    OpenAIAPI api(QStringLiteral("gpt-6-luna"), dependencies({backend.baseURL(), m_backend.anonymousKey()}));
+    const Call call = stream(api);
+
+    QVERIFY(call.result);
+    // What was shown before the limit stays shown.
+    QCOMPARE(call.chunks.value(call.chunks.size() - 1), expectedText);
+    if (errorDescription.isEmpty()) {
+        QVERIFY(call.result->hasValue());
+        QCOMPARE((*call.result)->text, expectedText);
+        return;
+    }
+    QVERIFY(!call.result->hasValue());
+    QCOMPARE(call.result->error().description, errorDescription);
+    QVERIFY(!call.result->error().koreanDescription.isEmpty());
 }
 
 void OpenAIAPITest::burstOfEventsIsDeliveredOncePerRead() {

@@ -73,6 +73,7 @@ private Q_SLOTS:
     void chatRefusalRenewsTheSessionOnce_data();
     void chatRefusalRenewsTheSessionOnce();
     void silentSecretStoreCostsAtMostTheBound();
+    void failingSecretStoreIsAskedAgain();
     void authRequestsTimeOutOnTheClock_data();
     void authRequestsTimeOutOnTheClock();
     void redirectsAreNotFollowed();
@@ -224,12 +225,49 @@ void SupabaseAuthManagerTest::failedSignIn_data() {
         << QJsonObject() << english
         << QStringLiteral("The sign-in response had no code: "
                           "glimmerbay://auth-callback?state=…#access_token=…&refresh_token=…");
+    QTest::newRow("a very long error description")
+        << QStringLiteral("glimmerbay://auth-callback?error=server_error&error_description=") +
+               QString(60000, u'd')
+        << QJsonObject() << english
+        << QStringLiteral("The sign-in response had no code: ") + QString(300, u'd') + QStringLiteral("…");
+    QTest::newRow("an empty error description")
+        << QStringLiteral("glimmerbay://auth-callback?error=server_error&error_description=") << QJsonObject()
+        << korean << QStringLiteral("로그인 응답에 코드가 없어요: (서버가 자세한 내용을 보내지 않았어요)");
     const QJsonObject rejected{{QStringLiteral("status"), 400},
                                {QStringLiteral("body"), QStringLiteral("{\"error\":\"B\"}")}};
     QTest::newRow("token endpoint 400") << QString() << rejected << english
                                         << QStringLiteral("Sign-in server error (400): {\"error\":\"B\"}");
     QTest::newRow("token endpoint 400, Korean")
         << QString() << rejected << korean << QStringLiteral("로그인 서버 오류 (400): {\"error\":\"B\"}");
+    // What a proxy in front of the backend sends: its page's title, never its markup.
+    QTest::newRow("token endpoint 502 with a proxy's HTML page")
+        << QString()
+        << QJsonObject{{QStringLiteral("status"), 502},
+                       {QStringLiteral("body"),
+                        QStringLiteral(
+                            "<html>\r\n<head><title>502 Bad Gateway</title></head>\r\n<body>\r\n"
+                            "<center><h1>502 Bad Gateway</h1></center>\r\n<hr><center>nginx</center>"
+                            "\r\n</body>\r\n</html>\r\n")},
+                       {QStringLiteral("headers"),
+                        QJsonObject{{QStringLiteral("Content-Type"), QStringLiteral("text/html")}}}}
+        << english << QStringLiteral("Sign-in server error (502): 502 Bad Gateway");
+    QTest::newRow("token endpoint 500 with a body of 200 KB")
+        << QString()
+        << QJsonObject{{QStringLiteral("status"), 500}, {QStringLiteral("body"), QString(200000, u'x')}}
+        << english
+        << QStringLiteral("Sign-in server error (500): ") + QString(300, u'x') + QStringLiteral("…");
+    QTest::newRow("token endpoint 500 with an empty body")
+        << QString() << QJsonObject{{QStringLiteral("status"), 500}, {QStringLiteral("body"), QString()}}
+        << korean << QStringLiteral("로그인 서버 오류 (500): Internal Server Error");
+    QTest::newRow("token endpoint redirects")
+        << QString()
+        << QJsonObject{{QStringLiteral("status"), 302},
+                       {QStringLiteral("body"), QString()},
+                       {QStringLiteral("headers"),
+                        QJsonObject{{QStringLiteral("Location"), QStringLiteral("https://example.com/")}}}}
+        << english
+        << QStringLiteral("Sign-in server error (302): the server sent a redirect to another address, which "
+                          "is not followed");
     const auto tokenReplyWithLifetime = [](const char* lifetime) {
         return QJsonObject{{QStringLiteral("status"), 200},
                            {QStringLiteral("body"),
@@ -384,10 +422,10 @@ void SupabaseAuthManagerTest::withoutABrowserTheAddressIsShownAndTheSignInWaits(
     QVERIFY(manager->isSigningIn());
     QCOMPARE(m_browser.openedURLs.size(), 1);
     const QString address = m_browser.openedURLs.first().toString(QUrl::FullyEncoded);
-    QCOMPARE(manager->lastSignInErrorMessage(),
-             std::optional<QString>(
-                 QStringLiteral("The web browser could not be opened. Open this address in a browser: ") +
-                 address));
+    QTRY_COMPARE(manager->lastSignInErrorMessage(),
+                 std::optional<QString>(
+                     QStringLiteral("The web browser could not be opened. Open this address in a browser: ") +
+                     address));
     QVERIFY(log.contains(QStringLiteral("🔑 No web browser could be opened; sign in at ") + address));
 
     const auto location = m_backend.followSignInPage(m_browser.openedURLs.first());
@@ -445,17 +483,22 @@ void SupabaseAuthManagerTest::refreshFailures_data() {
     QTest::addColumn<bool>("reachable");
     QTest::addColumn<bool>("signsOut");
     QTest::addColumn<QString>("expectedLog");
+    QTest::addColumn<ChatRequestError::Case>("expectedCase");
     QTest::newRow("rejected with 401")
         << QJsonObject{{QStringLiteral("status"), 401}, {QStringLiteral("body"), QStringLiteral("{}")}}
-        << false << true << true << QStringLiteral("🔑 Refresh token rejected, signing out");
+        << false << true << true << QStringLiteral("🔑 Refresh token rejected, signing out")
+        << ChatRequestError::Case::sessionExpired;
     QTest::newRow("refresh token already used or unknown (400)")
-        << QJsonObject() << true << true << true << QStringLiteral("🔑 Refresh token rejected, signing out");
+        << QJsonObject() << true << true << true << QStringLiteral("🔑 Refresh token rejected, signing out")
+        << ChatRequestError::Case::sessionExpired;
     QTest::newRow("503") << QJsonObject{{QStringLiteral("status"), 503},
                                         {QStringLiteral("body"), QStringLiteral("busy")}}
                          << false << true << false
-                         << QStringLiteral("🔑 Token refresh failed: Sign-in server error (503): busy");
+                         << QStringLiteral("🔑 Token refresh failed: Sign-in server error (503): busy")
+                         << ChatRequestError::Case::renewalFailed;
     QTest::newRow("no network") << QJsonObject() << false << false << false
-                                << QStringLiteral("🔑 Token refresh failed: ");
+                                << QStringLiteral("🔑 Token refresh failed: ")
+                                << ChatRequestError::Case::renewalFailed;
 }
 
 void SupabaseAuthManagerTest::refreshFailures() {
@@ -464,6 +507,7 @@ void SupabaseAuthManagerTest::refreshFailures() {
     QFETCH(bool, reachable);
     QFETCH(bool, signsOut);
     QFETCH(QString, expectedLog);
+    QFETCH(ChatRequestError::Case, expectedCase);
     SupabaseSession stored = storeMintedSession(30);
     if (unknownRefreshToken) {
         stored.refreshToken = QStringLiteral("unknown");
@@ -475,12 +519,25 @@ void SupabaseAuthManagerTest::refreshFailures() {
         makeManager(reachable ? m_backend.configuration()
                               : BackendConfiguration{unreachableBaseURL(), m_backend.anonymousKey()});
     LogCapture log;
-    QCOMPARE(TestSupport::awaitTask(manager->validAccessToken()), std::optional<QString>());
+    const Result<QString> token = TestSupport::awaitTask(manager->accessToken());
+    QVERIFY(!token);
+    QCOMPARE(ChatRequestError::caseOf(token.error()), std::optional(expectedCase));
     QCOMPARE(log.lines().size(), 1);
     QVERIFY2(log.lines().first().startsWith(expectedLog), qPrintable(log.lines().first()));
     QCOMPARE(manager->isSignedIn(), !signsOut);
     QTRY_COMPARE(m_secrets->items.contains(itemKey), !signsOut);
     QVERIFY(m_backend.requests(QStringLiteral("logout")).isEmpty());
+    if (!signsOut) {
+        // Not a sign-out: what failed is told, and the next question tries again.
+        QVERIFY(!token.error().description.isEmpty());
+        QCOMPARE(manager->lastSignInErrorMessage(), std::optional<QString>());
+        return;
+    }
+    // Signed out by the backend: told so, also on the pages that show the sign-in, until a new sign-in.
+    QCOMPARE(manager->lastSignInErrorMessage(),
+             std::optional<QString>(QStringLiteral("Your sign-in has expired. Sign in with Google again.")));
+    const Result<QString> next = TestSupport::awaitTask(manager->accessToken());
+    QCOMPARE(ChatRequestError::caseOf(next.error()), std::optional(ChatRequestError::Case::sessionExpired));
 }
 
 void SupabaseAuthManagerTest::signOut_data() {
@@ -587,12 +644,15 @@ void SupabaseAuthManagerTest::refusalOfAReplacedSessionsRefreshKeepsTheNewOne() 
 
 void SupabaseAuthManagerTest::chatRefusalRenewsTheSessionOnce_data() {
     QTest::addColumn<bool>("refreshAccepted");
-    QTest::newRow("refresh accepted: the question is sent again") << true;
-    QTest::newRow("refresh refused: signed out") << false;
+    QTest::addColumn<bool>("renewedRefused");
+    QTest::newRow("refresh accepted: the question is sent again") << true << false;
+    QTest::newRow("refresh refused: signed out") << false << false;
+    QTest::newRow("renewed token refused too: signed out") << true << true;
 }
 
 void SupabaseAuthManagerTest::chatRefusalRenewsTheSessionOnce() {
     QFETCH(bool, refreshAccepted);
+    QFETCH(bool, renewedRefused);
     // The server expired the token early; the client still thinks it has most of an hour.
     SupabaseSession stored = storeMintedSession(3000);
     if (!refreshAccepted) {
@@ -600,6 +660,13 @@ void SupabaseAuthManagerTest::chatRefusalRenewsTheSessionOnce() {
         m_secrets->items.insert(itemKey, QString::fromUtf8(stored.toJSON()));
     }
     QVERIFY(m_backend.expireAccessTokens());
+    // A backend that refuses the session however fresh its token.
+    if (renewedRefused)
+        for (int refusal = 0; refusal < 2; ++refusal)
+            QVERIFY(m_backend.queueReply(
+                QStringLiteral("chat"),
+                QJsonObject{{QStringLiteral("status"), 401},
+                            {QStringLiteral("body"), QStringLiteral("{\"msg\":\"no\"}")}}));
     const auto manager = makeManager();
     OpenAIAPI api(QStringLiteral("gpt-6-luna"), {m_backend.configuration(), manager.get(), &m_clock});
     LogCapture log;
@@ -611,7 +678,7 @@ void SupabaseAuthManagerTest::chatRefusalRenewsTheSessionOnce() {
     int posts = 0;
     for (const QJsonValue& request : m_backend.requests(QStringLiteral("chat")))
         posts += request.toObject().value(QStringLiteral("method")).toString() == QLatin1String("POST");
-    if (refreshAccepted) {
+    if (refreshAccepted && !renewedRefused) {
         QVERIFY2(result.hasValue(),
                  qPrintable(result.hasValue() ? QString() : result.error().debugDescription()));
         QCOMPARE(posts, 2);
@@ -619,27 +686,64 @@ void SupabaseAuthManagerTest::chatRefusalRenewsTheSessionOnce() {
         QVERIFY(manager->currentSession()->accessToken != stored.accessToken);
         return;
     }
+    // Signed in, but refused: the session expired, and the user is told to sign in again.
     QVERIFY(!result.hasValue());
-    QVERIFY(ChatRequestError::isNotSignedIn(result.error()));
-    QCOMPARE(posts, 1);
+    QCOMPARE(ChatRequestError::caseOf(result.error()), std::optional(ChatRequestError::Case::sessionExpired));
+    QCOMPARE(posts, renewedRefused ? 2 : 1);
     QVERIFY(!manager->isSignedIn());
-    QVERIFY(log.contains(QStringLiteral("🔑 Refresh token rejected, signing out")));
+    QVERIFY(log.contains(renewedRefused
+                             ? QStringLiteral("🔑 The renewed access token was refused too, signing out")
+                             : QStringLiteral("🔑 Refresh token rejected, signing out")));
+    QCOMPARE(manager->lastSignInErrorMessage(),
+             std::optional<QString>(QStringLiteral("Your sign-in has expired. Sign in with Google again.")));
     QTRY_VERIFY(!m_secrets->items.contains(itemKey));
 }
 
 void SupabaseAuthManagerTest::silentSecretStoreCostsAtMostTheBound() {
-    storeMintedSession(3000);
+    const SupabaseSession stored = storeMintedSession(3000);
     m_secrets->holdReads();
+    LogCapture log;
     const auto manager = makeManager();
-    auto token = manager->validAccessToken();
+    auto token = manager->accessToken();
     m_clock.advance(SupabaseSessionStore::storeTimeout - std::chrono::milliseconds(1));
     QTest::qWait(20);
     QVERIFY(!token.isReady());
     m_clock.advance(std::chrono::milliseconds(1));
-    QCOMPARE(TestSupport::awaitTask(std::move(token)), std::optional<QString>());
+    // Named as what it is, not as a missing sign-in.
+    const Result<QString> unanswered = TestSupport::awaitTask(std::move(token));
+    QCOMPARE(ChatRequestError::caseOf(unanswered.error()),
+             std::optional(ChatRequestError::Case::keychainNotAnswering));
     QVERIFY(manager->hasLoadedStoredSession());
+    QVERIFY(manager->isKeychainUnavailable());
     QVERIFY(!manager->isSignedIn());
+    QVERIFY(
+        log.contains(QStringLiteral("🔑 The keyring (Secret Service) did not answer within 5 s; the stored "
+                                    "sign-in will be read when it answers")));
+
+    // When it answers at last, the session it holds is taken.
     m_secrets->releaseReads();
+    QTRY_VERIFY(manager->isSignedIn());
+    QVERIFY(!manager->isKeychainUnavailable());
+    QCOMPARE(manager->currentSession(), std::optional(stored));
+    QVERIFY(log.contains(QStringLiteral("🔑 The keyring answered: signed in as dev@glimmerbay.local")));
+    QCOMPARE(TestSupport::awaitTask(manager->accessToken()).value(), stored.accessToken);
+}
+
+void SupabaseAuthManagerTest::failingSecretStoreIsAskedAgain() {
+    const SupabaseSession stored = storeMintedSession(3000);
+    m_secrets->failReads = true;
+    LogCapture log;
+    const auto manager = makeManager();
+    const Result<QString> failed = TestSupport::awaitTask(manager->accessToken());
+    QCOMPARE(ChatRequestError::caseOf(failed.error()),
+             std::optional(ChatRequestError::Case::keychainNotAnswering));
+    QVERIFY(log.contains(QStringLiteral("🔑 The keyring could not be read: The store is unavailable")));
+    // The keyring was unlocked meanwhile: the next question reads it again.
+    m_secrets->failReads = false;
+    const Result<QString> token = TestSupport::awaitTask(manager->accessToken());
+    QVERIFY(token);
+    QCOMPARE(token.value(), stored.accessToken);
+    QVERIFY(manager->isSignedIn());
 }
 
 void SupabaseAuthManagerTest::authRequestsTimeOutOnTheClock_data() {
@@ -707,8 +811,10 @@ void SupabaseAuthManagerTest::redirectsAreNotFollowed() {
         QVERIFY(manager->handleCallbackURL(QUrl(QStringLiteral("glimmerbay://auth-callback?code=c"))));
     };
     QVERIFY(!TestSupport::awaitTask(manager->signInWithGoogle()));
-    QCOMPARE(manager->lastSignInErrorMessage(),
-             std::optional<QString>(QStringLiteral("Sign-in server error (307): ")));
+    QCOMPARE(
+        manager->lastSignInErrorMessage(),
+        std::optional<QString>(QStringLiteral("Sign-in server error (307): the server sent a redirect to "
+                                              "another address, which is not followed")));
     TestSupport::awaitTask(manager->signOut());
     QVERIFY(!manager->isSignedIn());
     QVERIFY(backend.connectionCount() >= 3);

@@ -206,6 +206,7 @@ void SupabaseSessionTest::silentStoreCountsAsUnavailableAfterTheBound() {
     QCOMPARE(QCoro::waitFor(load), std::optional<SupabaseSession>());
     // An answer after the bound changes nothing.
     secrets.releaseReads();
+    QTest::qWait(20);
     QCOMPARE(secrets.items.size(), 1);
 }
 

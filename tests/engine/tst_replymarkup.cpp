@@ -84,6 +84,13 @@ void ReplyMarkupTest::pointingParse_data() {
         << Parse{QStringLiteral("Click [POINT:4,8:a:b]"), {}, {}, {}, false};
     QTest::newRow("no tag") << QStringLiteral("  Just an answer.\n")
                             << Parse{QStringLiteral("Just an answer."), {}, {}, {}, false};
+    // Only the last tag can end the reply.
+    QTest::newRow("an earlier tag is not the trailing one")
+        << QStringLiteral("Click [POINT:1,2:A] then [POINT:3,4:B]")
+        << Parse{QStringLiteral("Click [POINT:1,2:A] then"), QPointF(3, 4), QStringLiteral("B"), {}, false};
+    QTest::newRow("a tag followed by a malformed one")
+        << QStringLiteral("Go [POINT:1,2:A] [POINT: x]")
+        << Parse{QStringLiteral("Go [POINT:1,2:A] [POINT: x]"), {}, {}, {}, false};
     QTest::newRow("label keeps a line break inside")
         << QStringLiteral("Go [POINT:5,6:Save\nAll]")
         << Parse{QStringLiteral("Go"), QPointF(5, 6), QStringLiteral("Save\nAll"), {}, false};

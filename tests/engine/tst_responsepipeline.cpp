@@ -3,6 +3,8 @@
 // the three effects of a reply, pointing and snapping, failures and cancellation.
 #include "PipelineFixture.h"
 
+#include "backend/ChatRequestError.h"
+#include "backend/OpenAIAPI.h"
 #include "engine/AccessibilityHelperProtocol.h"
 #include "shared/Language.h"
 
@@ -360,6 +362,12 @@ void ResponsePipelineTest::replyEffects_data() {
                                    << QStringLiteral("🎯 Element pointing: no element");
     QTest::newRow("neither") << QStringLiteral("All set! [MORE] [POINT:none]") << false << false << QString()
                              << QStringLiteral("🎯 Element pointing: none");
+    // Read through on a turn of its own; the log keeps its start only.
+    QTest::newRow("a very long reply points all the same")
+        << QStringLiteral("Lorem ipsum dolor sit amet. ").repeated(3000) +
+               QStringLiteral("[POINT:512,288:Save]")
+        << true << true << QString()
+        << QStringLiteral("🎯 Element pointing: (512, 288) → \"Save\" moreSteps: false");
 }
 
 void ResponsePipelineTest::replyEffects() {
@@ -379,8 +387,14 @@ void ResponsePipelineTest::replyEffects() {
     QVERIFY(fixture.waitForResponse());
 
     QVERIFY2(log.contains(pointingLog), qPrintable(log.lines().join(u'\n')));
+    constexpr qsizetype loggedLength = 16 * 1024;
+    const QString logged =
+        reply.size() <= loggedLength
+            ? reply
+            : reply.left(loggedLength) +
+                  QStringLiteral("… (%1 more characters)").arg(reply.size() - loggedLength);
     QCOMPARE(log.lines().filter(QStringLiteral("🧠 Raw model response: ")),
-             QStringList{QStringLiteral("🧠 Raw model response: ") + reply});
+             QStringList{QStringLiteral("🧠 Raw model response: ") + logged});
     QCOMPARE(manager.activeGuidedTaskGoal(),
              opensWalkthrough ? std::optional(QStringLiteral("Save my file")) : std::nullopt);
     QCOMPARE(fixture.input.installedCount(), points ? 3 : 0);
@@ -539,9 +553,13 @@ enum class Failure {
     captureFailed,
     noDisplay,
     signedOut,
+    sessionExpired,
+    keychainNotAnswering,
+    renewalFailed,
     usageLimit,
     serverError,
-    streamCut
+    streamCut,
+    overlongLine
 };
 }
 Q_DECLARE_METATYPE(Failure)
@@ -570,6 +588,34 @@ void ResponsePipelineTest::failures_data() {
     QTest::newRow("signed out, korean")
         << Failure::signedOut << korean
         << QStringLiteral("먼저 로그인해 주세요. 설정 창의 계정 탭에서 Google로 로그인할 수 있어요.") << true;
+    QTest::newRow("signed in but refused")
+        << Failure::sessionExpired << english
+        << QStringLiteral(
+               "Your sign-in has expired. Sign in again with “Sign in with Google” in the Account tab "
+               "of settings.")
+        << true;
+    QTest::newRow("signed in but refused, korean")
+        << Failure::sessionExpired << korean
+        << QStringLiteral(
+               "로그인이 만료됐어요. 설정 창의 계정 탭에서 “Google로 로그인”을 눌러 다시 로그인해 주세요.")
+        << true;
+    QTest::newRow("keyring not answering")
+        << Failure::keychainNotAnswering << english
+        << QStringLiteral(
+               "Your sign-in couldn't be read because the keyring (Secret Service) isn't answering. "
+               "Unlock or start your keyring, then ask again.")
+        << true;
+    QTest::newRow("keyring not answering, korean")
+        << Failure::keychainNotAnswering << korean
+        << QStringLiteral(
+               "키링(Secret Service)이 응답하지 않아 저장된 로그인 정보를 읽지 못했어요. 키링을 잠금 "
+               "해제하거나 실행한 뒤 다시 물어봐 주세요.")
+        << true;
+    QTest::newRow("renewing the sign-in failed")
+        << Failure::renewalFailed << english
+        << QStringLiteral(
+               "Couldn't renew your sign-in (Sign-in server error (503): busy). Try again in a moment.")
+        << true;
     QTest::newRow("usage limit") << Failure::usageLimit << english
                                  << QStringLiteral("Hit the OpenAI usage limit. Try again in a moment.")
                                  << true;
@@ -581,9 +627,19 @@ void ResponsePipelineTest::failures_data() {
                                   << true;
     QTest::newRow("server error, korean")
         << Failure::serverError << korean
-        << QStringLiteral("답변을 가져오지 못했어요: API Error (500): boom\nagain") << true;
+        << QStringLiteral("답변을 가져오지 못했어요: 서버가 오류로 답했어요 (500): boom\nagain") << true;
     QTest::newRow("stream cut after part of the answer")
-        << Failure::streamCut << english << QStringLiteral("Couldn't get an answer: ") << false;
+        << Failure::streamCut << english
+        << QStringLiteral("Couldn't get an answer: The connection closed before the answer was complete.")
+        << true;
+    QTest::newRow("stream cut after part of the answer, korean")
+        << Failure::streamCut << korean
+        << QStringLiteral("답변을 가져오지 못했어요: 답변이 끝나기 전에 연결이 끊겼어요.") << true;
+    QTest::newRow("a line past the limit keeps what was shown")
+        << Failure::overlongLine << english
+        << QStringLiteral("Couldn't get an answer: The server sent a line of more than 8 MB without a line "
+                          "break, so the answer stops there.")
+        << true;
 }
 
 void ResponsePipelineTest::failures() {
@@ -608,6 +664,19 @@ void ResponsePipelineTest::failures() {
     case Failure::signedOut:
         fixture.tokens.token.reset();
         break;
+    case Failure::sessionExpired:
+        fixture.tokens.token.reset();
+        fixture.tokens.unavailable = ChatRequestError::sessionExpired();
+        break;
+    case Failure::keychainNotAnswering:
+        fixture.tokens.token.reset();
+        fixture.tokens.unavailable = ChatRequestError::keychainNotAnswering();
+        break;
+    case Failure::renewalFailed:
+        fixture.tokens.token.reset();
+        fixture.tokens.unavailable = ChatRequestError::renewalFailed(Error{
+            QStringLiteral("SupabaseAuthError"), 503, QStringLiteral("Sign-in server error (503): busy")});
+        break;
     case Failure::usageLimit:
         QVERIFY(m_backend.queueReply(
             QStringLiteral("chat"),
@@ -622,6 +691,10 @@ void ResponsePipelineTest::failures() {
         QVERIFY(
             fixture.queueText(QStringLiteral("Click the Save button in the toolbar please"),
                               {{QStringLiteral("cutAfterChunks"), 3}, {QStringLiteral("chunkDelayMs"), 50}}));
+        break;
+    case Failure::overlongLine:
+        QVERIFY(fixture.queueText(QStringLiteral("Shown so far"),
+                                  {{QStringLiteral("lineBytes"), OpenAIAPI::maximumEventLineLength + 1}}));
         break;
     }
     CompanionManager& manager = fixture.makePipeline();
@@ -640,6 +713,12 @@ void ResponsePipelineTest::failures() {
     QCOMPARE(manager.responseErrorMessage(), std::optional(answer.text));
     if (failure == Failure::streamCut) // part of the answer had arrived before the failure
         QVERIFY(!texts.isEmpty() && !manager.responseText().isEmpty());
+    // What the backend had shown before it ran into a limit stays, the error on a line of its own.
+    if (failure == Failure::overlongLine) {
+        const CompanionChatMessage shown = manager.chatMessages().at(manager.chatMessages().size() - 2);
+        QCOMPARE(shown.text, QStringLiteral("Shown so far"));
+        QVERIFY(!shown.isErrorMessage && !shown.isFromUser);
+    }
     QCOMPARE(fixture.eventNames().last(), QStringLiteral("response_error"));
     QVERIFY(!lastEvent(fixture, QStringLiteral("response_error"))
                  .value(QStringLiteral("error"))

@@ -68,13 +68,16 @@ public:
         : m_backend(backend)
         , m_auth(auth) {}
 
-    bool openURL(const QUrl& url) override {
+    using BrowserOpener::openURL;
+    void openURL(const QUrl& url, QObject* context, std::function<void()> onFailure) override {
         const auto location = m_backend.followSignInPage(url);
-        if (!location)
-            return false;
+        if (!location) {
+            if (onFailure)
+                QTimer::singleShot(0, context ? context : QCoreApplication::instance(), onFailure);
+            return;
+        }
         QTimer::singleShot(
             100, m_auth, [auth = m_auth, callback = QUrl(*location)] { auth->handleCallbackURL(callback); });
-        return true;
     }
 
 private:

@@ -12,6 +12,7 @@
 #include "app/OnboardingSignInPage.h"
 #include "app/PermissionStatusControl.h"
 #include "app/PillButtonLabel.h"
+#include "app/SelectableMessageText.h"
 #include "app/SettingsWindow.h"
 #include "app/SettingsWindowManager.h"
 #include "app/ZeltoTabBar.h"

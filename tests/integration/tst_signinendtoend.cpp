@@ -29,16 +29,16 @@ public:
         : m_backend(backend)
         , m_runtimeFolder(std::move(runtimeFolder)) {}
 
-    bool openURL(const QUrl& url) override {
+    using BrowserOpener::openURL;
+    void openURL(const QUrl& url, QObject*, std::function<void()>) override {
         const auto location = m_backend.followSignInPage(url);
-        if (!location)
-            return false;
+        QVERIFY(location);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtimeFolder);
         xdgOpen.setProcessEnvironment(environment);
         xdgOpen.setProcessChannelMode(QProcess::ForwardedChannels);
         xdgOpen.start(QStringLiteral("xdg-open"), {*location});
-        return xdgOpen.waitForStarted(10000);
+        QVERIFY(xdgOpen.waitForStarted(10000));
     }
 
     QProcess xdgOpen;

@@ -1,27 +1,37 @@
 #include "interface/ChatMessageText.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QTest>
-#include <QTextBlock>
-#include <QTextDocument>
-
-#include <cmath>
 
 namespace {
 
-// Everything the bubble reads from its text view, and what the view shows.
-struct Shape {
-    QString shown;
-    qreal naturalWidth;
+constexpr qreal available = 268;
+
+struct LineShape {
+    qsizetype start;
+    qsizetype length;
+    qreal y;
     qreal height;
-    QList<qreal> lineHeights;
+    friend bool operator==(const LineShape&, const LineShape&) = default;
 };
 
-Shape shapeOf(ChatMessageText& view, qreal width) {
-    view.fitToWidth(width);
-    QList<qreal> lineHeights;
-    for (QTextBlock block = view.document()->begin(); block.isValid(); block = block.next())
-        lineHeights.append(block.blockFormat().lineHeight());
-    return {view.toPlainText(), view.naturalWidth(), view.heightForTextWidth(width), lineHeights};
+QList<LineShape> shapeOf(const ChatMessageText& view) {
+    QList<LineShape> shape;
+    for (const ChatTextLayout::Line& line : view.textLayout().lines())
+        shape.append({line.start, line.length, line.y, line.height});
+    return shape;
+}
+
+void layOutFully(ChatMessageText& view) {
+    QTRY_VERIFY_WITH_TIMEOUT(view.isLaidOut(), 60000);
+}
+
+QString words(int count) {
+    QString text;
+    for (int i = 0; i < count; ++i)
+        text += QStringLiteral("word%1 ").arg(i);
+    return text;
 }
 
 } // namespace
@@ -32,14 +42,17 @@ class ChatMessageTextTest : public QObject {
 private Q_SLOTS:
     void streamedTextEndsLikeTextSetAtOnce_data();
     void streamedTextEndsLikeTextSetAtOnce();
+    void trimmedEndIsLaidOutLikeTheText();
+    void longTextIsLaidOutAPieceAtATime();
+    void selectsAndCopies();
 };
 
 void ChatMessageTextTest::streamedTextEndsLikeTextSetAtOnce_data() {
     QTest::addColumn<QStringList>("pieces");
-    QStringList words;
+    QStringList wordByWord;
     for (int i = 0; i < 300; ++i)
-        words.append(QStringLiteral("word%1 ").arg(i));
-    QTest::newRow("one long paragraph, word by word") << words;
+        wordByWord.append(QStringLiteral("word%1 ").arg(i));
+    QTest::newRow("one long paragraph, word by word") << wordByWord;
     QTest::newRow("lines that end inside pieces") << QStringList{
         QStringLiteral("Open the "),
         QStringLiteral("File menu.\nThen"),
@@ -49,37 +62,105 @@ void ChatMessageTextTest::streamedTextEndsLikeTextSetAtOnce_data() {
         QStringLiteral(".")};
     QTest::newRow("Korean") << QStringList{QStringLiteral("파일 메뉴를 "), QStringLiteral("여세요.\n그다음 "),
                                            QStringLiteral("저장을 누르세요.")};
+    // Longer than what is laid out in one go: the pieces meet inside it.
+    QTest::newRow("a paragraph of many stretches, in large pieces")
+        << QStringList{words(1500), words(2500), QStringLiteral("end.")};
+    QTest::newRow("a long unbroken word") << QStringList{QString(3000, u'w'), QString(9000, u'w')};
 }
 
 void ChatMessageTextTest::streamedTextEndsLikeTextSetAtOnce() {
     QFETCH(QStringList, pieces);
-    const qreal available = 268;
-    ChatMessageText streamed;
-    streamed.show();
+    ChatMessageText streamed(available);
     QString text;
     for (const QString& piece : std::as_const(pieces)) {
         text += piece;
         streamed.setMessageText(text);
-        streamed.fitToWidth(std::min(available, streamed.naturalWidth()));
     }
-    ChatMessageText atOnce;
-    atOnce.show();
+    layOutFully(streamed);
+    ChatMessageText atOnce(available);
     atOnce.setMessageText(text);
+    layOutFully(atOnce);
 
-    const qreal width = std::min(available, atOnce.naturalWidth());
-    const Shape expected = shapeOf(atOnce, width);
-    const Shape actual = shapeOf(streamed, std::min(available, streamed.naturalWidth()));
-    QCOMPARE(actual.shown, expected.shown);
     QCOMPARE(streamed.messageText(), text);
-    // Widths measured piece by piece may differ by a fraction of a point where pieces meet.
-    QVERIFY2(std::abs(actual.naturalWidth - expected.naturalWidth) <= 1,
-             qPrintable(QStringLiteral("%1 vs %2").arg(actual.naturalWidth).arg(expected.naturalWidth)));
-    QCOMPARE(actual.height, expected.height);
-    QCOMPARE(actual.lineHeights, expected.lineHeights);
+    QCOMPARE(shapeOf(streamed), shapeOf(atOnce));
+    QCOMPARE(streamed.sizeHint(), atOnce.sizeHint());
+    QVERIFY(streamed.sizeHint().width() <= available);
+    // Every character is on a line, in order.
+    qsizetype next = 0;
+    for (const ChatTextLayout::Line& line : streamed.textLayout().lines()) {
+        QVERIFY(line.start >= next);
+        QVERIFY(text.mid(next, line.start - next).trimmed().isEmpty());
+        next = line.start + line.length;
+    }
+    QCOMPARE(next, text.size());
 
     // A text that does not extend the shown one replaces it.
     streamed.setMessageText(QStringLiteral("Something else"));
-    QCOMPARE(streamed.toPlainText(), QStringLiteral("Something else"));
+    layOutFully(streamed);
+    QCOMPARE(streamed.messageText(), QStringLiteral("Something else"));
+    QCOMPARE(streamed.textLayout().lines().size(), 1);
+}
+
+void ChatMessageTextTest::trimmedEndIsLaidOutLikeTheText() {
+    // The streamed answer ends in white space that the final one has trimmed.
+    const QString streamed = words(400) + QStringLiteral("\n\n  ");
+    const QString final = streamed.trimmed();
+    ChatMessageText view(available);
+    view.setMessageText(streamed);
+    layOutFully(view);
+    view.selectAll();
+    view.setMessageText(final);
+    layOutFully(view);
+    ChatMessageText atOnce(available);
+    atOnce.setMessageText(final);
+    layOutFully(atOnce);
+    QCOMPARE(shapeOf(view), shapeOf(atOnce));
+    QCOMPARE(view.sizeHint(), atOnce.sizeHint());
+    QCOMPARE(view.selectedText(), final);
+}
+
+void ChatMessageTextTest::longTextIsLaidOutAPieceAtATime() {
+    ChatMessageText view(available);
+    QList<int> heights;
+    QObject::connect(&view, &ChatMessageText::contentSizeChanged, &view,
+                     [&heights, &view] { heights.append(view.sizeHint().height()); });
+    const QString text = words(120000);
+    view.setMessageText(text);
+    // Not all at once: the rest comes on later turns of the event loop, and the view grows with it.
+    QVERIFY(!view.isLaidOut());
+    QVERIFY(!view.textLayout().lines().isEmpty());
+    layOutFully(view);
+    QVERIFY(heights.size() > 2);
+    QVERIFY(std::is_sorted(heights.cbegin(), heights.cend()));
+    QCOMPARE(view.sizeHint().width(), int(available));
+    QCOMPARE(view.textLayout().lines().last().start + view.textLayout().lines().last().length, text.size());
+}
+
+void ChatMessageTextTest::selectsAndCopies() {
+    ChatMessageText view(available);
+    view.setMessageText(QStringLiteral("Click the Save button.\nThen close the window."));
+    layOutFully(view);
+    view.resize(view.sizeHint());
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+
+    // A double click takes the word under the pointer.
+    const ChatTextLayout::Line first = view.textLayout().lines().first();
+    QTest::mouseDClick(&view, Qt::LeftButton, {}, QPoint(2, int(first.y + first.height / 2)));
+    QCOMPARE(view.selectedText(), QStringLiteral("Click"));
+
+    // A drag from the start of the first line to the end of the last.
+    const ChatTextLayout::Line last = view.textLayout().lines().last();
+    QTest::mousePress(&view, Qt::LeftButton, {}, QPoint(0, int(first.y + 2)));
+    QTest::mouseMove(&view, QPoint(view.width() - 1, int(last.y + last.height - 2)));
+    QTest::mouseRelease(&view, Qt::LeftButton, {}, QPoint(view.width() - 1, int(last.y + last.height - 2)));
+    QCOMPARE(view.selectedText(), view.messageText());
+
+    QApplication::clipboard()->clear();
+    view.setFocus();
+    QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(), view.messageText());
 }
 
 QTEST_MAIN(ChatMessageTextTest)

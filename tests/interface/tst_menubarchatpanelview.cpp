@@ -597,14 +597,26 @@ void MenuBarChatPanelViewTest::leavingPiecesFadeOut() {
     fixture.settle(2);
     QVERIFY(leaving().isEmpty());
 
-    // The oldest bubble, pushed out by a new message, fades and shrinks on its way out.
+    // The oldest bubble, pushed out by a new message far above what the list shows, goes without a
+    // picture: nobody would see it leave.
     for (int index = 0; index < 40; ++index)
         fixture.access().appendChatMessage(
             CompanionChatMessage::fromUser(QStringLiteral("Question %1").arg(index)));
     fixture.settle();
     fixture.access().appendChatMessage(CompanionChatMessage::fromUser(QStringLiteral("One more")));
     QCOMPARE(view.messageList()->bubbles().size(), 40);
+    QVERIFY(leaving().isEmpty());
+    fixture.settle(2);
+
+    // Scrolled back to the top, the oldest bubble is in sight: it fades and shrinks on its way out, a
+    // picture of what showed of it.
+    ChatMessageBubble* oldest = view.messageList()->bubbles().first();
+    view.messageList()->verticalScrollBar()->setValue(0);
+    QApplication::processEvents();
+    const QRect oldestPlace = oldest->geometry();
+    fixture.access().appendChatMessage(CompanionChatMessage::fromUser(QStringLiteral("And another")));
     QCOMPARE(leaving().size(), 1);
+    QCOMPARE(leaving().first()->geometry(), oldestPlace);
     fixture.settle(2);
     QVERIFY(leaving().isEmpty());
 }
@@ -699,15 +711,16 @@ void MenuBarChatPanelViewTest::bubblesShowTextDotsOrErrors() {
         return;
     ChatMessageText* shown = bubble->textView();
     QVERIFY(shown);
-    QCOMPARE(shown->toPlainText(), text);
+    QCOMPARE(shown->messageText(), text);
     // Every line of it is on the bubble.
-    QCOMPARE(qreal(shown->height()), std::max(shown->heightForTextWidth(shown->width()),
+    QVERIFY(shown->isLaidOut());
+    QCOMPARE(shown->size(), shown->sizeHint());
+    QCOMPARE(qreal(shown->height()), std::max(std::ceil(shown->textLayout().height()),
                                               std::ceil(QFontMetricsF(shown->font()).height())));
     QVERIFY(shown->width() <= 300 - 32);
-    QVERIFY(shown->isReadOnly());
-    QVERIFY(shown->textInteractionFlags() & Qt::TextSelectableByMouse);
+    QCOMPARE(bubble->height(), shown->height() + 22);
     const ChatPanelColors colors = ChatPanelColors::forScheme(ChatPanelColorScheme::light);
-    QVERIFY(sameColor(shown->palette().color(QPalette::Text), error ? colors.errorText : colors.primaryText));
+    QVERIFY(sameColor(shown->textColor(), error ? colors.errorText : colors.primaryText));
 }
 
 QTEST_MAIN(MenuBarChatPanelViewTest)

@@ -1,5 +1,6 @@
 // The desktop's browser through xdg-open (a stand-in script on PATH): a browser that could not be
-// opened is reported, and one that stays in the foreground counts as opened and is left running.
+// opened is reported whenever the opener says so, however long it took; one that stays in the
+// foreground holds nothing up, and one that ends well reports nothing.
 #include "platform/linux/DesktopBrowserOpener.h"
 
 #include <QFile>
@@ -36,23 +37,35 @@ void DesktopBrowserOpenerTest::reportsWhetherTheBrowserOpened_data() {
     QTest::newRow("opened") << QByteArray("exit 0") << true;
     // What xdg-open says when it finds no browser.
     QTest::newRow("no browser") << QByteArray("echo 'xdg-open: no method available' >&2; exit 3") << false;
-    QTest::newRow("browser in the foreground") << QByteArray("sleep 3") << true;
+    // Under load xdg-open took seconds to give up.
+    QTest::newRow("no browser, after a long while") << QByteArray("sleep 3; exit 4") << false;
+    QTest::newRow("browser in the foreground, then closed") << QByteArray("sleep 3") << true;
 }
 
 void DesktopBrowserOpenerTest::reportsWhetherTheBrowserOpened() {
     QFETCH(QByteArray, behaviour);
     QFETCH(bool, opened);
     const QString asked = m_folder->filePath(QStringLiteral("asked"));
+    const QString ended = m_folder->filePath(QStringLiteral("ended"));
     QFile script(m_folder->filePath(QStringLiteral("xdg-open")));
     QVERIFY(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\nprintf '%s' \"$1\" > '" + asked.toUtf8() + "'\n" + behaviour + "\n");
+    script.write("#!/bin/sh\nprintf '%s' \"$1\" > '" + asked.toUtf8() + "'\ntrap \"touch '" + ended.toUtf8() +
+                 "'\" EXIT\n" + behaviour + "\n");
     script.close();
     script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
     const QUrl url(QStringLiteral("http://127.0.0.1:54321/auth/v1/"
                                   "authorize?provider=google&redirect_to=glimmerbay%3A%2F%2Fauth-callback"));
     DesktopBrowserOpener browser;
-    QCOMPARE(browser.openURL(url), opened);
+    QObject context;
+    int failures = 0;
+    browser.openURL(url, &context, [&failures] { ++failures; });
+    // It never waits for the opener.
+    if (behaviour.startsWith("sleep"))
+        QVERIFY(!QFile::exists(ended));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(ended), 15000);
+    QTest::qWait(200);
+    QCOMPARE(failures, opened ? 0 : 1);
     QFile record(asked);
     QVERIFY(record.open(QIODevice::ReadOnly));
     QCOMPARE(QString::fromUtf8(record.readAll()), url.toString(QUrl::FullyEncoded));

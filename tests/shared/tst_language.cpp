@@ -99,6 +99,12 @@ void LanguageTest::characterCountCountsGraphemeClusters_data() {
     QTest::newRow("hangul") << QStringLiteral("안녕") << 2;
     QTest::newRow("combining accent") << QStringLiteral("e\u0301") << 1;
     QTest::newRow("empty") << QString() << 0;
+    QTest::newRow("CR LF is one") << QStringLiteral("a\r\nb") << 3;
+    QTest::newRow("CR LF beside a mark") << QStringLiteral("e\u0301\r\ne\u0301") << 3;
+    QTest::newRow("letters with marks in turn") << QStringLiteral("a\u0301b\u0301c") << 3;
+    QTest::newRow("keycap on an ASCII digit") << QStringLiteral("1\uFE0F\u20E3 ok") << 4;
+    QTest::newRow("flags") << QStringLiteral("🇰🇷🇯🇵") << 2;
+    QTest::newRow("a family joined by ZWJ, then text") << QStringLiteral("👨\u200D👩\u200D👧 hi") << 4;
 }
 
 void LanguageTest::characterCountCountsGraphemeClusters() {

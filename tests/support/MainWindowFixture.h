@@ -22,6 +22,8 @@ struct MainWindowFixture {
     EngineFixture engine;
     FakeLoginItemService loginItem;
     FakeBrowserOpener browser;
+    // What the sign-in opens the sign-in address with (the fake browser unless a test sets another).
+    BrowserOpener* signInBrowser = &browser;
     FakeSecretStore secrets;
     FakeSoftwareUpdater* updater = nullptr;
     std::unique_ptr<GlimmerbayUpdater> updaterWrapper;
@@ -54,7 +56,7 @@ struct MainWindowFixture {
         if (holdStoredSession)
             secrets.holdReads();
         auth = std::make_unique<SupabaseAuthManager>(SupabaseAuthManager::Dependencies{
-            backend, &secrets, &browser, &engine.clock, &engine.defaults.defaults(), {}});
+            backend, &secrets, signInBrowser, &engine.clock, &engine.defaults.defaults(), {}});
         if (!holdStoredSession)
             TestSupport::awaitTask(auth->waitForStoredSession());
     }

@@ -119,7 +119,8 @@ void DevBackendServer::handleChat(const httplib::Request& request, httplib::Resp
 
     sleepMilliseconds(reply.value(QStringLiteral("delayMs")).toInteger());
     const int status = reply.value(QStringLiteral("status")).toInt(200);
-    if (status != 200 || reply.contains(QStringLiteral("body")))
+    if (status != 200 || reply.contains(QStringLiteral("body")) ||
+        reply.contains(QStringLiteral("bodyBytes")))
         return sendScripted(response, reply);
     streamChatReply(envelope, static_cast<qsizetype>(request.body.size()), reply, response);
 }
@@ -135,31 +136,57 @@ void DevBackendServer::streamChatReply(const QJsonObject& envelope, qsizetype bo
     } else {
         QStringList chunks;
         QString text;
+        bool isBurst = false;
         if (reply.contains(QStringLiteral("chunks"))) {
             for (const QJsonValue& chunk : reply.value(QStringLiteral("chunks")).toArray())
                 chunks.append(chunk.toString());
             text = chunks.join(QString());
+        } else if (const qint64 events = reply.value(QStringLiteral("burstEvents")).toInteger(-1);
+                   events >= 0) {
+            for (qint64 i = 0; i < events; ++i)
+                chunks.append(QStringLiteral("word%1 ").arg(i));
+            text = chunks.join(QString());
+            isBurst = true;
+        } else if (const qint64 size = reply.value(QStringLiteral("eventBytes")).toInteger(-1); size >= 0) {
+            text = QString::fromStdString(filler("lorem ipsum dolor sit amet ", size));
+            chunks.append(text);
         } else {
             text = reply.contains(QStringLiteral("text")) ? reply.value(QStringLiteral("text")).toString()
                                                           : DefaultAnswer::answer(promptOf(envelope));
             chunks = wordChunks(text);
         }
-        for (const QString& chunk : chunks)
-            frames->push_back(
-                frame(chunkEvent(model, {{QStringLiteral("content"), chunk}}, QJsonValue::Null)));
-        frames->push_back(frame(chunkEvent(model, {}, QStringLiteral("stop"))));
-        const QJsonValue usage = reply.contains(QStringLiteral("usage"))
-                                     ? reply.value(QStringLiteral("usage"))
-                                     : QJsonObject{{QStringLiteral("prompt_tokens"), bodySize / 4},
-                                                   {QStringLiteral("completion_tokens"), text.size() / 4 + 1},
-                                                   {QStringLiteral("completion_tokens_details"),
-                                                    QJsonObject{{QStringLiteral("reasoning_tokens"), 0}}}};
-        if (usage.isObject())
-            frames->push_back(frame({{QStringLiteral("id"), QStringLiteral("chatcmpl-dev")},
-                                     {QStringLiteral("choices"), QJsonArray()},
-                                     {QStringLiteral("usage"), usage}}));
-        if (reply.value(QStringLiteral("done")).toBool(true))
-            frames->push_back("data: [DONE]\n\n");
+        std::string burst;
+        for (const QString& chunk : chunks) {
+            std::string event =
+                frame(chunkEvent(model, {{QStringLiteral("content"), chunk}}, QJsonValue::Null));
+            // A burst goes out in one write: every event at once.
+            if (isBurst)
+                burst += event;
+            else
+                frames->push_back(std::move(event));
+        }
+        if (isBurst)
+            frames->push_back(std::move(burst));
+        // After the answer so far, one line that never ends, then the end of the body.
+        const qint64 lineLength = reply.value(QStringLiteral("lineBytes")).toInteger(-1);
+        if (lineLength >= 0) {
+            frames->push_back("data: " + filler("x", lineLength));
+        } else {
+            frames->push_back(frame(chunkEvent(model, {}, QStringLiteral("stop"))));
+            const QJsonValue usage =
+                reply.contains(QStringLiteral("usage"))
+                    ? reply.value(QStringLiteral("usage"))
+                    : QJsonObject{{QStringLiteral("prompt_tokens"), bodySize / 4},
+                                  {QStringLiteral("completion_tokens"), text.size() / 4 + 1},
+                                  {QStringLiteral("completion_tokens_details"),
+                                   QJsonObject{{QStringLiteral("reasoning_tokens"), 0}}}};
+            if (usage.isObject())
+                frames->push_back(frame({{QStringLiteral("id"), QStringLiteral("chatcmpl-dev")},
+                                         {QStringLiteral("choices"), QJsonArray()},
+                                         {QStringLiteral("usage"), usage}}));
+            if (reply.value(QStringLiteral("done")).toBool(true))
+                frames->push_back("data: [DONE]\n\n");
+        }
     }
 
     const QJsonValue conversation = reply.value(QStringLiteral("conversationId"));

@@ -36,7 +36,20 @@ void sendScripted(httplib::Response& response, const QJsonObject& reply) {
         else
             response.set_header(toStd(it.key()), toStd(it.value().toString()));
     }
-    response.set_content(toStd(reply.value(QStringLiteral("body")).toString()), contentType);
+    std::string body = toStd(reply.value(QStringLiteral("body")).toString());
+    // A body of this many bytes: a web page's filler, as a flooding or broken server sends it.
+    if (const qint64 size = reply.value(QStringLiteral("bodyBytes")).toInteger(-1); size >= 0)
+        body = filler("<p>error error error</p>\n", size);
+    response.set_content(body, contentType);
+}
+
+std::string filler(const std::string& piece, qint64 size) {
+    std::string text;
+    text.reserve(size_t(size));
+    while (qint64(text.size()) < size)
+        text += piece;
+    text.resize(size_t(size));
+    return text;
 }
 
 void sleepMilliseconds(qint64 milliseconds) {

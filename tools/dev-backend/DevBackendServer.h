@@ -106,8 +106,10 @@ namespace DevBackend {
 std::string toStd(const QString& text);
 QString fromStd(const std::string& text);
 void sendJSON(httplib::Response& response, int status, const QJsonObject& body);
-// A generic scripted reply: "status", "headers" and "body" as given.
+// A generic scripted reply: "status", "headers" and "body" as given ("bodyBytes": a filler that long).
 void sendScripted(httplib::Response& response, const QJsonObject& reply);
+// The piece repeated up to exactly size bytes.
+std::string filler(const std::string& piece, qint64 size);
 void sleepMilliseconds(qint64 milliseconds);
 QString randomHex(int bytes);
 // SHA-256 of a token, in hex: what the server keeps to recognise it.

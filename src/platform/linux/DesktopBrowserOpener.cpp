@@ -3,41 +3,58 @@
 #include <QDesktopServices>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTimer>
 
 namespace {
 
-// xdg-open reports a missing browser by its status, but may also run a browser in the foreground
-// until it is closed. Waited for a short while: the status if it ends, otherwise it is left running
-// on its own (the shell that started it ends) and counts as opened.
+// xdg-open runs beside a shell that waits for its status, so that ending the shell (when we quit)
+// leaves xdg-open and the browser it may hold in the foreground running.
 const char* const openAndReport = R"(opener=$1; url=$2
 "$opener" "$url" </dev/null >/dev/null 2>&1 &
-child=$!
-i=0
-while [ $i -lt 20 ]; do
-    if ! kill -0 "$child" 2>/dev/null; then wait "$child"; exit $?; fi
-    sleep 0.1
-    i=$((i + 1))
-done
-exit 0
+wait $!
 )";
 
 } // namespace
 
-bool DesktopBrowserOpener::openURL(const QUrl& url) {
-    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
-    if (opener.isEmpty())
-        return QDesktopServices::openUrl(url);
-    QProcess process;
-    process.setProgram(QStringLiteral("/bin/sh"));
-    process.setArguments({QStringLiteral("-c"), QString::fromLatin1(openAndReport), QStringLiteral("sh"),
-                          opener, url.toString(QUrl::FullyEncoded)});
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    process.start();
-    if (!process.waitForFinished(5000)) {
-        process.kill();
-        process.waitForFinished();
-        return false;
+DesktopBrowserOpener::~DesktopBrowserOpener() {
+    for (QProcess* process : m_openers.findChildren<QProcess*>()) {
+        process->disconnect();
+        process->kill();
+        process->waitForFinished(1000);
     }
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+void DesktopBrowserOpener::openURL(const QUrl& url, QObject* context, std::function<void()> onFailure) {
+    const QPointer<QObject> guard(context);
+    const auto fail = [guard, hasContext = context != nullptr, onFailure] {
+        if (onFailure && (!hasContext || guard))
+            onFailure();
+    };
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty()) {
+        if (!QDesktopServices::openUrl(url))
+            QTimer::singleShot(0, &m_openers, fail);
+        return;
+    }
+    auto* process = new QProcess(&m_openers);
+    process->setProgram(QStringLiteral("/bin/sh"));
+    process->setArguments({QStringLiteral("-c"), QString::fromLatin1(openAndReport), QStringLiteral("sh"),
+                           opener, url.toString(QUrl::FullyEncoded)});
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, fail](int exitCode, QProcess::ExitStatus status) {
+                         if (status != QProcess::NormalExit || exitCode != 0)
+                             fail();
+                         process->deleteLater();
+                     });
+    QObject::connect(process, &QProcess::errorOccurred, process,
+                     [process, fail](QProcess::ProcessError error) {
+                         if (error != QProcess::FailedToStart)
+                             return;
+                         fail();
+                         process->deleteLater();
+                     });
+    process->start();
 }

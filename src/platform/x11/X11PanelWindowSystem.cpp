@@ -40,8 +40,11 @@ void X11PanelWindowSystem::configurePanelWindow(QWindow& window) {
 bool X11PanelWindowSystem::eventFilter(QObject* watched, QEvent* event) {
     // The show event comes before the window is mapped: the properties are read at the map.
     if (event->type() == QEvent::Show) {
-        if (auto* window = qobject_cast<QWindow*>(watched))
+        if (auto* window = qobject_cast<QWindow*>(watched)) {
             apply(*window);
+            // Mapped again: the window manager gives it a new frame.
+            m_shapes.forgetFrame(*window);
+        }
     }
     return QObject::eventFilter(watched, event);
 }

@@ -43,16 +43,25 @@ void X11WindowShapes::setInputRegion(QWindow& window, const std::optional<QRegio
     // A window manager that puts the window into a frame of its own (openbox does, even for a
     // frameless window) would take the clicks that the window lets through: the frame gets the same
     // input shape, moved by where the window sits in it.
-    const XcbReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(xcb, xcb_query_tree(xcb, id), nullptr));
-    if (!tree || tree->parent == tree->root || tree->parent == XCB_WINDOW_NONE)
-        return;
-    const XcbReply<xcb_get_geometry_reply_t> geometry(
-        xcb_get_geometry_reply(xcb, xcb_get_geometry(xcb, id), nullptr));
-    if (!geometry)
-        return;
+    auto frame = m_frames.constFind(id);
+    if (frame == m_frames.cend()) {
+        const XcbReply<xcb_query_tree_reply_t> tree(
+            xcb_query_tree_reply(xcb, xcb_query_tree(xcb, id), nullptr));
+        if (!tree || tree->parent == tree->root || tree->parent == XCB_WINDOW_NONE)
+            return;
+        const XcbReply<xcb_get_geometry_reply_t> geometry(
+            xcb_get_geometry_reply(xcb, xcb_get_geometry(xcb, id), nullptr));
+        if (!geometry)
+            return;
+        frame = m_frames.insert(id, {tree->parent, geometry->x, geometry->y});
+    }
     const qreal ratio = window.devicePixelRatio();
     std::optional<QRegion> frameRegion = region;
     if (frameRegion)
-        frameRegion->translate(int(geometry->x / ratio), int(geometry->y / ratio));
-    X11WindowShape::setRegion(xcb, tree->parent, X11WindowShape::Kind::input, ratio, frameRegion);
+        frameRegion->translate(int(frame->x / ratio), int(frame->y / ratio));
+    X11WindowShape::setRegion(xcb, frame->window, X11WindowShape::Kind::input, ratio, frameRegion);
+}
+
+void X11WindowShapes::forgetFrame(const QWindow& window) {
+    m_frames.remove(quint32(window.winId()));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QObject>
 #include <QRegion>
 
@@ -24,7 +25,19 @@ public:
     void setVisibleRegion(QWindow& window, const std::optional<QRegion>& region);
     // Also gives a window manager's frame around the window the same input shape.
     void setInputRegion(QWindow& window, const std::optional<QRegion>& region);
+    // The window is mapped again, into a new frame.
+    void forgetFrame(const QWindow& window);
 
 private:
+    // The window manager's frame around a window and where the window sits in it.
+    struct Frame {
+        quint32 window = 0;
+        int x = 0;
+        int y = 0;
+    };
+    // Found once, not at every change of the input region (which follows every frame of an animation):
+    // asking the X server waits for it.
+    QHash<quint32, Frame> m_frames;
+
     std::unique_ptr<X11CompositorWatch> m_compositorWatch;
 };
