@@ -1,14 +1,19 @@
-// Times the clickable-element list of gtk3-widget-factory, read by the helper process and answered over
+// Times the clickable-element list of an application (gtk3-widget-factory by default; also
+// gnome-calculator, LibreOffice Writer and the Qt fixture), read by the helper process and answered over
 // its pipe as the application asks for it, next to a python3-pyatspi walk doing the same work
 // (pyatspi_peer.py): the same windows and clip rectangles, the same pruning (nothing below what is not
 // showing, subtrees outside the visible part of their window, closed menus), the same clickable filter
 // and names, de-duplication and caps, with every role and action name read through the project's own
 // vocabulary. Every round reads with both in turn and checks that they list the same set of elements;
-// a read that the budget cut (or that lists another set) is reported as such and never timed as a
-// complete one. Besides the wall times, the CPU each read costs the application being read, the helper,
-// the peer and the accessibility bus shows where the time goes.
+// a read that the helper says was cut (or that lists another set) is reported as such and never timed
+// as a complete one. Besides the wall times, the CPU each read costs the application being read, the
+// helper, the peer and the accessibility bus shows where the time goes. The peer does not read GTK 4's
+// window-relative extents: gnome-calculator is timed without it.
+//
+//   glimmerbay-bench-accessibility [ROUNDS] [--busy N] [--application KIND]...
 #include "BenchOptions.h"
 #include "BusyLoad.h"
+#include "DesktopApplication.h"
 #include "KindContextReader.h"
 #include "ProcessCpuTime.h"
 #include "engine/AccessibilityHelperProtocol.h"
@@ -35,8 +40,6 @@
 namespace {
 
 constexpr int defaultRounds = 15;
-constexpr int visitBudget = 2500;
-constexpr double timeBudgetMs = 500;
 
 const char* roleNamesScript = R"PY(
 from gi.repository import Atspi
@@ -136,28 +139,19 @@ private:
     QList<qint64> m_processes;
 };
 
-} // namespace
-
-int main(int argc, char** argv) {
-    QGuiApplication application(argc, argv);
-    const BenchOptions options = BenchOptions::parse(QCoreApplication::arguments(), defaultRounds);
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        std::fprintf(stderr,
-                     "run inside the headless desktop: scripts/with-desktop -- %s [ROUNDS] [--busy N]\n",
-                     argv[0]);
-        return 2;
-    }
+// One application's rounds, printed; false when it could not be read at all.
+bool benchmark(const QString& kind, const BenchOptions& options, const QStringList& atspiRoles) {
     const QString python = QStringLiteral("/usr/bin/python3");
     const QRectF display = QtDesktopGeometry::topLeftFromQt(QtDesktopGeometry::primaryGeometry());
     const QSizeF screenshot(1024, std::floor(1024 * display.height() / display.width()));
+    const bool withPeer = kind != QLatin1String("gnome-calculator");
 
-    QProcess factory;
-    factory.start(QStringLiteral("gtk3-widget-factory"), {});
-    if (!factory.waitForStarted()) {
-        std::fprintf(stderr, "gtk3-widget-factory did not start\n");
-        return 1;
+    DesktopApplication application(kind);
+    if (const QString failure = application.start(); !failure.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(failure));
+        return false;
     }
-    const qint64 pid = factory.processId();
+    const qint64 pid = application.processIdentifier();
 
     SystemClock clock;
     AccessibilityHelperProcess helper(clock, QStringLiteral(GLIMMERBAY_A11Y_HELPER));
@@ -168,30 +162,27 @@ int main(int argc, char** argv) {
                                           readArguments(pid, display, screenshot), seconds(10), {}));
         return result ? AccessibilityHelperProtocol::decodeReading(*result) : std::nullopt;
     };
-    // Until the application is on the accessibility bus with its window drawn.
+    // Until the application's window is drawn and whole: this times reads of a known application.
     std::optional<OnScreenElements::Reading> reading;
-    for (int attempt = 0; attempt < 100 && (!reading || reading->elements.size() < 30); ++attempt) {
+    for (int attempt = 0; attempt < 100 && (!reading || reading->isCut() || reading->elements.size() < 10);
+         ++attempt) {
         QThread::msleep(100);
         reading = readOnce();
     }
     if (!reading || reading->elements.isEmpty()) {
-        std::fprintf(stderr, "gtk3-widget-factory's tree could not be read\n");
-        return 1;
+        std::fprintf(stderr, "%s: its tree could not be read\n", qPrintable(kind));
+        return false;
     }
-
-    QProcess roleNames;
-    roleNames.start(python, {QStringLiteral("-c"), QString::fromUtf8(roleNamesScript)});
-    roleNames.waitForFinished(30000);
-    const QStringList atspiRoles =
-        QString::fromUtf8(roleNames.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
 
     QProcess peer;
     peer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    peer.start(python, {QStringLiteral(GLIMMERBAY_PYATSPI_PEER), QString::number(pid),
-                        QString::number(display.x()), QString::number(display.y()),
-                        QString::number(display.width()), QString::number(display.height()),
-                        QString::number(screenshot.width()), QString::number(screenshot.height())});
-    peer.write(QJsonDocument(roleTable(atspiRoles)).toJson(QJsonDocument::Compact) + '\n');
+    if (withPeer) {
+        peer.start(python, {QStringLiteral(GLIMMERBAY_PYATSPI_PEER), QString::number(pid),
+                            QString::number(display.x()), QString::number(display.y()),
+                            QString::number(display.width()), QString::number(display.height()),
+                            QString::number(screenshot.width()), QString::number(screenshot.height())});
+        peer.write(QJsonDocument(roleTable(atspiRoles)).toJson(QJsonDocument::Compact) + '\n');
+    }
     struct PeerWalk {
         double ms = -1;
         int visited = 0;
@@ -199,8 +190,10 @@ int main(int argc, char** argv) {
         ElementSet elements;
     };
     const auto peerWalk = [&]() -> PeerWalk {
-        peer.write("walk\n");
         PeerWalk walk;
+        if (!withPeer)
+            return walk;
+        peer.write("walk\n");
         for (;;) {
             while (!peer.canReadLine() && peer.waitForReadyRead(60000)) {
             }
@@ -230,15 +223,15 @@ int main(int argc, char** argv) {
     // Warm-up of both: the first contact with the application, and the peer learns the vocabulary of
     // every role and action it meets.
     readOnce();
-    if (peerWalk().ms < 0) {
-        std::fprintf(stderr, "the pyatspi walk failed\n");
-        return 1;
+    if (withPeer && peerWalk().ms < 0) {
+        std::fprintf(stderr, "%s: the pyatspi walk failed\n", qPrintable(kind));
+        return false;
     }
 
     // The accessibility bus of this desktop: every call of either reader passes through it.
     const qint64 bus = ProcessCpuTime::processWithCommandLine(
         {QByteArrayLiteral("at-spi2/accessibility.conf"), qgetenv("XDG_RUNTIME_DIR")});
-    const CpuWatch cpu({pid, helper.processIdentifier(), peer.processId(), bus});
+    const CpuWatch cpu({pid, helper.processIdentifier(), withPeer ? peer.processId() : 0, bus});
 
     BusyLoad busy;
     busy.start(options.busy);
@@ -270,19 +263,21 @@ int main(int argc, char** argv) {
             reading = readOnce();
             ourMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
         });
-        PeerWalk walk;
-        const QList<double> theirCpu = cpu.during([&] { walk = peerWalk(); });
-        if (walk.ms < 0)
-            return 1;
-        theirs.append(walk.ms);
         oursAll.append(ourMs);
         applicationForOurs.append(ourCpu[0]);
         helperForOurs.append(ourCpu[1]);
         busForOurs.append(ourCpu[3]);
-        applicationForTheirs.append(theirCpu[0]);
-        peerForTheirs.append(theirCpu[2]);
-        busForTheirs.append(theirCpu[3]);
-        asked += walk.asked;
+        PeerWalk walk;
+        if (withPeer) {
+            const QList<double> theirCpu = cpu.during([&] { walk = peerWalk(); });
+            if (walk.ms < 0)
+                return false;
+            theirs.append(walk.ms);
+            applicationForTheirs.append(theirCpu[0]);
+            peerForTheirs.append(theirCpu[2]);
+            busForTheirs.append(theirCpu[3]);
+            asked += walk.asked;
+        }
         ElementSet elements;
         if (reading) {
             for (const OnScreenElementDescription& element : reading->elements)
@@ -293,16 +288,17 @@ int main(int argc, char** argv) {
         peerListed = static_cast<int>(walk.elements.size());
         visited = reading ? reading->visited : 0;
         peerVisited = walk.visited;
-        // The helper's walk stops at 0.5 s or 2,500 visits with what it has: such a read is cut.
-        if (!reading || reading->visited >= visitBudget || ourMs >= timeBudgetMs) {
+        // What the helper itself says of its read: cut by a budget, or with elements left unanswered.
+        if (!reading || reading->isCut()) {
             ++cut;
-            std::printf("round %d: cut by the budget (%.1f ms, %d visits, %d of %d elements)\n", round, ourMs,
-                        visited, listed, peerListed);
+            std::printf("%s, round %d: the helper says its read was cut (%.1f ms, %d visits, %d elements)\n",
+                        qPrintable(kind), round, ourMs, visited, listed);
             continue;
         }
-        if (elements != walk.elements) {
+        if (withPeer && elements != walk.elements) {
             ++mismatched;
-            std::printf("round %d: the sets differ (%d visits, pyatspi %d)\n", round, visited, peerVisited);
+            std::printf("%s, round %d: the sets differ (%d visits, pyatspi %d)\n", qPrintable(kind), round,
+                        visited, peerVisited);
             for (const QString& only : elements - walk.elements)
                 std::printf("  only Glimmerbay: %s\n", qPrintable(only));
             for (const QString& only : walk.elements - elements)
@@ -310,40 +306,79 @@ int main(int argc, char** argv) {
             continue;
         }
         ours.append(ourMs);
-        ratios.append(walk.ms / ourMs);
+        if (withPeer)
+            ratios.append(walk.ms / ourMs);
     }
     const double loadAfter = BusyLoad::loadAverage();
     const double busyPercent = BusyLoad::busyPercent(cpuBefore, BusyLoad::sampleCpu());
     busy.stop();
 
-    std::printf("element list of gtk3-widget-factory, %d rounds each in turn", options.rounds);
+    std::printf("element list of %s, %d rounds each in turn", qPrintable(kind), options.rounds);
     if (options.busy > 0)
         std::printf(", %d CPU-burning processes running", options.busy);
     std::printf(" (machine's CPUs %.0f%% busy; load average %.1f before, %.1f after)\n", busyPercent,
                 loadBefore, loadAfter);
-    std::printf("last round: Glimmerbay %d elements (%d visits), pyatspi %d elements (%d visits)\n", listed,
-                visited, peerListed, peerVisited);
-    std::printf("reads cut by the budget: %d; complete reads with another set than pyatspi's: %d\n", cut,
-                mismatched);
+    if (withPeer)
+        std::printf("last round: Glimmerbay %d elements (%d visits), pyatspi %d elements (%d visits)\n",
+                    listed, visited, peerListed, peerVisited);
+    else
+        std::printf("last round: Glimmerbay %d elements (%d visits); no pyatspi peer for GTK 4\n", listed,
+                    visited);
+    std::printf("reads the helper said were cut: %d; complete reads with another set than pyatspi's: %d\n",
+                cut, mismatched);
     if (asked > 0)
         std::printf("vocabulary questions the peer asked during timed walks: %d\n", asked);
     printFigures("Glimmerbay, through glimmerbay-a11y (complete, equal sets)", ours, " ms");
     printFigures("Glimmerbay, every read (cut ones too)", oursAll, " ms");
-    printFigures("pyatspi walk doing the same work", theirs, " ms");
-    printFigures("ratio pyatspi / Glimmerbay, per complete round", ratios, "x");
+    if (withPeer) {
+        printFigures("pyatspi walk doing the same work", theirs, " ms");
+        printFigures("ratio pyatspi / Glimmerbay, per complete round", ratios, "x");
+    }
     std::printf("CPU per read, every round:\n");
-    printFigures("  gtk3-widget-factory answering Glimmerbay", applicationForOurs, " ms");
+    printFigures("  the application answering Glimmerbay", applicationForOurs, " ms");
     printFigures("  glimmerbay-a11y", helperForOurs, " ms");
     if (bus > 0)
         printFigures("  accessibility bus, for Glimmerbay", busForOurs, " ms");
-    printFigures("  gtk3-widget-factory answering pyatspi", applicationForTheirs, " ms");
-    printFigures("  python3 (pyatspi)", peerForTheirs, " ms");
-    if (bus > 0)
-        printFigures("  accessibility bus, for pyatspi", busForTheirs, " ms");
+    if (withPeer) {
+        printFigures("  the application answering pyatspi", applicationForTheirs, " ms");
+        printFigures("  python3 (pyatspi)", peerForTheirs, " ms");
+        if (bus > 0)
+            printFigures("  accessibility bus, for pyatspi", busForTheirs, " ms");
+        peer.closeWriteChannel();
+        peer.waitForFinished(5000);
+    }
+    return true;
+}
 
-    peer.closeWriteChannel();
-    peer.waitForFinished(5000);
-    factory.kill();
-    factory.waitForFinished();
-    return 0;
+} // namespace
+
+int main(int argc, char** argv) {
+    QGuiApplication application(argc, argv);
+    const BenchOptions options = BenchOptions::parse(QCoreApplication::arguments(), defaultRounds);
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        std::fprintf(stderr,
+                     "run inside the headless desktop: scripts/with-desktop -- %s [ROUNDS] [--busy N] "
+                     "[--application KIND]...\n",
+                     argv[0]);
+        return 2;
+    }
+    QProcess roleNames;
+    roleNames.start(QStringLiteral("/usr/bin/python3"),
+                    {QStringLiteral("-c"), QString::fromUtf8(roleNamesScript)});
+    roleNames.waitForFinished(30000);
+    const QStringList atspiRoles =
+        QString::fromUtf8(roleNames.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+
+    const QStringList kinds = options.applications.isEmpty()
+                                  ? QStringList{QStringLiteral("gtk3-widget-factory")}
+                                  : options.applications;
+    bool read = true;
+    for (const QString& kind : kinds) {
+        if (!DesktopApplication::isAvailable(kind)) {
+            std::printf("%s: not installed\n", qPrintable(kind));
+            continue;
+        }
+        read = benchmark(kind, options, atspiRoles) && read;
+    }
+    return read ? 0 : 1;
 }

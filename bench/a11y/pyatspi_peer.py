@@ -111,10 +111,9 @@ class Node:
         if not self.showing():
             return []
         if self._children is None:
-            try:
-                self._children = [Node(c) for c in self.accessible if c is not None]
-            except Exception:
-                self._children = []
+            # The count once, then each child: iterating the accessible would ask the count again
+            # for every child.
+            self._children = [Node(c) for c in first_children(self.accessible, sys.maxsize)]
         return self._children if count is None else self._children[:count]
 
     def raw_actions(self):
@@ -383,7 +382,7 @@ def read():
     # so the tree's order and its "iconified" state give the same walk. (GTK 4's window-relative
     # extents do not arise with GTK 3.)
     application = Node(app)
-    for window in (Node(w) for w in app if w is not None):
+    for window in (Node(w) for w in first_children(app, sys.maxsize)):
         if walk.budget_exhausted():
             break
         f = window.frame()

@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QStringList>
 
+#include <chrono>
 #include <optional>
 #include <vector>
 
@@ -22,10 +23,44 @@ inline bool isToolkitClassName(const QString& text) {
 // Enough for any name (names are cut to 40 characters), without reading a whole document.
 inline constexpr int atspiTextReadLimit = 1024;
 
+// What the walk will read of an element on screen besides its extents, by its role, states and name.
+AtspiBatchCalls::Wanted wantedOf(const AtspiBatchCalls::RoleAndStates& basics, bool classNamesAreNoName);
+
+// The error slot of one blocking libatspi call on an element's behalf: the call is bounded by the
+// element's messaging time-out, and one that fails only after waiting that out counts as unanswered
+// (an application busy or still starting, not one that refused).
+class AtspiAccessibilityReader::BlockingCall {
+public:
+    BlockingCall(AtspiAccessibilityReader& reader, const Element& element);
+    ~BlockingCall();
+    BlockingCall(const BlockingCall&) = delete;
+    BlockingCall& operator=(const BlockingCall&) = delete;
+
+    GError** out() { return m_error.out(); }
+    bool failed() const { return m_error.failed() || m_failedWithoutError; }
+    // For the calls that report no error: the call gave nothing.
+    void setFailed() { m_failedWithoutError = true; }
+    bool unanswered() const;
+
+private:
+    AtspiAccessibilityReader& m_reader;
+    std::chrono::steady_clock::time_point m_started;
+    int m_timeoutMilliseconds;
+    GErrorSlot m_error;
+    bool m_failedWithoutError = false;
+};
+
 struct AtspiAccessibilityReader::StackedAccessibleWindow {
     AccessibilityElement element;
     // Index in the window stack, or -1 when no window on screen matches.
     int stackIndex = -1;
+};
+
+struct AtspiAccessibilityReader::PopupContents {
+    // The menus' on-screen elements inside the popup, with their root frames.
+    QList<std::pair<AccessibilityElement, QRectF>> inside;
+    // The menu whose items the popup shows, presented as the popup's window.
+    AccessibilityElement menu;
 };
 
 class AtspiAccessibilityReader::Element final : public AccessibilityElementHandle {
@@ -44,13 +79,21 @@ public:
     bool windowRelative = false;
     std::optional<QPointF> windowOrigin;
     bool visibleCounts = false;
-    // Application elements of GTK 3, whose popovers name the element they open from.
+    // Elements of GTK 3 applications, whose popovers name the element they open from.
     bool popoversByRelation = false;
     // A menu standing for the popup window that shows its items: the popup's root frame.
     std::optional<QRectF> popupFrame;
     // Root pixels per unit of the extents, for toolkits that scale themselves (QT_SCALE_FACTOR,
     // GDK_SCALE): known once the element's window is matched on screen.
     qreal scale = 1;
+    // Root pixels added to the scaled extents, where the toolkit places a part of the window from
+    // another origin (AccessibilityFrameSpaces).
+    QPointF shift;
+    // LibreOffice: a child at its holder's size but elsewhere is put back on its holder.
+    bool reanchorsChildren = false;
+    // At the top of a part placed in units or from an origin of its own: how its holder is placed,
+    // which its parent takes back.
+    std::optional<Placement> holderPlacement;
     // Read at most once per handle; handles live for one request.
     std::optional<QString> roleName;
     std::optional<QString> name;
@@ -59,7 +102,7 @@ public:
     std::optional<std::optional<QRectF>> rootFrame;
     std::optional<std::optional<QRectF>> extents;
     // Children asked for with the element's extents, one reference each.
-    std::optional<std::vector<GObjectPtr<AtspiAccessible>>> prefetchedChildren;
+    std::optional<AtspiAccessibleList> prefetchedChildren;
     std::optional<std::optional<QStringList>> rawActions;
     std::optional<QString> axRole;
     // The role of the element whose children list held this one.

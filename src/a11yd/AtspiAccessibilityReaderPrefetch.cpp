@@ -11,8 +11,6 @@
 
 namespace {
 
-// Children asked for one index each go out in batches of this many.
-constexpr int managedChildrenPerBatch = 128;
 // At most this many elements are asked about ahead of the walk in one go.
 constexpr int aheadPerRound = 256;
 // Elements looked at in one go when what lies below is known already.
@@ -20,6 +18,8 @@ constexpr int aheadLookLimit = 1024;
 // Reading further ahead stops after this long: a slow application must not hold the walk past its
 // own time budget for elements it may never visit.
 constexpr std::chrono::milliseconds aheadTimeLimit(150);
+// At most this many remembered elements below a window are asked about at once.
+constexpr std::size_t rememberedAheadLimit = 2048;
 
 bool isReadInContext(const QString& atspiRole) {
     return AtspiVocabulary::roleDependsOnParent(atspiRole) ||
@@ -53,7 +53,8 @@ bool isTextEntry(const QString& atspiRole, const QSet<QString>& states) {
     return !isReadInContext(atspiRole) && entries.contains(plainAxRole(atspiRole, states));
 }
 
-// What the walk will read of an element on screen besides its extents.
+} // namespace
+
 AtspiBatchCalls::Wanted wantedOf(const AtspiBatchCalls::RoleAndStates& basics, bool classNamesAreNoName) {
     AtspiBatchCalls::Wanted wants;
     if (!basics.roleName || !basics.states)
@@ -73,8 +74,6 @@ AtspiBatchCalls::Wanted wantedOf(const AtspiBatchCalls::RoleAndStates& basics, b
     return wants;
 }
 
-} // namespace
-
 struct AtspiAccessibilityReader::AheadNode {
     // Held by its element, by the read-ahead store or by the caller.
     AtspiAccessible* accessible = nullptr;
@@ -87,99 +86,13 @@ struct AtspiAccessibilityReader::AheadNode {
     bool shown = false;
 };
 
-const AtspiBatchCalls::ApplicationCache* AtspiAccessibilityReader::applicationCache(Element& element) {
-    const QString application = busNameOf(element.accessible.get());
-    if (application.isEmpty())
-        return nullptr;
-    auto known = m_caches.find(application);
-    if (known == m_caches.end()) {
-        AtspiBatchCalls::PendingCache pending = m_pendingCaches.take(application);
-        if (!pending)
-            pending =
-                AtspiBatchCalls::askApplicationCache(element.accessible.get(), element.timeoutMilliseconds);
-        known = m_caches.insert(application, AtspiBatchCalls::applicationCache(pending));
-    }
-    return known->has_value() ? &**known : nullptr;
-}
-
-std::optional<QList<AccessibilityElement>>
-AtspiAccessibilityReader::batchedChildren(Element& element, int index, int maximumCount) {
-    if (m_sequential)
-        return std::nullopt;
-    // A toolkit may leave out the children of an element that manages its descendants when asked
-    // for all at once, and answer for them one at a time: asked one index each, all at once.
-    if (!element.processIdentifier && states(element).contains(QStringLiteral("manages-descendants"))) {
-        useTimeoutOf(element);
-        GErrorSlot countError;
-        const int count = atspi_accessible_get_child_count(element.accessible.get(), countError.out());
-        if (countError.failed())
-            return QList<AccessibilityElement>();
-        const int end = static_cast<int>(std::min<qint64>(count, static_cast<qint64>(index) + maximumCount));
-        QList<AccessibilityElement> result;
-        for (int first = index; first < end; first += managedChildrenPerBatch) {
-            const int last = std::min(end, first + managedChildrenPerBatch);
-            for (AtspiAccessible* child : AtspiBatchCalls::childrenAt(element.accessible.get(), first, last,
-                                                                      element.timeoutMilliseconds))
-                result.append(wrapBeside(child, element));
-        }
-        // Such lists can be long: what the walk reads next is asked in advance for the first ones.
-        prefetch(element, result.mid(0, managedChildrenPerBatch), nullptr, {});
-        return result;
-    }
-    // Children the application's cache holds completely come with their roles and states; others
-    // are asked for in one call.
-    // GTK 4's cache holds too little to be trusted (its application says it has no children).
-    const AtspiBatchCalls::ApplicationCache* cache =
-        element.windowRelative || element.processIdentifier ? nullptr : applicationCache(element);
-    const QString path = pathOf(element.accessible.get());
-    std::optional<QList<AtspiAccessible*>> all;
-    QStringList paths;
-    if (cache) {
-        if (const auto cached = cache->children.constFind(path); cached != cache->children.cend()) {
-            all.emplace();
-            for (const QString& childPath : *cached) {
-                if (AtspiAccessible* child =
-                        AtspiBatchCalls::elementAt(element.accessible.get(), childPath)) {
-                    all->append(child);
-                    paths.append(childPath);
-                }
-            }
-        }
-    }
-    // Kept: the walk may ask for the same children twice (for a name, then to go on).
-    if (!all && element.prefetchedChildren) {
-        all.emplace();
-        for (const auto& child : *element.prefetchedChildren)
-            all->append(static_cast<AtspiAccessible*>(g_object_ref(child.get())));
-    }
-    if (!all)
-        all = AtspiBatchCalls::children(element.accessible.get(), element.timeoutMilliseconds);
-    if (!all)
-        return std::nullopt;
-    QList<AccessibilityElement> result;
-    QStringList takenPaths;
-    for (qsizetype i = 0; i < all->size(); ++i) {
-        AtspiAccessible* child = all->at(i);
-        if (i < index || i - index >= maximumCount) {
-            g_object_unref(child);
-            continue;
-        }
-        if (!paths.isEmpty())
-            takenPaths.append(paths[i]);
-        result.append(wrapBeside(child, element));
-    }
-    prefetch(element, result, cache, takenPaths);
-    return result;
-}
-
 void AtspiAccessibilityReader::takeDetails(Element& element, const AtspiBatchCalls::Details& details) {
     if (details.extents)
         element.extents = *details.extents;
     if (details.children) {
         element.prefetchedChildren.emplace();
         for (const GObjectPtr<AtspiAccessible>& child : *details.children)
-            element.prefetchedChildren->emplace_back(
-                static_cast<AtspiAccessible*>(g_object_ref(child.get())));
+            element.prefetchedChildren->push_back(newReference(child.get()));
     }
     if (details.actions)
         element.rawActions = *details.actions;
@@ -216,7 +129,7 @@ void AtspiAccessibilityReader::prefetch(Element& parent, const QList<Accessibili
     // Read ahead only where what is learnt can be found again, and below the windows: the
     // application's cache, read meanwhile, tells what lies below them.
     const bool ahead = !application.isEmpty() && !parent.processIdentifier;
-    std::vector<GObjectPtr<AtspiAccessible>> held;
+    AtspiAccessibleList held;
     QList<AtspiAccessible*> deferred;
     QList<AtspiBatchCalls::Wanted> deferredWants;
     std::vector<std::pair<Element*, QString>> deferredTargets;
@@ -227,6 +140,8 @@ void AtspiAccessibilityReader::prefetch(Element& parent, const QList<Accessibili
             AtspiBatchCalls::details(deferred, deferredWants, parent.timeoutMilliseconds);
         for (std::size_t k = 0; k < answers.size(); ++k) {
             const auto& [element, path] = deferredTargets[k];
+            if (answers[k].children)
+                rememberChildren(deferred[static_cast<qsizetype>(k)], *answers[k].children);
             if (element)
                 takeDetails(*element, answers[k]);
             if (ahead)
@@ -341,15 +256,15 @@ void AtspiAccessibilityReader::prefetch(Element& parent, const QList<Accessibili
                                           : QHash<QString, QStringList>::const_iterator();
                 cache && listed != cache->children.cend()) {
                 for (const QString& path : *listed) {
-                    if (AtspiAccessible* accessible =
+                    if (GObjectPtr<AtspiAccessible> accessible =
                             AtspiBatchCalls::elementAt(parent.accessible.get(), path)) {
-                        held.emplace_back(accessible);
-                        addChild(accessible, path, true);
+                        addChild(accessible.get(), path, true);
+                        held.push_back(std::move(accessible));
                     }
                 }
                 continue;
             }
-            const std::vector<GObjectPtr<AtspiAccessible>>* fetched = nullptr;
+            const AtspiAccessibleList* fetched = nullptr;
             if (node.element && node.element->prefetchedChildren) {
                 fetched = &*node.element->prefetchedChildren;
             } else if (!node.element) {
@@ -368,4 +283,98 @@ void AtspiAccessibilityReader::prefetch(Element& parent, const QList<Accessibili
         level = std::move(next);
     }
     askDeferred();
+}
+
+void AtspiAccessibilityReader::readAheadFromMemory(Element& window) {
+    const QString application = busNameOf(window.accessible.get());
+    const QString windowPath = pathOf(window.accessible.get());
+    const auto tree = m_rememberedTrees.constFind(application);
+    if (tree == m_rememberedTrees.cend() || !tree->contains(windowPath) ||
+        m_windowsReadAhead.contains(application + windowPath))
+        return;
+    m_windowsReadAhead.insert(application + windowPath);
+
+    // Everything remembered below the window, level by level.
+    struct Remembered {
+        QString path;
+        std::size_t parent = 0;
+        GObjectPtr<AtspiAccessible> accessible;
+        bool shown = false;
+    };
+    std::vector<Remembered> nodes;
+    nodes.push_back({windowPath, 0, nullptr, true});
+    for (std::size_t i = 0; i < nodes.size() && nodes.size() < rememberedAheadLimit; ++i) {
+        const auto children = tree->constFind(nodes[i].path);
+        if (children == tree->cend())
+            continue;
+        for (const QString& path : *children) {
+            if (nodes.size() >= rememberedAheadLimit)
+                break;
+            nodes.push_back({path, i, AtspiBatchCalls::elementAt(window.accessible.get(), path), false});
+        }
+    }
+
+    // One round for what every one of them is now, then one for what the walk reads of those shown.
+    QList<AtspiAccessible*> asking;
+    std::vector<std::size_t> askingAt;
+    for (std::size_t i = 1; i < nodes.size(); ++i) {
+        const auto known = m_prefetched.find(application + nodes[i].path);
+        if (nodes[i].accessible && (known == m_prefetched.end() || !known->second.basics)) {
+            asking.append(nodes[i].accessible.get());
+            askingAt.push_back(i);
+        }
+    }
+    // Its role once for its life; the states and name afresh.
+    QHash<QString, QString>& roles = m_rememberedRoles[application];
+    QList<AtspiBatchCalls::Wanted> basicsWanted;
+    for (const std::size_t at : askingAt) {
+        AtspiBatchCalls::Wanted wants;
+        wants.extents = false;
+        wants.role = !roles.contains(nodes[at].path);
+        wants.states = true;
+        wants.name = true;
+        basicsWanted.append(wants);
+    }
+    const std::vector<AtspiBatchCalls::Details> answers =
+        AtspiBatchCalls::details(asking, basicsWanted, window.timeoutMilliseconds);
+    for (std::size_t k = 0; k < answers.size(); ++k) {
+        const QString& path = nodes[askingAt[k]].path;
+        if (answers[k].roleName)
+            roles.insert(path, *answers[k].roleName);
+        const auto role = roles.constFind(path);
+        // An unanswered element is asked again when the walk gets there.
+        if (role != roles.cend() && answers[k].states)
+            m_prefetched[application + path].basics = AtspiBatchCalls::RoleAndStates{
+                *role, answers[k].states, answers[k].name, std::nullopt, false};
+    }
+
+    QList<AtspiAccessible*> detailed;
+    QList<AtspiBatchCalls::Wanted> wanted;
+    std::vector<std::size_t> detailedAt;
+    for (std::size_t i = 1; i < nodes.size(); ++i) {
+        Remembered& node = nodes[i];
+        const auto known = m_prefetched.find(application + node.path);
+        if (!node.accessible || !nodes[node.parent].shown || known == m_prefetched.end() ||
+            !known->second.basics || !known->second.basics->states)
+            continue;
+        const QSet<QString>& states = *known->second.basics->states;
+        // The same showing rule as the window's own elements.
+        node.shown = (states.contains(QStringLiteral("showing")) ||
+                      (window.visibleCounts && states.contains(QStringLiteral("visible")))) &&
+                     (!window.windowRelative || window.windowOrigin);
+        if (!node.shown || known->second.details)
+            continue;
+        AtspiBatchCalls::Wanted wants = wantedOf(*known->second.basics, window.windowRelative);
+        wants.children = !states.contains(QStringLiteral("manages-descendants"));
+        detailed.append(node.accessible.get());
+        wanted.append(wants);
+        detailedAt.push_back(i);
+    }
+    std::vector<AtspiBatchCalls::Details> details =
+        AtspiBatchCalls::details(detailed, wanted, window.timeoutMilliseconds);
+    for (std::size_t k = 0; k < details.size(); ++k) {
+        if (details[k].children)
+            rememberChildren(detailed[static_cast<qsizetype>(k)], *details[k].children);
+        m_prefetched[application + nodes[detailedAt[k]].path].details = std::move(details[k]);
+    }
 }

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QRect>
 #include <QRectF>
 #include <QSet>
 #include <QString>
@@ -22,16 +23,15 @@ struct DBusPendingCall;
 // any answer is awaited. An application answers in order, so a batch costs about one round trip.
 class AtspiBatchCalls final {
 public:
-    // The element's children in one call (new references), or nothing when the toolkit cannot
-    // answer that way.
-    static std::optional<QList<AtspiAccessible*>> children(AtspiAccessible* element, int timeoutMilliseconds);
+    // The element's children in one call, or nothing when the toolkit cannot answer that way.
+    static std::optional<AtspiAccessibleList> children(AtspiAccessible* element, int timeoutMilliseconds);
 
     // The process of each element's application, asked of the accessibility bus all at once; nothing
     // where unknown.
     static QList<std::optional<qint64>> processIdentifiers(const QList<AtspiAccessible*>& elements,
                                                            int timeoutMilliseconds);
     // Each element's children, all asked at once.
-    static QList<std::optional<QList<AtspiAccessible*>>>
+    static std::vector<std::optional<AtspiAccessibleList>>
     childrenOfEach(const QList<AtspiAccessible*>& elements, int timeoutMilliseconds);
     // A call sent and not yet awaited.
     using PendingCall = std::shared_ptr<DBusPendingCall>;
@@ -43,24 +43,30 @@ public:
                                                     int timeoutMilliseconds);
     static QList<QStringList> relationTargets(const std::vector<PendingCall>& pending,
                                               AtspiRelationType type);
-    // The children at the indices from first up to end, each asked for on its own but all at once
-    // (new references): for elements that answer for their children only one at a time. A child
-    // that cannot be read is left out.
-    static QList<AtspiAccessible*> childrenAt(AtspiAccessible* element, int first, int end,
-                                              int timeoutMilliseconds);
+    // The children at the indices from first up to end, each asked for on its own but all at once: for
+    // elements that answer for their children only one at a time. A child that cannot be read is left
+    // out.
+    static AtspiAccessibleList childrenAt(AtspiAccessible* element, int first, int end,
+                                          int timeoutMilliseconds);
 
     struct RoleAndStates {
         std::optional<QString> roleName;
         std::optional<QSet<QString>> states;
         std::optional<QString> name;
         std::optional<QString> description;
+        // The states went unanswered in time.
+        bool unanswered = false;
     };
     // Each element's role name, state nicks and name, in the order given; unanswered ones stay
     // empty. The description, rarely wanted, is left to be asked for where it is.
     static QList<RoleAndStates> rolesAndStates(const QList<AtspiAccessible*>& elements,
                                                int timeoutMilliseconds);
-    // What to ask of an element on screen besides its extents.
+    // What to ask of an element on screen.
     struct Wanted {
+        bool extents = true;
+        bool role = false;
+        bool states = false;
+        bool name = false;
         bool children = false;
         bool actions = false;
         bool description = false;
@@ -71,15 +77,23 @@ public:
     // Each entry: nothing where not wanted or not answered in time; inside it, nothing where the element has
     // no such interface or gave no usable answer.
     struct Details {
+        std::optional<QString> roleName;
+        std::optional<QSet<QString>> states;
+        std::optional<QString> name;
         std::optional<std::optional<QRectF>> extents;
-        std::optional<std::vector<GObjectPtr<AtspiAccessible>>> children;
+        std::optional<AtspiAccessibleList> children;
         std::optional<std::optional<QStringList>> actions;
         std::optional<std::optional<QString>> description;
         std::optional<std::optional<QString>> text;
         std::optional<std::optional<QHash<QString, QString>>> attributes;
     };
-    // Each element's extents on screen and what else is wanted of it: every first question goes out at
-    // once, then those that depend on an answer (action names, the text).
+    // Extents of (-1, -1, -1, -1): where the element is is not known yet (a browser's page element
+    // before the page's process has told it).
+    static bool boundsNotKnownYet(const QRect& bounds) { return bounds == QRect(-1, -1, -1, -1); }
+    // The frame of extents as answered; nothing for the absurd ones hidden elements report.
+    static std::optional<QRectF> frameOf(const QRect& bounds);
+    // What is wanted of each element: every first question goes out at once, then those that depend
+    // on an answer (action names, the text).
     static std::vector<Details> details(const QList<AtspiAccessible*>& elements, const QList<Wanted>& wanted,
                                         int timeoutMilliseconds);
     // What an application's cache interface holds of one element.
@@ -102,8 +116,16 @@ public:
     static PendingCache askApplicationCache(AtspiAccessible* element, int timeoutMilliseconds);
     // Nothing when the application offers no cache.
     static std::optional<ApplicationCache> applicationCache(const PendingCache& pending);
-    // A new reference to the element of the application at a path.
-    static AtspiAccessible* elementAt(AtspiAccessible* sibling, const QString& path);
+    // The object paths of the element's descendants that are showing, in the tree's order, in one
+    // call to the application's Collection interface; nothing when it has none or did not answer.
+    struct Showing {
+        std::optional<QStringList> paths;
+        // The application has no such interface (rather than no time to answer).
+        bool unsupported = false;
+    };
+    static Showing showingDescendants(AtspiAccessible* element, int timeoutMilliseconds);
+    // The element of the application at a path.
+    static GObjectPtr<AtspiAccessible> elementAt(AtspiAccessible* sibling, const QString& path);
 
     // Nicks of the states in a state bit set as libatspi numbers them.
     static QSet<QString> stateNames(quint64 bits);

@@ -35,9 +35,9 @@ bool AtspiPopupOwners::opensPopover(AtspiAccessible* element, int timeoutMillise
 QSet<QString> AtspiPopupOwners::readOwnersBatched(AtspiAccessible* application, int timeoutMilliseconds,
                                                   const std::vector<KnownWindow>* knownWindows) {
     QSet<QString> owners;
-    std::vector<GObjectPtr<AtspiAccessible>> held;
+    AtspiAccessibleList held;
     QList<AtspiAccessible*> firstWindows;
-    QList<const std::vector<GObjectPtr<AtspiAccessible>>*> knownChildren;
+    QList<const AtspiAccessibleList*> knownChildren;
     if (knownWindows) {
         for (const KnownWindow& known : *knownWindows) {
             if (firstWindows.size() >= windowLimit)
@@ -46,16 +46,16 @@ QSet<QString> AtspiPopupOwners::readOwnersBatched(AtspiAccessible* application, 
             knownChildren.append(known.children ? &*known.children : nullptr);
         }
     } else {
-        const auto windows =
+        auto windows =
             application ? AtspiBatchCalls::children(application, timeoutMilliseconds) : std::nullopt;
         if (!windows)
             return owners;
-        for (AtspiAccessible* window : *windows) {
-            held.emplace_back(window);
+        for (GObjectPtr<AtspiAccessible>& window : *windows) {
             if (firstWindows.size() < windowLimit) {
-                firstWindows.append(window);
+                firstWindows.append(window.get());
                 knownChildren.append(nullptr);
             }
+            held.push_back(std::move(window));
         }
     }
     QList<AtspiAccessible*> unknown;
@@ -63,7 +63,7 @@ QSet<QString> AtspiPopupOwners::readOwnersBatched(AtspiAccessible* application, 
         if (!knownChildren[w])
             unknown.append(firstWindows[w]);
     }
-    const QList<std::optional<QList<AtspiAccessible*>>> asked =
+    std::vector<std::optional<AtspiAccessibleList>> asked =
         AtspiBatchCalls::childrenOfEach(unknown, timeoutMilliseconds);
     QList<AtspiAccessible*> children;
     qsizetype next = 0;
@@ -73,10 +73,11 @@ QSet<QString> AtspiPopupOwners::readOwnersBatched(AtspiAccessible* application, 
             for (const GObjectPtr<AtspiAccessible>& child : *knownChildren[w])
                 windowChildren.append(child.get());
         } else {
-            const std::optional<QList<AtspiAccessible*>>& fetched = asked[next++];
-            for (AtspiAccessible* child : fetched.value_or(QList<AtspiAccessible*>())) {
-                held.emplace_back(child);
-                windowChildren.append(child);
+            if (std::optional<AtspiAccessibleList>& fetched = asked[next++]) {
+                for (GObjectPtr<AtspiAccessible>& child : *fetched) {
+                    windowChildren.append(child.get());
+                    held.push_back(std::move(child));
+                }
             }
         }
         children.append(windowChildren.mid(0, childLimit));

@@ -29,7 +29,7 @@ public:
     // An application's window as the reader already knows it, with its children once fetched.
     struct KnownWindow {
         GObjectPtr<AtspiAccessible> window;
-        std::optional<std::vector<GObjectPtr<AtspiAccessible>>> children;
+        std::optional<AtspiAccessibleList> children;
     };
 
     // The windows known already spare asking for them (and for their children where known).

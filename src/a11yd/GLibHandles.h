@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QString>
+
 #include <atspi/atspi.h>
 #include <glib-object.h>
 
 #include <memory>
+#include <vector>
 
 // Owners for GLib and GObject values handed to us with full transfer.
 struct GObjectUnref {
@@ -13,11 +16,24 @@ struct GObjectUnref {
     }
 };
 template <typename T> using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
+// Elements held one reference each.
+using AtspiAccessibleList = std::vector<GObjectPtr<AtspiAccessible>>;
+
+// A new reference to an object held elsewhere.
+template <typename T> GObjectPtr<T> newReference(T* object) {
+    return GObjectPtr<T>(object ? static_cast<T*>(g_object_ref(object)) : nullptr);
+}
 
 struct GFreeDeleter {
     void operator()(gpointer memory) const { g_free(memory); }
 };
 using GCharPtr = std::unique_ptr<gchar, GFreeDeleter>;
+
+// A string handed over with full transfer; empty for none.
+inline QString takeString(gchar* owned) {
+    const GCharPtr text(owned);
+    return text ? QString::fromUtf8(text.get()) : QString();
+}
 
 struct GArrayFree {
     void operator()(GArray* array) const {

@@ -1,11 +1,15 @@
 // glimmerbay-a11y: answers the application's accessibility requests, one JSON line each on standard
 // input, with one JSON line each on standard output. Owns every AT-SPI call, on its own GLib main
 // loop. Ends when its input closes or the application dies. "--sequential" reads with one blocking
-// call at a time and without the time budget.
+// call at a time and without the time budget. A read ahead of a question stops as soon as another
+// request waits on the input.
 #include "AtspiAccessibilityReader.h"
+#include "AtspiBusCalls.h"
+#include "InterruptibleClock.h"
 #include "StoppedClock.h"
 #include "X11MinimizedWindows.h"
 #include "X11WindowStack.h"
+#include "engine/AccessibilityHelperProtocol.h"
 #include "engine/AccessibilityRequestHandler.h"
 #include "shared/SystemClock.h"
 
@@ -16,7 +20,9 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -89,18 +95,44 @@ int main(int argc, char** argv) {
     X11WindowStack windowStack;
     // One call at a time and no time budget: the reference the batched reading is compared with.
     const bool sequential = argc > 1 && qstrcmp(argv[1], "--sequential") == 0;
+    // The batched reading needs libatspi's lookup of its elements; without it, the plain reader reads
+    // (with the time budget all the same).
+    const bool batched = AtspiBus::resolveReferenceLookup(AtspiBus::referenceLookupSymbol());
+    if (!sequential && !batched)
+        std::fprintf(
+            stderr,
+            "♿️ This libatspi cannot look its elements up: the helper reads one call at a time\n");
     AtspiAccessibilityReader reader(
         [&minimizedWindows](qint64 processIdentifier, const QRectF& rootFrame) {
             return minimizedWindows.isMinimized(processIdentifier, rootFrame);
         },
-        [&windowStack] { return windowStack.windows(); }, sequential);
+        [&windowStack] { return windowStack.windows(); }, sequential || !batched);
     SystemClock systemClock;
     StoppedClock stoppedClock;
+    Channel channel;
+    // A request waits when a whole line is read and not yet handled, or more input has come.
+    InterruptibleClock aheadClock(systemClock, [&channel] {
+        if (channel.buffer.contains('\n'))
+            return true;
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        return ::poll(&input, 1, 0) > 0;
+    });
     AccessibilityRequestHandler handler(
         reader, sequential ? static_cast<const Clock&>(stoppedClock) : systemClock,
-        [&reader](const RootPointMapping& mapping) { reader.beginRequest(mapping); });
+        [&reader, sequential](const RootPointMapping& mapping, const QString& operation) {
+            // The element list answers by its deadline with what it read; other reads have none.
+            const bool listing =
+                !sequential &&
+                operation == AccessibilityHelperProtocol::readOnScreenClickableElementsOperation;
+            reader.beginRequest(
+                mapping, listing
+                             ? std::optional(std::chrono::steady_clock::now() +
+                                             std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                 OnScreenElements::readingDeadline))
+                             : std::nullopt);
+        },
+        sequential ? nullptr : &aheadClock);
 
-    Channel channel;
     channel.loop = g_main_loop_new(nullptr, FALSE);
     channel.handler = &handler;
     channel.answers = answers;

@@ -73,6 +73,7 @@ void CompanionAppDelegate::applicationDidFinishLaunching() {
     m_stopGuidanceHotKeyManager->start();
 
     m_chromiumAccessibilityEnabler.startObservingApplicationActivation();
+    m_chromiumAccessibilityEnabler.followAccessibilityPermission(m_companionManager);
 
     if (!isReadyWithoutSettingsWindow()) {
         m_environment.clock->schedule(seconds(settingsWindowLaunchDelay), this, [this] {

@@ -6,6 +6,7 @@
 #include <QRectF>
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 // Element frames and the rectangle rules the accessibility algorithms use: rectangles that only touch
@@ -36,6 +37,12 @@ inline std::optional<QRectF> intersection(const QRectF& a, const QRectF& b) {
 
 inline bool intersects(const QRectF& a, const QRectF& b) {
     return intersection(a, b).has_value();
+}
+
+// How far apart two rectangles' edges are, summed over position and size.
+inline qreal rectDistance(const QRectF& a, const QRectF& b) {
+    return std::abs(a.x() - b.x()) + std::abs(a.y() - b.y()) + std::abs(a.width() - b.width()) +
+           std::abs(a.height() - b.height());
 }
 
 } // namespace AccessibilityFrames

@@ -81,7 +81,16 @@ QJsonObject encodeReading(const OnScreenElements::Reading& reading) {
                                     {QStringLiteral("x"), element.centerInScreenshotPixels.x()},
                                     {QStringLiteral("y"), element.centerInScreenshotPixels.y()}});
     }
-    return {{QStringLiteral("elements"), elements}, {QStringLiteral("visited"), reading.visited}};
+    QJsonObject encoded{{QStringLiteral("elements"), elements}, {QStringLiteral("visited"), reading.visited}};
+    if (reading.deadlinePassed)
+        encoded.insert(QStringLiteral("deadlinePassed"), true);
+    if (reading.visitBudgetSpent)
+        encoded.insert(QStringLiteral("visitBudgetSpent"), true);
+    if (reading.unanswered > 0)
+        encoded.insert(QStringLiteral("unanswered"), reading.unanswered);
+    if (!reading.processesNotOnBus.isEmpty())
+        encoded.insert(QStringLiteral("processesNotOnBus"), encodeProcesses(reading.processesNotOnBus));
+    return encoded;
 }
 
 std::optional<OnScreenElements::Reading> decodeReading(const QJsonValue& value) {
@@ -91,6 +100,16 @@ std::optional<OnScreenElements::Reading> decodeReading(const QJsonValue& value) 
         return std::nullopt;
     OnScreenElements::Reading reading;
     reading.visited = object.value(QStringLiteral("visited")).toInt();
+    reading.deadlinePassed = object.value(QStringLiteral("deadlinePassed")).toBool();
+    reading.visitBudgetSpent = object.value(QStringLiteral("visitBudgetSpent")).toBool();
+    reading.unanswered = object.value(QStringLiteral("unanswered")).toInt();
+    if (const QJsonValue missing = object.value(QStringLiteral("processesNotOnBus"));
+        !missing.isUndefined()) {
+        const auto processes = decodeProcesses(missing);
+        if (!processes)
+            return std::nullopt;
+        reading.processesNotOnBus = *processes;
+    }
     for (const QJsonValue& item : object.value(QStringLiteral("elements")).toArray()) {
         const QJsonObject element = item.toObject();
         const QJsonValue name = element.value(QStringLiteral("name"));

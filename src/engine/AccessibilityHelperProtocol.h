@@ -18,8 +18,12 @@
 // JSON. Points and frames are top-left points.
 namespace AccessibilityHelperProtocol {
 
-// {processIdentifiers, displayFrame, screenshotSize} → {elements: [{name, kind, x, y}], visited}
+// {processIdentifiers, displayFrame, screenshotSize} → {elements: [{name, kind, x, y}], visited, and
+// where the list may miss elements: deadlinePassed, visitBudgetSpent, unanswered; processesNotOnBus}
 inline const QString readOnScreenClickableElementsOperation = QStringLiteral("readOnScreenClickableElements");
+// The same arguments and answer: read ahead of a question, to be read again when it comes, and
+// stopped as soon as another request waits.
+inline const QString readElementsAheadOperation = QStringLiteral("readElementsAhead");
 // {processIdentifiers, point, radius} → null or {frame, role, title, distance}
 inline const QString findClickableElementOperation = QStringLiteral("findClickableElement");
 // {processIdentifier} → Boolean

@@ -9,11 +9,19 @@
 
 #include <cmath>
 
-AccessibilityRequestHandler::AccessibilityRequestHandler(
-    AccessibilityReader& reader, const Clock& clock,
-    std::function<void(const RootPointMapping&)> requestStarted)
+namespace {
+
+// Within the engine's wait for a read ahead (RemoteAccessibility::readAheadBudget).
+constexpr Clock::Duration readAheadDeadline = seconds(2.5);
+
+} // namespace
+
+AccessibilityRequestHandler::AccessibilityRequestHandler(AccessibilityReader& reader, const Clock& clock,
+                                                         RequestStarted requestStarted,
+                                                         const Clock* aheadClock)
     : m_reader(reader)
     , m_clock(clock)
+    , m_aheadClock(aheadClock ? *aheadClock : clock)
     , m_requestStarted(std::move(requestStarted)) {}
 
 QByteArray AccessibilityRequestHandler::handleLine(const QByteArray& line) {
@@ -27,8 +35,9 @@ QByteArray AccessibilityRequestHandler::handleLine(const QByteArray& line) {
             AccessibilityHelperProtocol::decodePoint(request.value(AccessibilityHelperWire::originKey));
         const auto screens =
             RootPointMapping::screensFromJson(request.value(AccessibilityHelperWire::screensKey));
-        m_requestStarted(RootPointMapping(origin.value_or(QPointF()),
-                                          screens.value_or(QList<RootPointMapping::Screen>())));
+        m_requestStarted(
+            RootPointMapping(origin.value_or(QPointF()), screens.value_or(QList<RootPointMapping::Screen>())),
+            request.value(AccessibilityHelperWire::operationKey).toString());
     }
     QJsonObject answer{{AccessibilityHelperWire::idKey, id}};
     const auto result = run(request.value(AccessibilityHelperWire::operationKey).toString(),
@@ -44,14 +53,18 @@ std::optional<QJsonValue> AccessibilityRequestHandler::run(const QString& operat
                                                            const QJsonObject& arguments) {
     using namespace AccessibilityHelperProtocol;
 
-    if (operation == readOnScreenClickableElementsOperation) {
+    if (operation == readOnScreenClickableElementsOperation || operation == readElementsAheadOperation) {
         const auto processes = decodeProcesses(arguments.value(QStringLiteral("processIdentifiers")));
         const auto displayFrame = decodeRect(arguments.value(QStringLiteral("displayFrame")));
         const auto screenshotSize = decodeSize(arguments.value(QStringLiteral("screenshotSize")));
         if (!processes || !displayFrame || !screenshotSize)
             return std::nullopt;
-        return encodeReading(OnScreenElements::readOnScreenClickableElements(m_reader, m_clock, *processes,
-                                                                             *displayFrame, *screenshotSize));
+        const bool ahead = operation == readElementsAheadOperation;
+        // No one waits for a read ahead: it may read a slow application whole, and gives way to any
+        // request that comes meanwhile.
+        return encodeReading(OnScreenElements::readOnScreenClickableElements(
+            m_reader, ahead ? m_aheadClock : m_clock, *processes, *displayFrame, *screenshotSize,
+            ahead ? readAheadDeadline : OnScreenElements::readingDeadline));
     }
     if (operation == findClickableElementOperation) {
         const auto processes = decodeProcesses(arguments.value(QStringLiteral("processIdentifiers")));

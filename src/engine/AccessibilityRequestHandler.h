@@ -16,9 +16,12 @@
 // reader and answers with its result.
 class AccessibilityRequestHandler {
 public:
-    // requestStarted receives each request's mapping between root pixels and points before it runs.
+    // requestStarted receives each request's mapping between root pixels and points, and its
+    // operation, before it runs.
+    using RequestStarted = std::function<void(const RootPointMapping&, const QString& operation)>;
+    // Reads ahead run on aheadClock (clock when none), whose time may run out early.
     AccessibilityRequestHandler(AccessibilityReader& reader, const Clock& clock,
-                                std::function<void(const RootPointMapping&)> requestStarted = {});
+                                RequestStarted requestStarted = {}, const Clock* aheadClock = nullptr);
 
     // The answer line (without its line break); empty for a line that is not a request.
     QByteArray handleLine(const QByteArray& line);
@@ -28,5 +31,6 @@ private:
 
     AccessibilityReader& m_reader;
     const Clock& m_clock;
-    std::function<void(const RootPointMapping&)> m_requestStarted;
+    const Clock& m_aheadClock;
+    RequestStarted m_requestStarted;
 };

@@ -1,5 +1,7 @@
 #include "engine/AccessibilityWindowMatching.h"
 
+#include "engine/AccessibilityFrames.h"
+
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -8,10 +10,7 @@ namespace AccessibilityWindowMatching {
 
 namespace {
 
-qreal rectDistance(const QRectF& a, const QRectF& b) {
-    return std::abs(a.x() - b.x()) + std::abs(a.y() - b.y()) + std::abs(a.width() - b.width()) +
-           std::abs(a.height() - b.height());
-}
+using AccessibilityFrames::rectDistance;
 
 bool titlesAgree(const QString& a, const QString& b) {
     return a.isEmpty() || b.isEmpty() || a == b;

@@ -1,6 +1,7 @@
 #include "engine/ChromiumAccessibilityEnabler.h"
 
 #include "engine/AccessibilityHelperProtocol.h"
+#include "engine/CompanionManager.h"
 #include "platform/AccessibilityHelperClient.h"
 #include "platform/AccessibilityPermission.h"
 #include "platform/FrontmostApplicationMonitor.h"
@@ -67,6 +68,20 @@ void ChromiumAccessibilityEnabler::stopObservingApplicationActivation() {
     m_applicationActivationObserver = {};
 }
 
+void ChromiumAccessibilityEnabler::followAccessibilityPermission(const CompanionManager& engine) {
+    connect(&engine, &CompanionManager::hasAccessibilityPermissionChanged, this, [this, &engine] {
+        if (engine.hasAccessibilityPermission())
+            accessibilitySwitchedOn();
+    });
+}
+
+void ChromiumAccessibilityEnabler::accessibilitySwitchedOn() {
+    if (!isObservingApplicationActivation() || !m_dependencies.frontmostApplication)
+        return;
+    if (const auto application = m_dependencies.frontmostApplication->frontmostApplication())
+        enableWebContentAccessibility(*application);
+}
+
 void ChromiumAccessibilityEnabler::enableWebContentAccessibility(const RunningApplication& application) {
     const qint64 processIdentifier = application.processIdentifier;
     if (!m_dependencies.accessibilityPermission || !m_dependencies.webContentSwitch ||
@@ -117,8 +132,10 @@ void ChromiumAccessibilityEnabler::finishEnabling(const RunningApplication& appl
         }
         if (chromiumFamily && !m_processIdentifiersReportedHidden.contains(application.processIdentifier)) {
             m_processIdentifiersReportedHidden.insert(application.processIdentifier);
+            // A browser started while accessibility was off never joins the accessibility bus.
             Log::line(QStringLiteral("♿️ Web content of ") + name +
-                      QStringLiteral(" stays hidden: it did not take the accessibility request"));
+                      QStringLiteral(" stays hidden: it did not take the accessibility request (restart it "
+                                     "to read its pages)"));
         }
         return;
     }

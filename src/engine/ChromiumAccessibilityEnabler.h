@@ -11,6 +11,7 @@
 class AccessibilityHelperClient;
 class AccessibilityPermission;
 class AccessibilityReader;
+class CompanionManager;
 class FrontmostApplicationMonitor;
 class WebContentAccessibilitySwitch;
 
@@ -62,6 +63,11 @@ public:
     // Switches on the frontmost application now, then every application that becomes active.
     void startObservingApplicationActivation();
     void stopObservingApplicationActivation();
+    // Accessibility has just been switched on: the frontmost application, running since before, is
+    // asked now rather than at its next activation.
+    void accessibilitySwitchedOn();
+    // Calls accessibilitySwitchedOn() whenever the engine's permission comes on.
+    void followAccessibilityPermission(const CompanionManager& engine);
     bool isObservingApplicationActivation() const { return bool(m_applicationActivationObserver); }
 
     // The application's own request is answered later; the outcome is logged and remembered then.

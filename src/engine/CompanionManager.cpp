@@ -52,6 +52,7 @@ void CompanionManager::startCompanion() {
     startPermissionPolling();
     // Made now so that it opens its connection before the first question.
     chatClient();
+    watchApplicationActivation();
     if (onboarded && m_hasScreenRecordingPermission && m_hasScreenContentPermission &&
         m_isCursorWispAlwaysVisible)
         showOverlayOnAllScreens();

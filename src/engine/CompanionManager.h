@@ -181,6 +181,13 @@ public:
     // --- Questions and the walkthrough ---
     // A question typed in the chat panel; launchOrigin is where the companion cursor starts from.
     void submitQuestion(const QString& question, std::optional<QPointF> launchOrigin);
+    // When the element list is read ahead of a request.
+    enum class ReadAheadMoment { applicationActive, typing, screenSettling };
+    // An application became active, the chat panel opened or its draft changed: the element list is
+    // read ahead of the question, at most once a second (and once in a few seconds while the user
+    // types). While the screen settles before a walkthrough's next step, always: what the click
+    // opened (a menu, a popover) is found then, and the step's own read is cheap.
+    void readClickableElementsAhead(ReadAheadMoment moment = ReadAheadMoment::applicationActive);
     // The stop hot key and the panel's Stop: confirms a finished walkthrough, else stops everything.
     void stopGuidance();
     // The user says the walkthrough's goal is not reached yet.
@@ -290,6 +297,15 @@ private:
     // and written as the prompt's section once the captures succeeded.
     QCoro::Task<std::optional<ElementListReading>>
     readClickableElements(QList<CompanionScreenCapture> captures, CancellationToken token);
+    // What the element list reads: the processes, the display in top-left points, the screenshot size.
+    struct ElementReadTarget {
+        QList<qint64> processIdentifiers;
+        QRectF topLeftDisplayFrame;
+        QSizeF screenshotSize;
+    };
+    std::optional<ElementReadTarget> elementReadTarget(const QList<CompanionScreenCapture>& captures) const;
+    // --- Reading the element list ahead (ElementReadAhead.cpp) ---
+    void watchApplicationActivation();
     static std::optional<QString>
     collectClickableElementsSection(const std::optional<ElementListReading>& reading);
     static std::optional<CompanionScreenCapture>
@@ -398,6 +414,7 @@ private:
     std::unique_ptr<OpenAIAPI> m_openAIAPI;
     std::unique_ptr<ScreenCapture> m_screenCapture;
     std::unique_ptr<RemoteAccessibility> m_remoteAccessibility;
+    std::optional<Clock::Duration> m_lastReadAhead;
 };
 
 Q_DECLARE_METATYPE(CompanionChatMessage)

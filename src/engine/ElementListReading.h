@@ -5,17 +5,18 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
-#include <optional>
-
-// An element list as the accessibility helper gave it, with the line that reports it (none for a read
+// An element list as the accessibility helper gave it, with the lines that report it (none for a read
 // that was skipped or stopped), for work that logs it only once it uses the list.
 struct ElementListReading {
     QList<OnScreenElementDescription> elements;
-    std::optional<QString> logLine;
+    QStringList logLines;
+    // The helper said the list may miss elements on screen.
+    bool isCut = false;
 
     void log() const {
-        if (logLine)
-            Log::line(*logLine);
+        for (const QString& line : logLines)
+            Log::line(line);
     }
 };

@@ -27,11 +27,22 @@ struct Walk {
     QSizeF screenshotSize;
     int visited = 0;
     QList<CollectedElement> collected;
+    bool deadlinePassed = false;
+    bool visitBudgetSpent = false;
+    int unanswered = 0;
 
     // Frames of the windows of the same application walked before (above) the current one.
     QList<QRectF> windowsAbove;
 
-    bool budgetExhausted() const { return visited > visitBudget - 1 || clock.now() > deadline; }
+    // Asked wherever more remains to be read: a budget that ends the walk there cuts the list.
+    bool budgetExhausted() {
+        if (visited > visitBudget - 1)
+            visitBudgetSpent = true;
+        if (clock.now() > deadline)
+            deadlinePassed = true;
+        return visitBudgetSpent || deadlinePassed;
+    }
+    QList<AccessibilityElement> childrenOf(const AccessibilityElement& element, int maximumCount);
     bool coveredAt(QPointF point) const;
     bool coveredWhole(const QRectF& frame) const;
     QList<AccessibilityElement> windowsOf(AccessibilityElement application, qint64 processIdentifier);
@@ -51,19 +62,38 @@ bool Walk::coveredWhole(const QRectF& frame) const {
 
 QList<AccessibilityElement> Walk::windowsOf(AccessibilityElement application, qint64 processIdentifier) {
     for (;;) {
-        const Clock::Duration asked = clock.now();
+        const int unansweredBefore = reader.unansweredReads();
         const AccessibilityValue windows = reader.attributeValue(application, AX::windows);
         if (!windows.isAbsent())
             return windows.elements();
-        // A read that failed only after the whole messaging time-out met an application still busy
-        // with earlier calls (such as those of a reading that was cut): it is slow, not gone. Ask
-        // again, on a fresh element, while the deadline allows.
-        if (clock.now() - asked < seconds(messagingTimeoutSeconds) || budgetExhausted())
+        // A read that went unanswered met an application still busy (starting, or with the calls
+        // of a reading that was cut): it is slow, not gone. Ask again, on a fresh element, while
+        // the deadline allows.
+        if (reader.unansweredReads() == unansweredBefore)
             return {};
+        if (budgetExhausted()) {
+            ++unanswered;
+            return {};
+        }
         application = reader.applicationElement(processIdentifier);
         if (!application)
             return {};
         reader.setMessagingTimeout(application, messagingTimeoutSeconds);
+    }
+}
+
+QList<AccessibilityElement> Walk::childrenOf(const AccessibilityElement& element, int maximumCount) {
+    // Children that went unanswered are asked for again while the deadline allows: a window whose
+    // children were not read would otherwise look empty.
+    for (;;) {
+        const int unansweredBefore = reader.unansweredReads();
+        QList<AccessibilityElement> children = reader.attributeValues(element, AX::children, 0, maximumCount);
+        if (reader.unansweredReads() == unansweredBefore || !children.isEmpty())
+            return children;
+        if (budgetExhausted()) {
+            ++unanswered;
+            return {};
+        }
     }
 }
 
@@ -112,6 +142,7 @@ void Walk::collect(const AccessibilityElement& element, int depth, const QRectF&
     if (depth > maximumDepth || budgetExhausted())
         return;
     ++visited;
+    const int unansweredBefore = reader.unansweredReads();
 
     const QString role = nonEmptyString(reader, element, AX::role).value_or(QString());
     if (const auto frame = AccessibilityFrames::elementFrame(reader, element)) {
@@ -132,13 +163,21 @@ void Walk::collect(const AccessibilityElement& element, int depth, const QRectF&
     }
 
     // Menus stay closed.
-    if (role == QLatin1String("AXMenuBarItem") &&
-        reader.attributeValue(element, AX::selected).boolean() != true)
+    const bool closedMenu = role == QLatin1String("AXMenuBarItem") &&
+                            reader.attributeValue(element, AX::selected).boolean() != true;
+    // What is known of the element itself may be wrong when a read of it went unanswered.
+    if (reader.unansweredReads() != unansweredBefore)
+        ++unanswered;
+    if (closedMenu)
         return;
 
     // No child past the visit budget can be visited, so none is read.
-    const int remaining = std::max(visitBudget - visited, 0);
-    for (const AccessibilityElement& child : reader.attributeValues(element, AX::children, 0, remaining)) {
+    const int remaining = visitBudget - visited;
+    if (remaining <= 0) {
+        visitBudgetSpent = true;
+        return;
+    }
+    for (const AccessibilityElement& child : childrenOf(element, remaining)) {
         if (budgetExhausted())
             break;
         collect(child, depth + 1, clip);
@@ -208,29 +247,39 @@ const QHash<QString, QString>& roleKindTable() {
 
 Reading readOnScreenClickableElements(AccessibilityReader& reader, const Clock& clock,
                                       const QList<qint64>& processIdentifiers, const QRectF& displayFrame,
-                                      const QSizeF& screenshotSize) {
+                                      const QSizeF& screenshotSize, Clock::Duration budget) {
     if (displayFrame.width() == 0 || displayFrame.height() == 0)
         return {};
 
-    Walk walk{reader, clock, clock.now() + readingDeadline, displayFrame, screenshotSize, 0, {}, {}};
+    Walk walk{reader, clock, clock.now() + budget, displayFrame, screenshotSize, 0, {}, false, false, 0, {}};
+    QList<qint64> notOnBus;
     for (const qint64 processIdentifier : processIdentifiers) {
         if (walk.budgetExhausted())
             break;
         const AccessibilityElement application = reader.applicationElement(processIdentifier);
-        if (!application)
+        if (!application) {
+            notOnBus.append(processIdentifier);
             continue;
+        }
         reader.setMessagingTimeout(application, messagingTimeoutSeconds);
 
         walk.windowsAbove.clear();
+        const int unansweredBefore = reader.unansweredReads();
         if (const AccessibilityElement menuBar = reader.attributeValue(application, AX::menuBar).element())
             walk.collect(menuBar, 0, displayFrame);
+        else if (reader.unansweredReads() != unansweredBefore)
+            ++walk.unanswered;
 
         for (const AccessibilityElement& window : walk.windowsOf(application, processIdentifier)) {
             if (walk.budgetExhausted())
                 break;
+            const int unansweredBefore = reader.unansweredReads();
             const auto frame = AccessibilityFrames::elementFrame(reader, window);
-            if (!frame || reader.attributeValue(window, AX::minimized).boolean() == true)
+            if (!frame || reader.attributeValue(window, AX::minimized).boolean() == true) {
+                if (reader.unansweredReads() != unansweredBefore)
+                    ++walk.unanswered;
                 continue;
+            }
             const auto clip = AccessibilityFrames::intersection(*frame, displayFrame);
             if (!clip || clip->width() == 0 || clip->height() == 0)
                 continue;
@@ -242,6 +291,10 @@ Reading readOnScreenClickableElements(AccessibilityReader& reader, const Clock& 
 
     Reading reading;
     reading.visited = walk.visited;
+    reading.deadlinePassed = walk.deadlinePassed;
+    reading.visitBudgetSpent = walk.visitBudgetSpent;
+    reading.unanswered = walk.unanswered;
+    reading.processesNotOnBus = notOnBus;
     for (const CollectedElement& candidate : walk.collected) {
         if (reading.elements.size() >= maximumListedElements)
             break;
@@ -335,8 +388,24 @@ QString accessibilityKindDescription(AccessibilityReader& reader, const Accessib
     return kind;
 }
 
-QString elementListLogLine(int taken, int visited) {
-    return QStringLiteral("♿️ Element list: %1 elements (visited %2)").arg(taken).arg(visited);
+QString elementListLogLine(const Reading& reading) {
+    QString line = QStringLiteral("♿️ Element list: %1 elements (visited %2)")
+                       .arg(reading.elements.size())
+                       .arg(reading.visited);
+    if (!reading.isCut())
+        return line;
+    QStringList missed;
+    if (reading.deadlinePassed)
+        missed.append(QStringLiteral("the 0.5 s budget ran out"));
+    if (reading.visitBudgetSpent)
+        missed.append(QStringLiteral("the budget of %1 visits ran out").arg(visitBudget));
+    if (reading.unanswered > 0)
+        missed.append(QStringLiteral("%1 element(s) gave no answer in time").arg(reading.unanswered));
+    return line + QStringLiteral(", cut short: ") + missed.join(QStringLiteral("; "));
+}
+
+QString notOnAccessibilityBusLogLine(const QString& application) {
+    return QStringLiteral("♿️ ") + application + QStringLiteral(" is not on the accessibility bus yet");
 }
 
 QString elementPromptLine(const OnScreenElementDescription& element) {

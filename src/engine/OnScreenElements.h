@@ -33,15 +33,26 @@ const QHash<QString, QString>& roleKindTable();
 struct Reading {
     QList<OnScreenElementDescription> elements;
     int visited = 0;
+    // Why the list may miss elements on screen: the walk stopped at the time or visit budget with
+    // more to read, or elements went unread because the application did not answer in time, even
+    // when asked again. A whole read has none of these.
+    bool deadlinePassed = false;
+    bool visitBudgetSpent = false;
+    int unanswered = 0;
+    // Processes that have no application on the accessibility bus (yet).
+    QList<qint64> processesNotOnBus;
+
+    bool isCut() const { return deadlinePassed || visitBudgetSpent || unanswered > 0; }
 };
 
 // Walks the menu bar and the windows of each process in order (topmost first), within the budgets,
 // and returns the de-duplicated elements whose centres lie in the visible part of their window on the
 // display and outside the application's windows above it.
 // displayFrame is in top-left points; centres are in pixels of a screenshot of screenshotSize.
+// A read ahead of a question, which no one waits for, may take longer (budget).
 Reading readOnScreenClickableElements(AccessibilityReader& reader, const Clock& clock,
                                       const QList<qint64>& processIdentifiers, const QRectF& displayFrame,
-                                      const QSizeF& screenshotSize);
+                                      const QSizeF& screenshotSize, Clock::Duration budget = readingDeadline);
 
 bool isClickableAccessibilityElement(AccessibilityReader& reader, const AccessibilityElement& element,
                                      const QString& role);
@@ -52,8 +63,10 @@ std::optional<QString> firstChildText(AccessibilityReader& reader, const Accessi
 QString accessibilityKindDescription(AccessibilityReader& reader, const AccessibilityElement& element,
                                      const QString& role);
 
-// The log line of one reading.
-QString elementListLogLine(int taken, int visited);
+// The log line of one reading: the Part's counts, and what the walk missed when it was cut.
+QString elementListLogLine(const Reading& reading);
+// Logged for a process read whose application is not on the accessibility bus.
+QString notOnAccessibilityBusLogLine(const QString& application);
 // "Name" kind (x,y)
 QString elementPromptLine(const OnScreenElementDescription& element);
 // The whole section; nothing for an empty list.

@@ -13,6 +13,10 @@
 RemoteAccessibility::RemoteAccessibility(Dependencies dependencies)
     : m_dependencies(std::move(dependencies)) {}
 
+RemoteAccessibility::~RemoteAccessibility() {
+    m_readAhead.cancel();
+}
+
 std::optional<qint64> RemoteAccessibility::frontmostProcessIdentifier() const {
     if (!m_dependencies.frontmostApplication)
         return std::nullopt;
@@ -47,11 +51,41 @@ RemoteAccessibility::requestOnScreenClickableElements(QList<qint64> processIdent
     if (!reading) {
         // The question goes out without the list; say so rather than look like an empty screen.
         co_return ElementListReading{
-            {}, token.isCancelled() ? std::nullopt : std::optional<QString>(elementListLossLogLine)};
+            {}, token.isCancelled() ? QStringList() : QStringList{elementListLossLogLine}, true};
     }
-    co_return ElementListReading{
-        reading->elements,
-        OnScreenElements::elementListLogLine(static_cast<int>(reading->elements.size()), reading->visited)};
+    QStringList lines;
+    for (const qint64 processIdentifier : reading->processesNotOnBus)
+        lines.append(OnScreenElements::notOnAccessibilityBusLogLine(applicationName(processIdentifier)));
+    lines.append(OnScreenElements::elementListLogLine(*reading));
+    co_return ElementListReading{reading->elements, lines, reading->isCut()};
+}
+
+void RemoteAccessibility::readClickableElementsAhead(QList<qint64> processIdentifiers, QRectF displayFrame,
+                                                     QSizeF screenshotSize) {
+    if ((m_readAhead.isSet() && !m_readAhead.isFinished()) ||
+        !m_dependencies.permission->isProcessTrusted() || displayFrame.width() == 0 ||
+        displayFrame.height() == 0)
+        return;
+    processIdentifiers.removeAll(m_dependencies.ownProcessIdentifier);
+    if (processIdentifiers.isEmpty())
+        return;
+    using namespace AccessibilityHelperProtocol;
+    const QJsonObject arguments{{QStringLiteral("processIdentifiers"), encodeProcesses(processIdentifiers)},
+                                {QStringLiteral("displayFrame"), encodeRect(displayFrame)},
+                                {QStringLiteral("screenshotSize"), encodeSize(screenshotSize)}};
+    AccessibilityHelperClient* helper = m_dependencies.helper;
+    TaskHandle::start(m_readAhead, [helper, arguments](CancellationToken token) -> QCoro::Task<> {
+        co_await helper->request(readElementsAheadOperation, arguments, readAheadBudget, token);
+    });
+}
+
+QString RemoteAccessibility::applicationName(qint64 processIdentifier) const {
+    const auto frontmost = m_dependencies.frontmostApplication
+                               ? m_dependencies.frontmostApplication->frontmostApplication()
+                               : std::nullopt;
+    if (frontmost && frontmost->processIdentifier == processIdentifier && !frontmost->localizedName.isEmpty())
+        return frontmost->localizedName + QStringLiteral(" (process %1)").arg(processIdentifier);
+    return QStringLiteral("Process %1").arg(processIdentifier);
 }
 
 QCoro::Task<std::optional<AccessibilityClickableElementMatch>>

@@ -6,6 +6,7 @@
 #include "engine/OnScreenElementDescription.h"
 #include "shared/CancellationToken.h"
 #include "shared/Clock.h"
+#include "shared/Task.h"
 
 #include <QList>
 #include <QPointF>
@@ -32,6 +33,8 @@ public:
     // The snapping search has no wall-clock limit of its own; past this it counts as no match.
     static constexpr Clock::Duration snappingBudget = seconds(2.0);
     static constexpr Clock::Duration webPageLoadingBudget = seconds(1.0);
+    // A read ahead of a question gives way to any request that comes meanwhile.
+    static constexpr Clock::Duration readAheadBudget = seconds(3.0);
     // Logged when the helper gave no element list within the budget.
     static inline const QString elementListLossLogLine =
         QStringLiteral("♿️ Element list lost: the accessibility helper gave no answer in time");
@@ -47,6 +50,7 @@ public:
     };
 
     explicit RemoteAccessibility(Dependencies dependencies);
+    ~RemoteAccessibility();
 
     // The clickable elements of the processes, in order, on a display (frame in top-left points) with
     // centres in pixels of a screenshot of screenshotSize; logs the count. Never our own process.
@@ -59,6 +63,13 @@ public:
                                                                      QSizeF screenshotSize,
                                                                      CancellationToken token = {});
 
+    // Reads the same list ahead of a question, so that the question's own read meets applications
+    // already known and answering quickly; nothing is logged or kept here. Not doubled while one is
+    // under way.
+    void readClickableElementsAhead(QList<qint64> processIdentifiers, QRectF displayFrame,
+                                    QSizeF screenshotSize);
+    bool isReadingAhead() const { return m_readAhead.isSet() && !m_readAhead.isFinished(); }
+
     // The clickable element nearest to a guess in global points, within radius points.
     QCoro::Task<std::optional<AccessibilityClickableElementMatch>>
     findClickableElement(QPointF near, qreal radius, CancellationToken token = {});
@@ -68,6 +79,9 @@ public:
 
 private:
     std::optional<qint64> frontmostProcessIdentifier() const;
+    // How a process is named in the log: by its application's name where known.
+    QString applicationName(qint64 processIdentifier) const;
 
     Dependencies m_dependencies;
+    TaskHandle m_readAhead;
 };

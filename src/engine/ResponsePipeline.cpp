@@ -328,12 +328,21 @@ QString CompanionManager::userFacingErrorMessage(const Error& error) const {
 QCoro::Task<std::optional<ElementListReading>>
 CompanionManager::readClickableElements(QList<CompanionScreenCapture> captures, CancellationToken token) {
     RemoteAccessibility* accessibility = remoteAccessibility();
-    if (!accessibility || !m_environment.accessibilityPermission->isProcessTrusted() || captures.isEmpty())
+    if (!accessibility || !m_environment.accessibilityPermission->isProcessTrusted())
         co_return std::nullopt;
+    const std::optional<ElementReadTarget> target = elementReadTarget(captures);
+    if (!target)
+        co_return std::nullopt;
+    co_return co_await accessibility->requestOnScreenClickableElements(
+        target->processIdentifiers, target->topLeftDisplayFrame, target->screenshotSize, token);
+}
+
+std::optional<CompanionManager::ElementReadTarget>
+CompanionManager::elementReadTarget(const QList<CompanionScreenCapture>& captures) const {
     const auto cursorCapture = std::find_if(captures.cbegin(), captures.cend(),
                                             [](const CompanionScreenCapture& c) { return c.isCursorScreen; });
     if (cursorCapture == captures.cend())
-        co_return std::nullopt;
+        return std::nullopt;
 
     const qreal primaryHeight = primaryScreenHeight(m_environment.screens->screens());
     const qint64 ownProcess = ownProcessIdentifier();
@@ -359,11 +368,9 @@ CompanionManager::readClickableElements(QList<CompanionScreenCapture> captures, 
     }
 
     const QRectF frame = cursorCapture->displayFrame;
-    const QRectF topLeftFrame(frame.x(), primaryHeight - frame.bottom(), frame.width(), frame.height());
-    const QSizeF screenshotSize(cursorCapture->screenshotWidthInPixels,
-                                cursorCapture->screenshotHeightInPixels);
-    co_return co_await accessibility->requestOnScreenClickableElements(processes, topLeftFrame,
-                                                                       screenshotSize, token);
+    return ElementReadTarget{
+        processes, QRectF(frame.x(), primaryHeight - frame.bottom(), frame.width(), frame.height()),
+        QSizeF(cursorCapture->screenshotWidthInPixels, cursorCapture->screenshotHeightInPixels)};
 }
 
 std::optional<QString>

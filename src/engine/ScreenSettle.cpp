@@ -72,6 +72,7 @@ QCoro::Task<> CompanionManager::waitForScreenToSettle(CancellationToken token) {
         co_return;
     std::optional<QByteArray> previous;
     int stableCount = 0;
+    bool readAheadStarted = false;
     while (true) {
         if (toSeconds(clock.now() - start) >= maximumWait) {
             Log::line(QStringLiteral("⏳ Screen still changing after ") +
@@ -99,11 +100,19 @@ QCoro::Task<> CompanionManager::waitForScreenToSettle(CancellationToken token) {
         }
         const double elapsed = toSeconds(clock.now() - start);
         bool loading = false;
-        if (RemoteAccessibility* accessibility = remoteAccessibility())
+        bool readingAhead = false;
+        if (RemoteAccessibility* accessibility = remoteAccessibility()) {
+            // Once the screen holds still, what it shows now is read ahead of the step, and waited for.
+            if (stableCount > 0 && !readAheadStarted) {
+                readAheadStarted = true;
+                readClickableElementsAhead(ReadAheadMoment::screenSettling);
+            }
+            readingAhead = accessibility->isReadingAhead();
             loading = co_await accessibility->isFrontmostWebPageLoading(token);
+        }
         if (!self)
             co_return;
-        if (elapsed >= minimumWait && stableCount > 0 && !loading) {
+        if (elapsed >= minimumWait && stableCount > 0 && !loading && !readingAhead) {
             Log::line(QStringLiteral("⏳ Screen ready after ") + QString::asprintf("%.1f", elapsed) +
                       QStringLiteral("s"));
             co_return;

@@ -95,6 +95,10 @@ void MenuBarPanelManager::makePanel() {
         if (isPanelVisible())
             positionPanel();
     });
+    connect(&m_chatPanelViewModel, &MenuBarChatPanelViewModel::draftTextChanged, this, [this] {
+        if (isPanelVisible() && !m_chatPanelViewModel.draftText().isEmpty())
+            m_companionManager.readClickableElementsAhead(CompanionManager::ReadAheadMoment::typing);
+    });
 }
 
 void MenuBarPanelManager::showPanel() {
@@ -110,6 +114,9 @@ void MenuBarPanelManager::showPanel() {
     removeClickOutsideMonitor();
     installClickOutsideMonitor();
     m_chatPanelViewModel.requestFocus();
+    // A question is coming: the application's elements are read now, the question's read then finds
+    // them quickly.
+    m_companionManager.readClickableElementsAhead();
 }
 
 void MenuBarPanelManager::positionPanel() {

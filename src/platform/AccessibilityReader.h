@@ -83,4 +83,8 @@ public:
     // The deepest element of the application at a top-left point, or null.
     virtual AccessibilityElement elementAtPosition(const AccessibilityElement& application,
                                                    QPointF point) = 0;
+    // How many reads so far waited out their messaging time-out without an answer. Such a read
+    // counts as absent too, but unlike an element that has no such attribute it may be answered
+    // when asked again.
+    virtual int unansweredReads() const { return 0; }
 };

@@ -28,8 +28,9 @@ const RunningApplication editor{300, QStringLiteral("org.gnome.TextEditor"), QSt
 const RunningApplication unnamed{400, {}, {}};
 
 const QString chromeEnabled = QStringLiteral("♿️ Web content accessibility enabled for Google Chrome");
-const QString chromeHidden = QStringLiteral(
-    "♿️ Web content of Google Chrome stays hidden: it did not take the accessibility request");
+const QString chromeHidden = QStringLiteral("♿️ Web content of Google Chrome stays hidden: it did not take "
+                                            "the accessibility request (restart it to "
+                                            "read its pages)");
 
 // Every application is on the accessibility bus and takes its own request unless the test says not.
 struct EnablerFixture {
@@ -71,6 +72,7 @@ private Q_SLOTS:
     void aBrowserThatStaysHiddenIsLoggedOncePerProcess();
     void withoutTheHelperOnlyTheSessionSwitchCounts();
     void startingSwitchesTheFrontmostApplicationAtOnce();
+    void switchingAccessibilityOnAsksTheFrontmostApplicationAgain();
     void stoppedEnablerIgnoresActivations();
     void chromiumFamily_data();
     void chromiumFamily();
@@ -240,6 +242,29 @@ void ChromiumAccessibilityEnablerTest::startingSwitchesTheFrontmostApplicationAt
     fixture.enabler.startObservingApplicationActivation();
     QVERIFY(fixture.enabler.isObservingApplicationActivation());
     QCOMPARE(log.lines(), QStringList{chromeEnabled});
+}
+
+void ChromiumAccessibilityEnablerTest::switchingAccessibilityOnAsksTheFrontmostApplicationAgain() {
+    EnablerFixture fixture;
+    fixture.permission.trusted = false;
+    fixture.frontmost.setFrontmostApplication(editor);
+    fixture.enabler.startObservingApplicationActivation();
+    fixture.frontmost.activate(chrome);
+    QCOMPARE(fixture.webContentSwitch.calls, 0);
+
+    // The browser in front since before is asked at once, without waiting for its next activation.
+    fixture.permission.trusted = true;
+    LogCapture log;
+    fixture.enabler.accessibilitySwitchedOn();
+    QCOMPARE(fixture.ownRequests(chrome), 1);
+    QCOMPARE(fixture.ownRequests(editor), 0);
+    QCOMPARE(log.lines(), QStringList{chromeEnabled});
+
+    // Not observing (quit): nothing.
+    fixture.enabler.stopObservingApplicationActivation();
+    fixture.frontmost.setFrontmostApplication(editor);
+    fixture.enabler.accessibilitySwitchedOn();
+    QCOMPARE(fixture.webContentSwitch.calls, 1);
 }
 
 void ChromiumAccessibilityEnablerTest::stoppedEnablerIgnoresActivations() {

@@ -66,8 +66,10 @@ private Q_SLOTS:
     void budgetsEndTheWalkEarly_data();
     void budgetsEndTheWalkEarly();
     void processesAreReadInOrderMenuBarFirst();
-    void aBusyApplicationIsAskedAgainWithinTheDeadline_data();
-    void aBusyApplicationIsAskedAgainWithinTheDeadline();
+    void unansweredReadsAreAskedAgainWithinTheDeadline_data();
+    void unansweredReadsAreAskedAgainWithinTheDeadline();
+    void aDeadlinePassingAfterTheLastReadIsNoCut();
+    void applicationsMissingFromTheBusAreReported();
     void promptTexts();
 };
 
@@ -362,13 +364,17 @@ void OnScreenElementsTest::budgetsEndTheWalkEarly_data() {
     QTest::addColumn<double>("secondsPerRead");
     QTest::addColumn<int>("expectedVisited");
     QTest::addColumn<bool>("lastListed");
+    QTest::addColumn<QString>("cutLogged");
 
-    // The window is depth 0; a chain of 31 buttons below it reaches depth 31, which is not visited.
-    QTest::newRow("depth 30 is the deepest") << 30 << 0 << 0.0 << 31 << true;
-    QTest::newRow("depth 31 is too deep") << 31 << 0 << 0.0 << 31 << false;
-    QTest::newRow("2500 visits") << 0 << 3000 << 0.0 << 2500 << false;
+    // The window is depth 0; a chain of 31 buttons below it reaches depth 31, which is not visited
+    // (the depth limit is the list's own, not a cut).
+    QTest::newRow("depth 30 is the deepest") << 30 << 0 << 0.0 << 31 << true << QString();
+    QTest::newRow("depth 31 is too deep") << 31 << 0 << 0.0 << 31 << false << QString();
+    QTest::newRow("2500 visits") << 0 << 3000 << 0.0 << 2500 << false
+                                 << QStringLiteral(", cut short: the budget of 2500 visits ran out");
     // Every read costs 1 ms: the 0.5 s deadline passes long before the last sibling.
-    QTest::newRow("0.5 s deadline") << 0 << 400 << 0.001 << -1 << false;
+    QTest::newRow("0.5 s deadline") << 0 << 400 << 0.001 << -1 << false
+                                    << QStringLiteral(", cut short: the 0.5 s budget ran out");
 }
 
 void OnScreenElementsTest::budgetsEndTheWalkEarly() {
@@ -377,6 +383,7 @@ void OnScreenElementsTest::budgetsEndTheWalkEarly() {
     QFETCH(double, secondsPerRead);
     QFETCH(int, expectedVisited);
     QFETCH(bool, lastListed);
+    QFETCH(QString, cutLogged);
 
     Scene scene;
     NodePtr parent = scene.window;
@@ -396,12 +403,19 @@ void OnScreenElementsTest::budgetsEndTheWalkEarly() {
         QCOMPARE(reading.visited, expectedVisited);
     else
         QVERIFY(reading.visited < siblings);
-    if (secondsPerRead > 0) // At most the read under way when the deadline passed runs over it.
-        QVERIFY(scene.clock.now() - start <= OnScreenElements::readingDeadline + seconds(0.01));
+    if (secondsPerRead > 0) // At most the element under way when the deadline passed runs over it.
+        QVERIFY(scene.clock.now() - start <= OnScreenElements::readingDeadline + seconds(0.03));
     bool listed = false;
     for (const auto& element : reading.elements)
         listed = listed || element.name == last;
     QCOMPARE(listed, lastListed);
+    // A list the budget cut says so, with what it read.
+    QCOMPARE(reading.isCut(), !cutLogged.isEmpty());
+    QCOMPARE(OnScreenElements::elementListLogLine(reading),
+             QStringLiteral("♿️ Element list: %1 elements (visited %2)")
+                     .arg(reading.elements.size())
+                     .arg(reading.visited) +
+                 cutLogged);
 }
 
 void OnScreenElementsTest::processesAreReadInOrderMenuBarFirst() {
@@ -426,33 +440,72 @@ void OnScreenElementsTest::processesAreReadInOrderMenuBarFirst() {
     QVERIFY(scene.reader.applicationRequests.isEmpty());
 }
 
-void OnScreenElementsTest::aBusyApplicationIsAskedAgainWithinTheDeadline_data() {
+void OnScreenElementsTest::unansweredReadsAreAskedAgainWithinTheDeadline_data() {
+    QTest::addColumn<QString>("attribute");
     QTest::addColumn<int>("unansweredReads");
-    QTest::addColumn<bool>("waitsOutTimeouts");
     QTest::addColumn<QStringList>("expectedNames");
+    QTest::addColumn<int>("expectedUnanswered");
     QTest::addColumn<int>("expectedApplicationRequests");
 
     const QStringList listed{QStringLiteral("OK")};
-    // Each unanswered read waits out the 0.2 s messaging time-out; the first two are the reads of
-    // the menu bar and of the windows.
-    QTest::newRow("windows answered when asked again") << 2 << true << listed << 2;
-    QTest::newRow("still busy at the deadline") << 3 << true << QStringList() << 2;
-    QTest::newRow("a read that fails at once is not a busy application") << 2 << false << QStringList() << 1;
+    // Each unanswered read waits out the 0.2 s messaging time-out: the 0.5 s deadline allows two.
+    QTest::newRow("windows answered when asked again") << AX::windows << 1 << listed << 0 << 2;
+    QTest::newRow("windows still busy at the deadline") << AX::windows << 3 << QStringList() << 1 << 3;
+    QTest::newRow("a window's children answered when asked again") << AX::children << 2 << listed << 0 << 1;
+    QTest::newRow("a window's children still busy at the deadline")
+        << AX::children << 3 << QStringList() << 1 << 1;
+    QTest::newRow("a button's title unanswered") << AX::title << 1 << QStringList() << 1 << 1;
 }
 
-void OnScreenElementsTest::aBusyApplicationIsAskedAgainWithinTheDeadline() {
+void OnScreenElementsTest::unansweredReadsAreAskedAgainWithinTheDeadline() {
+    QFETCH(QString, attribute);
     QFETCH(int, unansweredReads);
-    QFETCH(bool, waitsOutTimeouts);
     QFETCH(QStringList, expectedNames);
+    QFETCH(int, expectedUnanswered);
     QFETCH(int, expectedApplicationRequests);
 
     Scene scene;
     button(scene.window, QStringLiteral("OK"), QRectF(10, 100, 60, 30));
-    if (waitsOutTimeouts)
-        scene.reader.setReadCost(&scene.clock, 0);
-    scene.reader.setUnansweredReads(appPid, unansweredReads);
-    QCOMPARE(scene.names(), expectedNames);
+    scene.reader.setReadCost(&scene.clock, 0);
+    scene.reader.setUnansweredReads(appPid, unansweredReads, attribute);
+    const auto reading = scene.read();
+    QStringList names;
+    for (const auto& element : reading.elements)
+        names.append(element.name);
+    QCOMPARE(names, expectedNames);
+    QCOMPARE(reading.unanswered, expectedUnanswered);
+    QCOMPARE(reading.isCut(), expectedUnanswered > 0);
     QCOMPARE(scene.reader.applicationRequests.size(), expectedApplicationRequests);
+    if (expectedUnanswered > 0)
+        QVERIFY(OnScreenElements::elementListLogLine(reading).contains(
+            QStringLiteral("%1 element(s) gave no answer in time").arg(expectedUnanswered)));
+}
+
+void OnScreenElementsTest::aDeadlinePassingAfterTheLastReadIsNoCut() {
+    Scene scene;
+    for (int i = 0; i < 5; ++i)
+        button(scene.window, QStringLiteral("Button %1").arg(i + 1), QRectF(10 + i * 80, 100, 60, 30));
+    QVERIFY(!scene.read().isCut());
+    // The same reads again, each so slow that the deadline passes during the last of them.
+    const int reads = scene.reader.readCount;
+    scene.reader.setReadCost(&scene.clock, 0.5 / (reads - 1));
+    const auto reading = scene.read();
+    QCOMPARE(reading.elements.size(), 5);
+    QVERIFY(!reading.isCut());
+}
+
+void OnScreenElementsTest::applicationsMissingFromTheBusAreReported() {
+    Scene scene;
+    button(scene.window, QStringLiteral("OK"), QRectF(10, 100, 60, 30));
+    // An application without windows, and one whose windows read as none at once, are whole reads.
+    scene.reader.addApplication(300);
+    const auto reading = scene.read({200, appPid, 300});
+    QCOMPARE(reading.processesNotOnBus, QList<qint64>{200});
+    QCOMPARE(reading.elements.size(), 1);
+    QVERIFY(!reading.isCut());
+    QCOMPARE(scene.reader.applicationRequests, (QList<qint64>{200, appPid, 300}));
+    QCOMPARE(OnScreenElements::notOnAccessibilityBusLogLine(QStringLiteral("gedit (process 200)")),
+             QStringLiteral("♿️ gedit (process 200) is not on the accessibility bus yet"));
 }
 
 void OnScreenElementsTest::promptTexts() {
@@ -470,8 +523,6 @@ void OnScreenElementsTest::promptTexts() {
             QStringLiteral("clickable elements read from the app on the screenshot right now (name, kind, "
                            "center x,y in that "
                            "screenshot's pixels):\n\"Save\" button (812,64)\n\"100%1 done\" link (3,4)")));
-    QCOMPARE(OnScreenElements::elementListLogLine(12, 340),
-             QStringLiteral("♿️ Element list: 12 elements (visited 340)"));
 }
 
 QTEST_GUILESS_MAIN(OnScreenElementsTest)

@@ -62,6 +62,7 @@ class RemoteAccessibilityTest : public QObject {
 
 private Q_SLOTS:
     void elementListComesFromTheHelper();
+    void elementListSaysWhatItMissed();
     void elementListIsEmptyWithoutAnAnswer_data();
     void elementListIsEmptyWithoutAnAnswer();
     void snappingComesFromTheHelperInGlobalCoordinates();
@@ -86,6 +87,26 @@ void RemoteAccessibilityTest::elementListComesFromTheHelper() {
     QCOMPARE(scene.helper.requests[0].budget, RemoteAccessibility::elementListBudget);
     QCOMPARE(scene.helper.requests[0].arguments.value(QStringLiteral("processIdentifiers")).toArray(),
              QJsonArray{appPid});
+}
+
+void RemoteAccessibilityTest::elementListSaysWhatItMissed() {
+    Scene scene;
+    scene.frontmost.setFrontmostApplication(RunningApplication{300, {}, QStringLiteral("gedit")});
+    // The window's children go unanswered until the deadline: three 0.2 s time-outs.
+    scene.reader.setReadCost(&scene.clock, 0);
+    scene.reader.setUnansweredReads(appPid, 3, AX::children);
+    LogCapture log;
+    const ElementListReading reading = QCoro::waitFor(scene.accessibility.requestOnScreenClickableElements(
+        {300, appPid}, QRectF(0, 0, 1000, 800), QSizeF(1000, 800)));
+    QVERIFY(reading.elements.isEmpty());
+    QVERIFY(reading.isCut);
+    QVERIFY(log.lines().isEmpty());
+    reading.log();
+    QCOMPARE(log.lines(),
+             (QStringList{QStringLiteral("♿️ gedit (process 300) is not on the accessibility bus yet"),
+                          QStringLiteral("♿️ Element list: 0 elements (visited 1), cut short: the 0.5 s "
+                                         "budget ran out; 1 element(s) gave "
+                                         "no answer in time")}));
 }
 
 void RemoteAccessibilityTest::elementListIsEmptyWithoutAnAnswer_data() {
@@ -231,8 +252,12 @@ void RemoteAccessibilityTest::handlerAnswersOnlyWellFormedRequests() {
     FakeAccessibilityReader reader;
     FakeClock clock;
     RootPointMapping mapping(QPointF(-1, -1), {});
-    AccessibilityRequestHandler handler(reader, clock,
-                                        [&mapping](const RootPointMapping& value) { mapping = value; });
+    QString operation;
+    AccessibilityRequestHandler handler(
+        reader, clock, [&mapping, &operation](const RootPointMapping& value, const QString& op) {
+            mapping = value;
+            operation = op;
+        });
 
     QCOMPARE(handler.handleLine("not json"), QByteArray());
     QCOMPARE(handler.handleLine(R"({"op":"isWebPageLoading","args":{"processIdentifier":1}})"), QByteArray());
@@ -246,6 +271,7 @@ void RemoteAccessibilityTest::handlerAnswersOnlyWellFormedRequests() {
     QCOMPARE(reply.value(QStringLiteral("id")).toInt(), 4);
     QCOMPARE(reply.value(QStringLiteral("result")), QJsonValue(false));
     QCOMPARE(mapping, RootPointMapping(QPointF(1920, 0), {{QRect(1920, 0, 1920, 1080), 2}}));
+    QCOMPARE(operation, QStringLiteral("isWebPageLoading"));
 
     reply = answer(R"({"id":5,"op":"format disk","args":{}})");
     QVERIFY(reply.contains(QStringLiteral("error")));

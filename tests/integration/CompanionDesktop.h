@@ -8,6 +8,7 @@
 #include "BasicEnvironment.h"
 #include "ChatBackendSession.h"
 #include "CompanionManagerTestAccess.h"
+#include "DesktopTools.h"
 #include "ForeignWindow.h"
 #include "TestSupport.h"
 #include "backend/OpenAIAPI.h"
@@ -157,22 +158,10 @@ struct CompanionDesktop : ChatBackendSession {
 
     CompanionManagerTestAccess access() { return {*manager}; }
 
-    // Until the application's element list holds the named element (Qt applications join the
-    // accessibility bus a moment after their window appears).
-    bool waitUntilReadable(qint64 processIdentifier, const QString& name) {
-        RemoteAccessibility accessibility(
-            {&helper, &permission, &screens, &windowList, &frontmost, QCoreApplication::applicationPid()});
-        const QRectF display = QtDesktopGeometry::topLeftFromQt(QtDesktopGeometry::primaryGeometry());
-        for (int attempt = 0; attempt < 50; ++attempt) {
-            const QList<OnScreenElementDescription> elements = QCoro::waitFor(
-                accessibility.readOnScreenClickableElements({processIdentifier}, display, display.size()));
-            for (const OnScreenElementDescription& element : elements) {
-                if (element.name == name)
-                    return true;
-            }
-            QTest::qWait(200);
-        }
-        return false;
+    // Until another reader of the bus sees the named element of the application showing (Qt
+    // applications join the accessibility bus a moment after their window appears).
+    static bool waitUntilShowing(qint64 processIdentifier, const QString& name) {
+        return Desktop::waitUntilShowing(processIdentifier, name);
     }
 
     bool waitForResponse(int timeoutMs = 20000) { return access().waitForResponse(timeoutMs); }

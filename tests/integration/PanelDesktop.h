@@ -5,6 +5,7 @@
 // backdrop behind everything.
 
 #include "CompanionDesktop.h"
+#include "DesktopTools.h"
 #include "interface/ChatComposerCard.h"
 #include "interface/ChatComposerField.h"
 #include "interface/InterfaceFont.h"
@@ -123,6 +124,33 @@ struct PanelOnDesktop {
             return false;
         field->insertPlainText(text);
         return true;
+    }
+    // The question asked as a user asks it: the tray icon clicked, the question typed into the panel once
+    // it has the keyboard, and Return; true once the answer is in.
+    bool ask(const QString& question) {
+        if (!waitForTheIcon() || !openPanel())
+            return false;
+        if (!QTest::qWaitFor(
+                [this] {
+                    return Desktop::run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")})
+                               .trimmed() == QString::number(manager->panel()->winId());
+                },
+                5000))
+            return false;
+        const qsizetype requests = desktop.chatEnvelopes().size();
+        if (!type(question) ||
+            !QTest::qWaitFor([&] { return manager->chatPanelViewModel().draftText() == question; }, 5000))
+            return false;
+        return CompanionDesktopSupport::pressKey(QStringLiteral("Return")) &&
+               QTest::qWaitFor([&] { return desktop.chatEnvelopes().size() > requests; }, 10000) &&
+               desktop.waitForResponse();
+    }
+    // Where the companion cursor points now, in root pixels.
+    std::optional<QPointF> pointedAt() const {
+        const auto location = desktop.manager->detectedElementScreenLocation();
+        if (!location)
+            return std::nullopt;
+        return QtDesktopGeometry::qtFromGlobal(*location);
     }
     QList<CompanionChatMessage> messages() const { return desktop.manager->chatMessages(); }
     bool lastMessageIs(const std::function<bool(const CompanionChatMessage&)>& test) const {

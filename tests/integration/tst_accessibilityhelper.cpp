@@ -2,7 +2,7 @@
 // snapping through the helper process, for the Qt fixture and gtk3-widget-factory; clicking where the
 // list says a control is really reaches it.
 #include "AccessibilityDesktop.h"
-#include "RemoteAccessibilityRig.h"
+#include "DesktopTools.h"
 #include "TestSupport.h"
 #include "platform/qt/QtDesktopGeometry.h"
 
@@ -22,27 +22,17 @@ const QString fixtureProgram =
     QStringLiteral(GLIMMERBAY_BINARY_DIR "/tests/fixtures/glimmerbay-fixture-controls");
 const QString helperProgram = QStringLiteral(GLIMMERBAY_BINARY_DIR "/src/glimmerbay-a11y");
 
-bool click(QPointF topLeftPoint) {
-    const QPointF root = QtDesktopGeometry::qtFromTopLeft(topLeftPoint);
-    return QProcess::execute(QStringLiteral("xdotool"),
-                             {QStringLiteral("mousemove"), QString::number(qRound(root.x())),
-                              QString::number(qRound(root.y())), QStringLiteral("click"),
-                              QStringLiteral("1")}) == 0;
+using Elements = AccessibilityDesktop::Elements;
+using Desktop::waitUntilShowing;
+
+const OnScreenElementDescription* find(const Elements& elements, const QString& name) {
+    return AccessibilityDesktop::find(elements, name);
 }
 
 QRectF rectFromJson(const QJsonValue& value) {
     const QJsonArray rect = value.toArray();
     return QtDesktopGeometry::topLeftFromQt(
         QRectF(rect.at(0).toDouble(), rect.at(1).toDouble(), rect.at(2).toDouble(), rect.at(3).toDouble()));
-}
-
-const OnScreenElementDescription* find(const QList<OnScreenElementDescription>& elements,
-                                       const QString& name) {
-    for (const auto& element : elements) {
-        if (element.name == name)
-            return &element;
-    }
-    return nullptr;
 }
 
 } // namespace
@@ -61,17 +51,13 @@ private Q_SLOTS:
     void snappingInTheFixture_data();
     void snappingInTheFixture();
     void widgetFactory();
+    void withoutLibatspisElementLookupThePlainReaderReads();
     void aDeadHelperIsRestarted();
 
 private:
-    QList<OnScreenElementDescription> read(qint64 pid, QSizeF screenshotSize = {});
-    // Reads until the predicate holds or ten seconds pass.
-    QList<OnScreenElementDescription>
-    readUntil(qint64 pid, const std::function<bool(const QList<OnScreenElementDescription>&)>& done);
     QRectF control(const QString& key) const;
-    QRectF displayFrame() const;
 
-    std::unique_ptr<RemoteAccessibilityRig> m_rig;
+    std::unique_ptr<AccessibilityDesktop> m_desktop;
     QProcess m_fixture;
     qint64 m_fixturePid = 0;
     QJsonObject m_controls;
@@ -79,7 +65,7 @@ private:
 
 void AccessibilityHelperTest::initTestCase() {
     GLIMMERBAY_REQUIRE_DESKTOP();
-    m_rig = std::make_unique<RemoteAccessibilityRig>(helperProgram);
+    m_desktop = std::make_unique<AccessibilityDesktop>(helperProgram);
 
     m_fixture.start(fixtureProgram, {QStringLiteral("--print-geometry")});
     QVERIFY(m_fixture.waitForStarted());
@@ -89,9 +75,9 @@ void AccessibilityHelperTest::initTestCase() {
     m_controls = report.value(QStringLiteral("controls")).toObject();
     QCOMPARE(m_fixturePid, m_fixture.processId());
 
-    const auto elements =
-        readUntil(m_fixturePid, [](const auto& list) { return find(list, QStringLiteral("Save")); });
-    QVERIFY2(find(elements, QStringLiteral("Save")), "the fixture never appeared on the accessibility bus");
+    // Ready when another reader of the bus sees its window drawn.
+    QVERIFY2(waitUntilShowing(m_fixturePid, QStringLiteral("Save")),
+             "the fixture never appeared on the accessibility bus");
 }
 
 void AccessibilityHelperTest::cleanupTestCase() {
@@ -99,37 +85,15 @@ void AccessibilityHelperTest::cleanupTestCase() {
         m_fixture.kill();
         m_fixture.waitForFinished();
     }
-    m_rig.reset();
-}
-
-QList<OnScreenElementDescription> AccessibilityHelperTest::read(qint64 pid, QSizeF screenshotSize) {
-    const QRectF display = displayFrame();
-    return QCoro::waitFor(m_rig->accessibility.readOnScreenClickableElements(
-        {pid}, display, screenshotSize.isEmpty() ? display.size() : screenshotSize));
-}
-
-QList<OnScreenElementDescription> AccessibilityHelperTest::readUntil(
-    qint64 pid, const std::function<bool(const QList<OnScreenElementDescription>&)>& done) {
-    QList<OnScreenElementDescription> elements;
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        elements = read(pid);
-        if (done(elements))
-            break;
-        QTest::qWait(200);
-    }
-    return elements;
+    m_desktop.reset();
 }
 
 QRectF AccessibilityHelperTest::control(const QString& key) const {
     return rectFromJson(m_controls.value(key));
 }
 
-QRectF AccessibilityHelperTest::displayFrame() const {
-    return QtDesktopGeometry::topLeftFromQt(QtDesktopGeometry::primaryGeometry());
-}
-
 void AccessibilityHelperTest::accessibilityIsTrusted() {
-    QVERIFY(m_rig->permission.isProcessTrusted());
+    QVERIFY(AtspiAccessibilityPermission().isProcessTrusted());
 }
 
 void AccessibilityHelperTest::fixtureElementList_data() {
@@ -165,11 +129,11 @@ void AccessibilityHelperTest::fixtureElementList() {
     QFETCH(QString, kind);
     QFETCH(QString, controlKey);
 
-    const QRectF display = displayFrame();
+    const QRectF display = m_desktop->displayFrame();
     const QPointF centre = control(controlKey).center() - display.topLeft();
     for (const QSizeF screenshot :
          {display.size(), QSizeF(1024, 1024 * display.height() / display.width())}) {
-        const auto elements = read(m_fixturePid, screenshot);
+        const auto elements = m_desktop->read(m_fixturePid, screenshot);
         const OnScreenElementDescription* element = find(elements, name);
         QVERIFY2(element, qPrintable(name));
         QCOMPARE(element->kindDescription, kind);
@@ -188,7 +152,7 @@ void AccessibilityHelperTest::fixtureElementList() {
 
 void AccessibilityHelperTest::closedMenusAndMinimizedWindowsAreLeftOut() {
     LogCapture log;
-    const auto elements = read(m_fixturePid);
+    const auto elements = m_desktop->read(m_fixturePid);
     QVERIFY(find(elements, QStringLiteral("Edit")));
     QVERIFY(!find(elements, QStringLiteral("New")));
     QVERIFY(!find(elements, QStringLiteral("Copy")));
@@ -200,26 +164,27 @@ void AccessibilityHelperTest::closedMenusAndMinimizedWindowsAreLeftOut() {
 
 void AccessibilityHelperTest::centresAreWhereTheControlsReact() {
     // Open the File menu where the list puts it: its items appear; Escape closes it again.
-    auto elements = read(m_fixturePid);
+    // The list is read once after each change, once another reader of the bus sees the change.
+    auto elements = m_desktop->read(m_fixturePid);
     const OnScreenElementDescription* file = find(elements, QStringLiteral("File"));
     QVERIFY(file);
-    QVERIFY(click(file->centerInScreenshotPixels + displayFrame().topLeft()));
-    elements = readUntil(m_fixturePid, [](const auto& list) { return find(list, QStringLiteral("Open…")); });
+    QVERIFY(AccessibilityDesktop::click(m_desktop->centre(*file)));
+    QVERIFY(waitUntilShowing(m_fixturePid, QStringLiteral("Open…")));
+    elements = m_desktop->read(m_fixturePid);
     const OnScreenElementDescription* open = find(elements, QStringLiteral("Open…"));
-    QVERIFY(open);
+    QVERIFY2(open, qPrintable(AccessibilityDesktop::describe(elements).join(u'\n')));
     QCOMPARE(open->kindDescription, QStringLiteral("menu item"));
-    QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
-    elements = readUntil(m_fixturePid, [](const auto& list) { return !find(list, QStringLiteral("Open…")); });
+    QVERIFY(AccessibilityDesktop::key(QStringLiteral("Escape")));
+    QVERIFY(waitUntilShowing(m_fixturePid, QStringLiteral("Open…"), false));
+    elements = m_desktop->read(m_fixturePid);
     QVERIFY(!find(elements, QStringLiteral("Open…")));
 
     // Click the switch where the list puts it: it turns off.
     const OnScreenElementDescription* wifi = find(elements, QStringLiteral("Wi-Fi"));
     QVERIFY(wifi);
-    QVERIFY(click(wifi->centerInScreenshotPixels + displayFrame().topLeft()));
-    elements = readUntil(m_fixturePid, [](const auto& list) {
-        const auto* element = find(list, QStringLiteral("Wi-Fi"));
-        return element && element->kindDescription == QLatin1String("checkbox off");
-    });
+    QVERIFY(AccessibilityDesktop::click(m_desktop->centre(*wifi)));
+    QVERIFY(waitUntilShowing(m_fixturePid, QStringLiteral("Wi-Fi"), true, 15000, QStringLiteral("!checked")));
+    elements = m_desktop->read(m_fixturePid);
     QCOMPARE(find(elements, QStringLiteral("Wi-Fi"))->kindDescription, QStringLiteral("checkbox off"));
 }
 
@@ -248,22 +213,33 @@ void AccessibilityHelperTest::snappingInTheFixture() {
     QFETCH(QString, expectedRole);
     QFETCH(double, expectedDistance);
 
-    const qreal primaryHeight = primaryScreenHeight(m_rig->screens.screens());
     const QPointF guess = control(controlKey).center() + offset;
-    const auto match = QCoro::waitFor(
-        m_rig->accessibility.findClickableElement(QPointF(guess.x(), primaryHeight - guess.y()), 28));
+    const auto snap = m_desktop->snap(guess);
     if (expectedControl.isEmpty()) {
-        QCOMPARE(match, std::nullopt);
+        QVERIFY(!snap);
         return;
     }
-    QVERIFY(match);
-    QCOMPARE(match->accessibilityRole, expectedRole);
-    QCOMPARE(match->distanceFromGuessInPoints, expectedDistance);
+    QVERIFY(snap);
+    QCOMPARE(snap->match.accessibilityRole, expectedRole);
+    QCOMPARE(snap->match.distanceFromGuessInPoints, expectedDistance);
     const QPointF expectedCentre = control(expectedControl).center();
-    const QPointF centre(match->centerInAppKitCoordinates.x(),
-                         primaryHeight - match->centerInAppKitCoordinates.y());
+    const QPointF centre = snap->centre;
     QVERIFY2((centre - expectedCentre).manhattanLength() <= 2,
              qPrintable(QStringLiteral("centre %1,%2").arg(centre.x()).arg(centre.y())));
+}
+
+// On a libatspi that lacks its element lookup (forced here), the helper still starts, reads one call at
+// a time and lists what the batched reader lists.
+void AccessibilityHelperTest::withoutLibatspisElementLookupThePlainReaderReads() {
+    const QByteArray switchName("GLIMMERBAY_A11Y_WITHOUT_ELEMENT_LOOKUP");
+    qputenv(switchName.constData(), "1");
+    const auto restore = qScopeGuard([&switchName] { qunsetenv(switchName.constData()); });
+    AccessibilityDesktop plain(helperProgram);
+    const ElementListReading plainReading = plain.readReporting(m_fixturePid);
+    QVERIFY2(!plainReading.isCut, qPrintable(plainReading.logLines.join(u'\n')));
+    const QStringList batched = AccessibilityDesktop::describe(m_desktop->read(m_fixturePid));
+    QVERIFY(!batched.isEmpty());
+    QCOMPARE(AccessibilityDesktop::describe(plainReading.elements), batched);
 }
 
 void AccessibilityHelperTest::widgetFactory() {
@@ -276,8 +252,8 @@ void AccessibilityHelperTest::widgetFactory() {
         factory.waitForFinished();
     });
 
-    auto elements =
-        readUntil(pid, [](const auto& list) { return find(list, QStringLiteral("link button")); });
+    QVERIFY(waitUntilShowing(pid, QStringLiteral("link button")));
+    auto elements = m_desktop->read(pid);
     QVERIFY2(elements.size() >= 30, qPrintable(QString::number(elements.size())));
     const QList<std::pair<QString, QString>> expectedKinds = {
         {QStringLiteral("Page 1"), QStringLiteral("radio button selected")},
@@ -297,7 +273,7 @@ void AccessibilityHelperTest::widgetFactory() {
     // accessible names; the text field above is named by its placeholder).
     const QStringList names{QStringLiteral("Page 1"), QStringLiteral("Page 2"), QStringLiteral("link button"),
                             QStringLiteral("togglebutton"), QStringLiteral("Sans Regular")};
-    const QRectF display = displayFrame();
+    const QRectF display = m_desktop->displayFrame();
     const QHash<QString, QRectF> extents = AccessibilityDesktop::extentsSeenByPyatspi(pid, names);
     QCOMPARE(extents.size(), names.size());
     for (const QString& name : names) {
@@ -308,36 +284,33 @@ void AccessibilityHelperTest::widgetFactory() {
 
     // Snapping a guess 5 points left of the link button.
     const QRectF link = extents.value(QStringLiteral("link button"));
-    const qreal primaryHeight = primaryScreenHeight(m_rig->screens.screens());
-    const auto match = QCoro::waitFor(m_rig->accessibility.findClickableElement(
-        QPointF(link.left() - 5, primaryHeight - link.center().y()), 28));
-    QVERIFY(match);
-    QCOMPARE(match->accessibilityTitle, std::optional<QString>(QStringLiteral("link button")));
-    QCOMPARE(match->accessibilityRole, QStringLiteral("AXButton"));
-    QCOMPARE(match->distanceFromGuessInPoints, 5.0);
+    const auto snap = m_desktop->snap(QPointF(link.left() - 5, link.center().y()));
+    QVERIFY(snap);
+    QCOMPARE(snap->match.accessibilityTitle, std::optional<QString>(QStringLiteral("link button")));
+    QCOMPARE(snap->match.accessibilityRole, QStringLiteral("AXButton"));
+    QCOMPARE(snap->match.distanceFromGuessInPoints, 5.0);
 
     // Click "Page 2" where the list puts it: it becomes the selected page.
-    QVERIFY(click(find(elements, QStringLiteral("Page 2"))->centerInScreenshotPixels + display.topLeft()));
-    elements = readUntil(pid, [](const auto& list) {
-        const auto* page = find(list, QStringLiteral("Page 2"));
-        return page && page->kindDescription == QLatin1String("radio button selected");
-    });
+    QVERIFY(AccessibilityDesktop::click(m_desktop->centre(*find(elements, QStringLiteral("Page 2")))));
+    QVERIFY(waitUntilShowing(pid, QStringLiteral("Page 2"), true, 15000, QStringLiteral("checked")));
+    elements = m_desktop->read(pid);
     QCOMPARE(find(elements, QStringLiteral("Page 2"))->kindDescription,
              QStringLiteral("radio button selected"));
 }
 
 void AccessibilityHelperTest::aDeadHelperIsRestarted() {
-    const qint64 helperPid = m_rig->helper.processIdentifier();
+    AccessibilityHelperProcess& helper = m_desktop->helper();
+    const qint64 helperPid = helper.processIdentifier();
     QVERIFY(helperPid > 0);
-    const int starts = m_rig->helper.startCount();
+    const int starts = helper.startCount();
     LogCapture log;
     ::kill(static_cast<pid_t>(helperPid), SIGKILL);
 
     // A question right after the kill still gets its list, from a new helper.
-    QVERIFY(find(read(m_fixturePid), QStringLiteral("Save")));
-    QCOMPARE(m_rig->helper.startCount(), starts + 1);
-    QVERIFY(m_rig->helper.isRunning());
-    QVERIFY(m_rig->helper.processIdentifier() != helperPid);
+    QVERIFY(find(m_desktop->read(m_fixturePid), QStringLiteral("Save")));
+    QCOMPARE(helper.startCount(), starts + 1);
+    QVERIFY(helper.isRunning());
+    QVERIFY(helper.processIdentifier() != helperPid);
     QVERIFY2(log.lines().filter(QStringLiteral("lost")).isEmpty(), qPrintable(log.lines().join(u'\n')));
 }
 

@@ -2,6 +2,7 @@
 // extents come in root pixels, the list and snapping answer in our points, and clicks where they
 // say reach the controls.
 #include "AccessibilityDesktop.h"
+#include "DesktopTools.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -29,9 +30,8 @@ void AccessibilityScaledTest::gtkWindowListedAndSnappedInPoints() {
     DesktopProgram factory(QStringLiteral("gtk3-widget-factory"));
     const qint64 pid = factory.pid();
 
-    Elements elements = desktop.readUntil(pid, [](const Elements& list) {
-        return AccessibilityDesktop::find(list, QStringLiteral("link button"));
-    });
+    QVERIFY(Desktop::waitUntilShowing(pid, QStringLiteral("link button")));
+    Elements elements = desktop.read(pid);
     const QStringList names{QStringLiteral("Page 1"), QStringLiteral("Page 2"), QStringLiteral("link button"),
                             QStringLiteral("Sans Regular")};
     const QHash<QString, QRectF> extents = AccessibilityDesktop::extentsSeenByPyatspi(pid, names);
@@ -59,10 +59,8 @@ void AccessibilityScaledTest::gtkWindowListedAndSnappedInPoints() {
 
     // A click where the list puts "Page 2" selects it.
     QVERIFY(AccessibilityDesktop::click(desktop.centre(*AccessibilityDesktop::find(elements, names[1]))));
-    elements = desktop.readUntil(pid, [](const Elements& list) {
-        const auto* page = AccessibilityDesktop::find(list, QStringLiteral("Page 2"));
-        return page && page->kindDescription == QLatin1String("radio button selected");
-    });
+    QVERIFY(Desktop::waitUntilShowing(pid, names[1], true, 15000, QStringLiteral("checked")));
+    elements = desktop.read(pid);
     QCOMPARE(AccessibilityDesktop::find(elements, names[1])->kindDescription,
              QStringLiteral("radio button selected"));
 }

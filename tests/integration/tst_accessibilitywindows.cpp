@@ -2,6 +2,7 @@
 // GTK menus, a GTK dialog in front of its main window, and a GTK 4 application whose extents are
 // relative to its window.
 #include "AccessibilityDesktop.h"
+#include "DesktopTools.h"
 #include "TestSupport.h"
 
 #include <QFileInfo>
@@ -15,15 +16,8 @@ const QString fixtureProgram =
 
 using Elements = AccessibilityDesktop::Elements;
 
-auto listing(const QString& name) {
-    return [name](const Elements& elements) { return AccessibilityDesktop::find(elements, name) != nullptr; };
-}
-
 QString describe(const Elements& elements) {
-    QStringList lines;
-    for (const auto& element : elements)
-        lines.append(element.name + QStringLiteral(" ") + element.kindDescription);
-    return lines.join(QStringLiteral("; "));
+    return AccessibilityDesktop::describe(elements).join(QStringLiteral("; "));
 }
 
 } // namespace
@@ -40,8 +34,17 @@ private Q_SLOTS:
     void gtk4ControlsAreWhereTheyAreDrawn();
 
 private:
+    // One read, once another reader of the bus sees the named element showing.
+    Elements readOnceShowing(qint64 pid, const QString& name);
+
     std::unique_ptr<AccessibilityDesktop> m_desktop;
 };
+
+Elements AccessibilityWindowsTest::readOnceShowing(qint64 pid, const QString& name) {
+    if (!Desktop::waitUntilShowing(pid, name))
+        return {};
+    return m_desktop->read(pid);
+}
 
 void AccessibilityWindowsTest::initTestCase() {
     GLIMMERBAY_REQUIRE_DESKTOP();
@@ -56,13 +59,13 @@ void AccessibilityWindowsTest::snappingInsideAnOpenQtMenu() {
     DesktopProgram fixture(fixtureProgram, {QStringLiteral("--print-geometry")});
     QTRY_VERIFY_WITH_TIMEOUT(fixture.process().canReadLine(), 15000);
     const qint64 pid = fixture.pid();
-    Elements elements = m_desktop->readUntil(pid, listing(QStringLiteral("File")));
+    Elements elements = readOnceShowing(pid, QStringLiteral("File"));
     const auto* file = AccessibilityDesktop::find(elements, QStringLiteral("File"));
     QVERIFY2(file, qPrintable(describe(elements)));
 
     // The File menu opens over the window's buttons; a guess on one of its items is that item.
     QVERIFY(AccessibilityDesktop::click(m_desktop->centre(*file)));
-    elements = m_desktop->readUntil(pid, listing(QStringLiteral("Open…")));
+    elements = readOnceShowing(pid, QStringLiteral("Open…"));
     const auto* open = AccessibilityDesktop::find(elements, QStringLiteral("Open…"));
     QVERIFY2(open, qPrintable(describe(elements)));
     // The open menu is a window above: its items come first, and the button it covers is not listed.
@@ -81,7 +84,7 @@ void AccessibilityWindowsTest::snappingInsideAnOpenQtMenu() {
 void AccessibilityWindowsTest::snappingInsideAnOpenGtkMenu() {
     DesktopProgram application(QStringLiteral("gtk3-demo-application"));
     const qint64 pid = application.pid();
-    Elements elements = m_desktop->readUntil(pid, listing(QStringLiteral("Preferences")));
+    Elements elements = readOnceShowing(pid, QStringLiteral("Preferences"));
     const auto* preferences = AccessibilityDesktop::find(elements, QStringLiteral("Preferences"));
     QVERIFY2(preferences, qPrintable(describe(elements)));
 
@@ -93,7 +96,7 @@ void AccessibilityWindowsTest::snappingInsideAnOpenGtkMenu() {
     QTRY_VERIFY_WITH_TIMEOUT(
         (items = AccessibilityDesktop::extentsSeenByPyatspi(pid, names)).size() == names.size(), 10000);
     // Listed at their drawn centres, though they reach past the window.
-    elements = m_desktop->readUntil(pid, listing(QStringLiteral("Bold")));
+    elements = readOnceShowing(pid, QStringLiteral("Bold"));
     for (const QString& name : names) {
         const auto* item = AccessibilityDesktop::find(elements, name);
         QVERIFY2(item, qPrintable(describe(elements)));
@@ -116,7 +119,7 @@ void AccessibilityWindowsTest::aDialogInFrontHidesWhatItCovers() {
     DesktopProgram factory(QStringLiteral("gtk3-widget-factory"));
     const qint64 pid = factory.pid();
     const QStringList covered{QStringLiteral("link button"), QStringLiteral("Sans Regular")};
-    Elements elements = m_desktop->readUntil(pid, listing(QStringLiteral("link button")));
+    Elements elements = readOnceShowing(pid, QStringLiteral("link button"));
     for (const QString& name : covered)
         QVERIFY2(AccessibilityDesktop::find(elements, name), qPrintable(name));
 
@@ -124,7 +127,7 @@ void AccessibilityWindowsTest::aDialogInFrontHidesWhatItCovers() {
     const auto* menu = AccessibilityDesktop::find(elements, QStringLiteral("Menu"));
     QVERIFY(menu);
     QVERIFY(AccessibilityDesktop::click(m_desktop->centre(*menu)));
-    elements = m_desktop->readUntil(pid, listing(QStringLiteral("About Widget Factory")));
+    elements = readOnceShowing(pid, QStringLiteral("About Widget Factory"));
     const auto* about = AccessibilityDesktop::find(elements, QStringLiteral("About Widget Factory"));
     QVERIFY2(about, qPrintable(describe(elements)));
     QVERIFY(AccessibilityDesktop::click(m_desktop->centre(*about)));
@@ -138,7 +141,7 @@ void AccessibilityWindowsTest::aDialogInFrontHidesWhatItCovers() {
     for (const QString& name : covered)
         QVERIFY2(dialog.contains(extents.value(name).center()), qPrintable(name));
 
-    elements = m_desktop->readUntil(pid, listing(QStringLiteral("Credits")));
+    elements = readOnceShowing(pid, QStringLiteral("Credits"));
     const auto* credits = AccessibilityDesktop::find(elements, QStringLiteral("Credits"));
     QVERIFY2(credits, qPrintable(describe(elements)));
     // The dialog comes first, its own controls are listed, and nothing it covers is.
@@ -163,7 +166,7 @@ void AccessibilityWindowsTest::gtk4ControlsAreWhereTheyAreDrawn() {
         QSKIP("gnome-calculator (GTK 4) is not installed: scripts/setup installs it");
     DesktopProgram calculator(QStringLiteral("gnome-calculator"));
     const qint64 pid = calculator.pid();
-    Elements elements = m_desktop->readUntil(pid, listing(QStringLiteral("7 7")));
+    Elements elements = readOnceShowing(pid, QStringLiteral("7 7"));
     const auto* seven = AccessibilityDesktop::find(elements, QStringLiteral("7 7"));
     QVERIFY2(seven, qPrintable(describe(elements)));
     QCOMPARE(seven->kindDescription, QStringLiteral("button"));
@@ -178,7 +181,7 @@ void AccessibilityWindowsTest::gtk4ControlsAreWhereTheyAreDrawn() {
         QVERIFY(AccessibilityDesktop::click(key));
         QTest::qWait(150);
     }
-    elements = m_desktop->readUntil(pid, listing(QStringLiteral("47")));
+    elements = readOnceShowing(pid, QStringLiteral("47"));
     QVERIFY2(AccessibilityDesktop::find(elements, QStringLiteral("47")), qPrintable(describe(elements)));
 
     // Snapping a guess 5 points left of a key finds that key.

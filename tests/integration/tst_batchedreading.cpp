@@ -1,6 +1,10 @@
 // The element list read with batched, pipelined calls equals the one read with one blocking call at a
-// time (the helper's "--sequential" reading), for the Qt fixture and gtk3-widget-factory.
+// time (the helper's "--sequential" reading), for the Qt fixture, gtk3-widget-factory,
+// gnome-calculator and LibreOffice Writer: on the helper's first read of the application, and on a
+// later one.
 #include "AccessibilityDesktop.h"
+#include "DesktopApplication.h"
+#include "DesktopTools.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -9,8 +13,6 @@
 namespace {
 
 const QString helperProgram = QStringLiteral(GLIMMERBAY_BINARY_DIR "/src/glimmerbay-a11y");
-const QString fixtureProgram =
-    QStringLiteral(GLIMMERBAY_BINARY_DIR "/tests/fixtures/glimmerbay-fixture-controls");
 
 using Elements = AccessibilityDesktop::Elements;
 
@@ -19,13 +21,7 @@ bool startsWith(const Elements& list, const Elements& prefix) {
 }
 
 QString describe(const Elements& elements) {
-    QStringList lines;
-    for (const auto& element : elements)
-        lines.append(QStringLiteral("\"%1\" %2 (%3,%4)")
-                         .arg(element.name, element.kindDescription)
-                         .arg(element.centerInScreenshotPixels.x())
-                         .arg(element.centerInScreenshotPixels.y()));
-    return lines.join(u'\n');
+    return AccessibilityDesktop::describe(elements).join(u'\n');
 }
 
 } // namespace
@@ -39,52 +35,47 @@ private Q_SLOTS:
 };
 
 void BatchedReadingTest::batchedListEqualsSequential_data() {
-    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("application");
     QTest::addColumn<QString>("shownElement");
 
-    QTest::newRow("Qt fixture") << fixtureProgram << QStringLiteral("Save");
+    QTest::newRow("Qt fixture") << QStringLiteral("qt-fixture") << QStringLiteral("Save");
     QTest::newRow("gtk3-widget-factory")
         << QStringLiteral("gtk3-widget-factory") << QStringLiteral("link button");
+    QTest::newRow("gnome-calculator (GTK 4)") << QStringLiteral("gnome-calculator") << QStringLiteral("7 7");
+    QTest::newRow("LibreOffice Writer") << QStringLiteral("writer") << QStringLiteral("Bold");
 }
 
 void BatchedReadingTest::batchedListEqualsSequential() {
     GLIMMERBAY_REQUIRE_DESKTOP();
-    QFETCH(QString, program);
+    QFETCH(QString, application);
     QFETCH(QString, shownElement);
+    if (!DesktopApplication::isAvailable(application))
+        QSKIP("not installed: scripts/setup installs it");
 
     AccessibilityDesktop batched(helperProgram);
     AccessibilityDesktop sequential(helperProgram, {QStringLiteral("--sequential")});
-    DesktopProgram application(program);
-    const qint64 pid = application.pid();
-    batched.readUntil(pid,
-                      [&](const Elements& list) { return AccessibilityDesktop::find(list, shownElement); });
+    DesktopApplication started(application);
+    const QString failure = started.start();
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    const qint64 pid = started.processIdentifier();
+    QVERIFY(Desktop::waitUntilShowing(pid, shownElement));
 
-    // A read cut by the time budget is a beginning of the whole list, so every read of either way
-    // must begin the longest read, and both ways must reach it.
-    QList<Elements> batchedReads;
-    QList<Elements> sequentialReads;
-    Elements longest;
-    const auto reachedByBoth = [&] {
-        return std::any_of(batchedReads.cbegin(), batchedReads.cend(),
-                           [&](const Elements& read) { return read == longest; }) &&
-               std::any_of(sequentialReads.cbegin(), sequentialReads.cend(),
-                           [&](const Elements& read) { return read == longest; });
-    };
-    for (int round = 0; round < 8 && !(round >= 2 && reachedByBoth()); ++round) {
-        batchedReads.append(batched.read(pid));
-        sequentialReads.append(sequential.read(pid));
-        for (const Elements& read : {batchedReads.last(), sequentialReads.last()}) {
-            if (read.size() > longest.size())
-                longest = read;
-        }
+    // The helper meets the application on this first read; the second reads from what the helper
+    // keeps of it. Each equals the whole list read one call at a time without a budget, or, only when
+    // the budget cut it (and the helper says so), begins it.
+    const ElementListReading first = batched.readReporting(pid);
+    const Elements whole = sequential.read(pid);
+    const ElementListReading second = batched.readReporting(pid);
+    QVERIFY2(AccessibilityDesktop::find(whole, shownElement), qPrintable(describe(whole)));
+    for (const ElementListReading* reading : {&first, &second}) {
+        const QString message =
+            QStringLiteral("whole:\n%1\n\nread:\n%2\n%3")
+                .arg(describe(whole), describe(reading->elements), reading->logLines.join(u'\n'));
+        if (reading->isCut)
+            QVERIFY2(startsWith(whole, reading->elements), qPrintable(message));
+        else
+            QVERIFY2(reading->elements == whole, qPrintable(message));
     }
-    QVERIFY2(AccessibilityDesktop::find(longest, shownElement), qPrintable(describe(longest)));
-    for (const Elements& read : batchedReads + sequentialReads)
-        QVERIFY2(
-            startsWith(longest, read),
-            qPrintable(
-                QStringLiteral("longest:\n%1\n\ndiffers from:\n%2").arg(describe(longest), describe(read))));
-    QVERIFY2(reachedByBoth(), qPrintable(describe(longest)));
 }
 
 QTEST_MAIN(BatchedReadingTest)

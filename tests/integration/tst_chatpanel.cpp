@@ -174,7 +174,7 @@ void ChatPanelDesktopTest::outsideClickClosesThePanelAfterTheRecheck() {
 void ChatPanelDesktopTest::pointingReplySendsThePanelAway() {
     PanelOnDesktop panel(m_backend, QStringLiteral("english"));
     QVERIFY(panel.desktop.signIn());
-    QVERIFY(panel.desktop.waitUntilReadable(m_controls->processIdentifier(), QStringLiteral("Save")));
+    QVERIFY(panel.desktop.waitUntilShowing(m_controls->processIdentifier(), QStringLiteral("Save")));
     QVERIFY(panel.waitForTheIcon());
     QVERIFY(panel.openPanel());
     const std::optional<QPointF> composerCursor =

@@ -30,7 +30,7 @@ void QuestionEndToEndTest::questionEndsWithTheCursorOnTheRealButton() {
     QVERIFY(desktop.signIn());
     ControlsApplication controls;
     QVERIFY(controls.start());
-    QVERIFY2(desktop.waitUntilReadable(controls.processIdentifier(), QStringLiteral("Save")),
+    QVERIFY2(desktop.waitUntilShowing(controls.processIdentifier(), QStringLiteral("Save")),
              "the fixture never appeared on the accessibility bus");
     QTRY_VERIFY_WITH_TIMEOUT(desktop.frontmost.frontmostApplication() &&
                                  desktop.frontmost.frontmostApplication()->processIdentifier ==

@@ -4,6 +4,8 @@
 // on the tray icon where that click left it. The answer reads the application the user works in, and the
 // companion cursor comes to rest on the button the question names, at its centre as the accessibility bus
 // reports it.
+#include "AccessibilityDesktop.h"
+#include "DesktopApplication.h"
 #include "DesktopTools.h"
 #include "PanelDesktop.h"
 #include "app/SettingsWindow.h"
@@ -111,6 +113,8 @@ private Q_SLOTS:
     void initTestCase();
     void cursorRestsOnTheNamedButtonOfTheApplication_data();
     void cursorRestsOnTheNamedButtonOfTheApplication();
+    void firstQuestionAfterAColdStartListsTheWholeApplication_data();
+    void firstQuestionAfterAColdStartListsTheWholeApplication();
 
 private:
     DevBackend m_backend;
@@ -144,7 +148,7 @@ void QuestionFromTheTrayTest::cursorRestsOnTheNamedButtonOfTheApplication() {
     QVERIFY(user.start(application));
     PanelOnDesktop panel(m_backend, QStringLiteral("english"));
     QVERIFY(panel.desktop.signIn());
-    QVERIFY(panel.desktop.waitUntilReadable(user.processIdentifier(), button));
+    QVERIFY(panel.desktop.waitUntilShowing(user.processIdentifier(), button));
     QVERIFY(panel.waitForTheIcon());
 
     // The user works in the application.
@@ -219,6 +223,59 @@ void QuestionFromTheTrayTest::cursorRestsOnTheNamedButtonOfTheApplication() {
         QDir(TestSupport::artifactsFolder())
             .filePath(QStringLiteral("question-from-the-tray-%1%2.png")
                           .arg(application, settingsWindowActive ? QStringLiteral("-settings") : QString())));
+}
+
+void QuestionFromTheTrayTest::firstQuestionAfterAColdStartListsTheWholeApplication_data() {
+    QTest::addColumn<QString>("application");
+    // A control of it that shows once its window is built, as another reader of the bus sees it.
+    QTest::addColumn<QString>("control");
+    const auto row = [](const char* tag, const char* application, const char* control) {
+        QTest::newRow(tag) << QString::fromUtf8(application) << QString::fromUtf8(control);
+    };
+    row("gtk3-widget-factory", "gtk3-widget-factory", "link button");
+    row("gnome-calculator", "gnome-calculator", "7");
+    row("Qt application", "qt-fixture", "Save");
+    row("LibreOffice Writer", "writer", "Bold");
+}
+
+// Everything fresh: the application, Glimmerbay and its helper; nothing of the application read before
+// the question but by another reader of the bus, to wait for its window. The question's one read
+// lists all that a reader without a time budget lists of the application afterwards.
+void QuestionFromTheTrayTest::firstQuestionAfterAColdStartListsTheWholeApplication() {
+    QFETCH(QString, application);
+    QFETCH(QString, control);
+    if (!DesktopApplication::isAvailable(application))
+        QSKIP("the application is not installed (scripts/setup installs it)");
+    DesktopApplication user(application);
+    const QString failure = user.start();
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QVERIFY(Desktop::waitUntilShowing(user.processIdentifier(), control));
+    PanelOnDesktop panel(m_backend, QStringLiteral("english"));
+    QVERIFY(panel.desktop.signIn());
+    QVERIFY(user.activate());
+    LogCapture log;
+    QVERIFY(panel.ask(user.question()));
+
+    const QList<QJsonObject> envelopes = panel.desktop.chatEnvelopes();
+    QCOMPARE(envelopes.size(), 1);
+    QStringList listed;
+    for (const QString& line : CompanionDesktop::promptOf(envelopes.first()).split(u'\n'))
+        if (line.startsWith(u'"'))
+            listed.append(line);
+    AccessibilityDesktop reference(QStringLiteral(GLIMMERBAY_BINARY_DIR "/src/glimmerbay-a11y"),
+                                   {QStringLiteral("--sequential")});
+    const QStringList whole = AccessibilityDesktop::describe(
+        reference.read(user.processIdentifier(), reference.questionScreenshotSize()));
+    QVERIFY(!whole.isEmpty());
+    QStringList missing;
+    for (const QString& line : whole)
+        if (!listed.contains(line))
+            missing.append(line);
+    QVERIFY2(missing.isEmpty(),
+             qPrintable(QStringLiteral("%1 of %2 missing from the first question's list:\n%3\n%4")
+                            .arg(missing.size())
+                            .arg(whole.size())
+                            .arg(missing.join(u'\n'), log.lines().join(u'\n'))));
 }
 
 int main(int argc, char* argv[]) {

@@ -80,8 +80,7 @@ void StatusNotifierChatPanelTest::trayClickOpensTheWholePanelAtTheIcon() {
     // Onboarding done: the companion cursor points at the icon where it was clicked, on the edge of
     // the usable area below the tray.
     panel.desktop.manager->completeOnboarding();
-    const QPointF expected =
-        QtDesktopGeometry::globalFromQt(QPointF(icon->center().x(), available.top()));
+    const QPointF expected = QtDesktopGeometry::globalFromQt(QPointF(icon->center().x(), available.top()));
     QTRY_VERIFY_WITH_TIMEOUT(panel.desktop.manager->detectedElementScreenLocation().has_value(), 3000);
     const QPointF pointed = *panel.desktop.manager->detectedElementScreenLocation();
     QVERIFY2(std::abs(pointed.x() - expected.x()) <= 1 && std::abs(pointed.y() - expected.y()) <= 1,

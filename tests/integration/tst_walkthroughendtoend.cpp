@@ -59,7 +59,7 @@ void WalkthroughEndToEndTest::init() {
     QVERIFY(m_desktop->signIn());
     m_controls = std::make_unique<ControlsApplication>();
     QVERIFY(m_controls->start());
-    QVERIFY(m_desktop->waitUntilReadable(m_controls->processIdentifier(), QStringLiteral("Save")));
+    QVERIFY(m_desktop->waitUntilShowing(m_controls->processIdentifier(), QStringLiteral("Save")));
     m_registrar = std::make_unique<X11HotKeyRegistrar>();
     m_hotKeys = std::make_unique<StopGuidanceHotKeyManager>(*m_desktop->manager, *m_registrar);
 }

@@ -1,6 +1,8 @@
 #include "AccessibilityDesktop.h"
 
 #include "DesktopTools.h"
+#include "engine/AccessibilityHelperProtocol.h"
+#include "engine/OnScreenElements.h"
 #include "platform/qt/QtDesktopGeometry.h"
 #include "shared/BuildConfig.h"
 
@@ -12,8 +14,11 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <cmath>
+
 AccessibilityDesktop::AccessibilityDesktop(const QString& helperProgram, const QStringList& helperArguments)
     : m_helper(std::make_unique<AccessibilityHelperProcess>(m_clock, helperProgram, helperArguments))
+    , m_isWholeRead(helperArguments.contains(QStringLiteral("--sequential")))
     , m_x11(std::make_shared<X11Connection>())
     , m_windowList(std::make_unique<X11WindowList>(m_x11))
     , m_frontmost(std::make_unique<X11FrontmostApplicationMonitor>(
@@ -33,21 +38,53 @@ QRectF AccessibilityDesktop::displayFrame() const {
     return QtDesktopGeometry::topLeftFromQt(QtDesktopGeometry::primaryGeometry());
 }
 
-AccessibilityDesktop::Elements AccessibilityDesktop::read(qint64 pid) {
-    const QRectF display = displayFrame();
-    return QCoro::waitFor(m_accessibility->readOnScreenClickableElements({pid}, display, display.size()));
+AccessibilityDesktop::Elements AccessibilityDesktop::read(qint64 pid, QSizeF screenshotSize) {
+    const ElementListReading reading = readReporting(pid, screenshotSize);
+    reading.log();
+    return reading.elements;
 }
 
-AccessibilityDesktop::Elements
-AccessibilityDesktop::readUntil(qint64 pid, const std::function<bool(const Elements&)>& done) {
-    Elements elements;
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        elements = read(pid);
-        if (done(elements))
-            break;
-        QTest::qWait(200);
-    }
-    return elements;
+ElementListReading AccessibilityDesktop::readReporting(qint64 pid, QSizeF screenshotSize) {
+    const QRectF display = displayFrame();
+    const QSizeF size = screenshotSize.isEmpty() ? display.size() : screenshotSize;
+    if (!m_isWholeRead)
+        return QCoro::waitFor(m_accessibility->requestOnScreenClickableElements({pid}, display, size));
+    // The reference read has no time budget: it is waited for as long as it takes.
+    using namespace AccessibilityHelperProtocol;
+    const QJsonObject arguments{{QStringLiteral("processIdentifiers"), encodeProcesses({pid})},
+                                {QStringLiteral("displayFrame"), encodeRect(display)},
+                                {QStringLiteral("screenshotSize"), encodeSize(size)}};
+    const auto result = QCoro::waitFor(m_helper->request(readOnScreenClickableElementsOperation, arguments,
+                                                         seconds(120), CancellationToken()));
+    const auto reading = result ? decodeReading(*result) : std::nullopt;
+    if (!reading)
+        return ElementListReading{{}, {RemoteAccessibility::elementListLossLogLine}, true};
+    return ElementListReading{
+        reading->elements, {OnScreenElements::elementListLogLine(*reading)}, reading->isCut()};
+}
+
+void AccessibilityDesktop::readAhead(qint64 pid) {
+    using namespace AccessibilityHelperProtocol;
+    const QRectF display = displayFrame();
+    const QJsonObject arguments{{QStringLiteral("processIdentifiers"), encodeProcesses({pid})},
+                                {QStringLiteral("displayFrame"), encodeRect(display)},
+                                {QStringLiteral("screenshotSize"), encodeSize(display.size())}};
+    (void)QCoro::waitFor(m_helper->request(readElementsAheadOperation, arguments,
+                                           RemoteAccessibility::readAheadBudget, CancellationToken()));
+}
+
+QSizeF AccessibilityDesktop::questionScreenshotSize() const {
+    const QRectF display = displayFrame();
+    const qreal longest = std::max(display.width(), display.height());
+    return QSizeF(std::trunc(display.width() * 1024 / longest),
+                  std::trunc(display.height() * 1024 / longest));
+}
+
+QStringList AccessibilityDesktop::describe(const Elements& elements) {
+    QStringList lines;
+    for (const OnScreenElementDescription& element : elements)
+        lines.append(OnScreenElements::elementPromptLine(element));
+    return lines;
 }
 
 std::optional<AccessibilityDesktop::Snap> AccessibilityDesktop::snap(QPointF guess, qreal radius) {

@@ -17,7 +17,6 @@
 #include <QRectF>
 #include <QStringList>
 
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -29,15 +28,27 @@ class AccessibilityDesktop {
 public:
     using Elements = QList<OnScreenElementDescription>;
 
+    // With "--sequential", the helper reads one blocking call at a time without a time budget: the
+    // whole list that other reads are compared with, waited for as long as it takes.
     explicit AccessibilityDesktop(const QString& helperProgram, const QStringList& helperArguments = {});
     ~AccessibilityDesktop();
 
     QRectF displayFrame() const;
+    AccessibilityHelperProcess& helper() { return *m_helper; }
+    AtspiAccessibilityPermission& permission() { return m_permission; }
+    X11FrontmostApplicationMonitor& frontmost() { return *m_frontmost; }
+    SystemClock& clock() { return m_clock; }
     // The list of one process on the primary display, in screenshot pixels of the display's size
-    // (pixels then equal points from the display's corner).
-    Elements read(qint64 pid);
-    // Reads until the predicate holds or ten seconds pass.
-    Elements readUntil(qint64 pid, const std::function<bool(const Elements&)>& done);
+    // (pixels then equal points from the display's corner), or of the screenshot size given. Read
+    // once, as a question reads it: a test waits for what it wants to see with the Desktop tools
+    // (another reader of the bus), never by reading again.
+    Elements read(qint64 pid, QSizeF screenshotSize = {});
+    // What the engine has the helper read when an application becomes active, waited for.
+    void readAhead(qint64 pid);
+    // The same read with what the helper said of it: whether it was cut, and the lines logged.
+    ElementListReading readReporting(qint64 pid, QSizeF screenshotSize = {});
+    // The size of a question's screenshot of the primary display (1024 pixels on the longest edge).
+    QSizeF questionScreenshotSize() const;
     // Snaps a guess; the match's centre in top-left points.
     struct Snap {
         AccessibilityClickableElementMatch match;
@@ -46,6 +57,8 @@ public:
     std::optional<Snap> snap(QPointF guess, qreal radius = 28);
 
     static const OnScreenElementDescription* find(const Elements& elements, const QString& name);
+    // One line per element, as the prompt has them: for messages, and to compare whole lists.
+    static QStringList describe(const Elements& elements);
     // An element's centre in top-left points.
     QPointF centre(const OnScreenElementDescription& element) const;
 
@@ -58,6 +71,7 @@ public:
 private:
     SystemClock m_clock;
     std::unique_ptr<AccessibilityHelperProcess> m_helper;
+    bool m_isWholeRead = false;
     AtspiAccessibilityPermission m_permission;
     QtScreenProvider m_screens;
     std::shared_ptr<X11Connection> m_x11;

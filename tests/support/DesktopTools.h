@@ -20,9 +20,19 @@ QRect boundingShapeExtents(quint64 window);
 // Switches accessibility on or off for the whole session, as the desktop's own setting does.
 bool setSessionAccessibility(bool on);
 // The root rectangle of a showing element of the process, found by its accessibility role (as the
-// bus names it: "push button") and name, as an independent reader of the bus sees it.
+// bus names it: "push button") and name, as an independent reader of the bus sees it. With visibleCounts,
+// of a visible one, as GTK 4 marks its controls (whose extents are relative to their window).
 std::optional<QRect> accessibleElementFrame(qint64 processIdentifier, const QString& role,
-                                            const QString& name);
+                                            const QString& name, bool visibleCounts = false);
+// Waits, as an independent reader of the bus, until an element of the process with the name (or
+// text) shows (or, with showing false, until none does); with a state ("checked", or "!checked" for
+// its absence), one that also has it.
+bool waitUntilShowing(qint64 processIdentifier, const QString& name, bool showing = true,
+                      int timeoutMs = 15000, const QString& state = {});
+// The states ("checked", "showing", …) of the first element of the process with the role and name,
+// shown or not; nothing when there is none.
+std::optional<QStringList> accessibleElementStates(qint64 processIdentifier, const QString& role,
+                                                   const QString& name);
 // True when the desktop's tray is a StatusNotifier host (scripts/with-desktop --tray statusnotifier).
 bool hasStatusNotifierTray();
 // Our icon as a StatusNotifier host draws it in its strip above the usable area: the dark pixels of

@@ -65,10 +65,14 @@ void FakeAccessibilityReader::chargeRead() {
         m_clock->advanceSeconds(m_secondsPerRead);
 }
 
-bool FakeAccessibilityReader::goesUnanswered(const Node* node) {
+bool FakeAccessibilityReader::goesUnanswered(const Node* node, const QString& attribute) {
     if (!node || m_unansweredReads.value(node->processIdentifier) <= 0)
         return false;
+    if (const QString only = m_unansweredAttributes.value(node->processIdentifier);
+        !only.isEmpty() && only != attribute)
+        return false;
     --m_unansweredReads[node->processIdentifier];
+    ++m_unansweredCount;
     if (m_clock)
         m_clock->advanceSeconds(messagingTimeouts.value(node->processIdentifier));
     return true;
@@ -101,7 +105,7 @@ AccessibilityValue FakeAccessibilityReader::attributeValue(const AccessibilityEl
                                                            const QString& attribute) {
     chargeRead();
     auto* node = static_cast<Node*>(element.get());
-    if (!node || goesUnanswered(node))
+    if (!node || goesUnanswered(node, attribute))
         return {};
     if (attribute == AX::position)
         return node->frame ? AccessibilityValue(node->frame->topLeft()) : AccessibilityValue();

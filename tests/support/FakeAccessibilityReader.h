@@ -52,10 +52,12 @@ public:
 
     // Every read (attribute, action names, hit test) moves this clock on by the given cost.
     void setReadCost(FakeClock* clock, double secondsPerRead);
-    // A busy application: the next reads of its elements go unanswered, each waiting out the
-    // messaging time-out set for it (on the clock of setReadCost) and counting as absent.
-    void setUnansweredReads(qint64 processIdentifier, int reads) {
+    // A busy application: the next reads of its elements (of one attribute, when given) go
+    // unanswered, each waiting out the messaging time-out set for it (on the clock of setReadCost)
+    // and counting as absent.
+    void setUnansweredReads(qint64 processIdentifier, int reads, const QString& attribute = {}) {
         m_unansweredReads[processIdentifier] = reads;
+        m_unansweredAttributes[processIdentifier] = attribute;
     }
 
     AccessibilityElement applicationElement(qint64 processIdentifier) override;
@@ -67,6 +69,7 @@ public:
                            bool value) override;
     std::optional<QStringList> actionNames(const AccessibilityElement& element) override;
     AccessibilityElement elementAtPosition(const AccessibilityElement& application, QPointF point) override;
+    int unansweredReads() const override { return m_unansweredCount; }
 
     // What was asked.
     QList<QPointF> hitTestPoints;
@@ -78,11 +81,13 @@ public:
 
 private:
     void chargeRead();
-    bool goesUnanswered(const Node* node);
+    bool goesUnanswered(const Node* node, const QString& attribute = {});
 
     QHash<qint64, NodePtr> m_applications;
     QHash<qint64, NodePtr> m_menuBars;
     QHash<qint64, int> m_unansweredReads;
+    QHash<qint64, QString> m_unansweredAttributes;
+    int m_unansweredCount = 0;
     FakeClock* m_clock = nullptr;
     double m_secondsPerRead = 0;
 };

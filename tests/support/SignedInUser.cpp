@@ -31,9 +31,8 @@ bool storeSession(DevBackend& backend) {
 }
 
 bool forgetSession() {
-    return TestSupport::awaitTask(
-               KeychainSecretStore().remove(SupabaseSessionStore::service,
-                                            SupabaseSessionStore::localBackendAccount))
+    return TestSupport::awaitTask(KeychainSecretStore().remove(SupabaseSessionStore::service,
+                                                               SupabaseSessionStore::localBackendAccount))
         .hasValue();
 }
 

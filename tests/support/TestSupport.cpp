@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include <algorithm>
+
 #include <QDir>
 
 ScratchDefaults::ScratchDefaults(QStringList preferredLanguages)
@@ -27,6 +29,17 @@ QString artifactsFolder() {
         folder = QStringLiteral(GLIMMERBAY_TEST_ARTIFACTS_DEFAULT);
     QDir().mkpath(folder);
     return folder;
+}
+
+bool isUnderBusyLoad() {
+    return qEnvironmentVariableIntValue("GLIMMERBAY_BUSY_LOAD") > 0;
+}
+
+bool elementListWasCut(const QStringList& logLines) {
+    return std::any_of(logLines.cbegin(), logLines.cend(), [](const QString& line) {
+        return line.startsWith(QStringLiteral("♿️ Element list: ")) &&
+               line.contains(QStringLiteral("cut short"));
+    });
 }
 
 } // namespace TestSupport

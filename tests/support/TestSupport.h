@@ -38,6 +38,11 @@ namespace TestSupport {
 bool isInsideHeadlessDesktop();
 // Folder for screenshots and other files for people to look at; created on demand.
 QString artifactsFolder();
+// Whether the tests run on a machine loaded on purpose (scripts/test --busy): only there may an
+// element list on the user's path be cut by its budget (and then it must say so).
+bool isUnderBusyLoad();
+// Whether a logged element list says it was cut short.
+bool elementListWasCut(const QStringList& logLines);
 } // namespace TestSupport
 
 #define GLIMMERBAY_REQUIRE_DESKTOP()                                                                         \

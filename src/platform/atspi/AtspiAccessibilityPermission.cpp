@@ -42,20 +42,30 @@ bool isEnabledValue(const std::optional<QVariant>& value) {
     return value && booleanOf(*value);
 }
 
+// No answer in time: the launcher may be busy, which says nothing about the switch.
+bool isUnanswered(const QDBusMessage& reply) {
+    if (reply.type() != QDBusMessage::ErrorMessage)
+        return false;
+    const QString name = reply.errorName();
+    return name == QLatin1String("org.freedesktop.DBus.Error.NoReply") ||
+           name == QLatin1String("org.freedesktop.DBus.Error.Timeout") ||
+           name == QLatin1String("org.freedesktop.DBus.Error.TimedOut");
+}
+
 } // namespace
 
-AtspiAccessibilityPermission::AtspiAccessibilityPermission(QObject* parent)
+AtspiAccessibilityPermission::AtspiAccessibilityPermission(QObject* parent, const QDBusConnection& sessionBus)
     : QObject(parent)
-    , m_launcherWatcher(busService, QDBusConnection::sessionBus(), QDBusServiceWatcher::WatchForOwnerChange) {
+    , m_sessionBus(sessionBus)
+    , m_launcherWatcher(busService, m_sessionBus, QDBusServiceWatcher::WatchForOwnerChange) {
     // A new launcher (or none) may mean a new bus and another switch position.
     connect(&m_launcherWatcher, &QDBusServiceWatcher::serviceOwnerChanged, this, [this] {
         ++m_generation;
         m_isChecking = false;
         recheck();
     });
-    QDBusConnection::sessionBus().connect(busService, busPath, propertiesInterface,
-                                          QStringLiteral("PropertiesChanged"), this,
-                                          SLOT(statusPropertiesChanged(QString, QVariantMap, QStringList)));
+    m_sessionBus.connect(busService, busPath, propertiesInterface, QStringLiteral("PropertiesChanged"), this,
+                         SLOT(statusPropertiesChanged(QString, QVariantMap, QStringList)));
 }
 
 AtspiAccessibilityPermission::~AtspiAccessibilityPermission() {
@@ -66,7 +76,7 @@ AtspiAccessibilityPermission::~AtspiAccessibilityPermission() {
 bool AtspiAccessibilityPermission::isProcessTrusted() {
     if (!m_isEnabled)
         checkNow();
-    else if (!m_isChecking && m_answeredAt.elapsed() >= recheckAfterMilliseconds)
+    else if (!m_isChecking && (m_isUnconfirmed || m_answeredAt.elapsed() >= recheckAfterMilliseconds))
         recheck();
     return *m_isEnabled && isBusReachable(m_address);
 }
@@ -76,7 +86,7 @@ void AtspiAccessibilityPermission::requestTrust() {
         QDBusMessage::createMethodCall(busService, busPath, propertiesInterface, QStringLiteral("Set"));
     call.setArguments({statusInterface, enabledProperty, QVariant::fromValue(QDBusVariant(true))});
     // Not awaited: the bus may first have to be started, and the poll reports the outcome anyway.
-    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
+    auto* watcher = new QDBusPendingCallWatcher(m_sessionBus.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
         if (watcher->isError()) {
             Log::line(QStringLiteral("⚠️ Accessibility: could not switch accessibility on (%1)")
@@ -111,15 +121,17 @@ void AtspiAccessibilityPermission::statusPropertiesChanged(const QString& interf
 
 void AtspiAccessibilityPermission::checkNow() {
     ++m_generation;
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    const bool isEnabled =
-        isEnabledValue(firstArgument(bus.call(enabledCall(), QDBus::Block, callTimeoutMilliseconds)));
-    if (!isEnabled) {
+    const QDBusMessage enabled = m_sessionBus.call(enabledCall(), QDBus::Block, callTimeoutMilliseconds);
+    if (!isEnabledValue(firstArgument(enabled))) {
         setAnswer(false, m_address);
+        // There is no earlier answer to keep: this one stands until the bus gives one.
+        m_isUnconfirmed = isUnanswered(enabled);
         return;
     }
-    const auto address = firstArgument(bus.call(addressCall(), QDBus::Block, callTimeoutMilliseconds));
-    setAnswer(address.has_value(), address ? address->toString() : QString());
+    const QDBusMessage address = m_sessionBus.call(addressCall(), QDBus::Block, callTimeoutMilliseconds);
+    const auto value = firstArgument(address);
+    setAnswer(value.has_value(), value ? value->toString() : QString());
+    m_isUnconfirmed = isUnanswered(address);
 }
 
 void AtspiAccessibilityPermission::recheck() {
@@ -127,8 +139,8 @@ void AtspiAccessibilityPermission::recheck() {
         return;
     m_isChecking = true;
     const quint64 generation = m_generation;
-    auto* watcher = new QDBusPendingCallWatcher(
-        QDBusConnection::sessionBus().asyncCall(enabledCall(), callTimeoutMilliseconds), this);
+    auto* watcher =
+        new QDBusPendingCallWatcher(m_sessionBus.asyncCall(enabledCall(), callTimeoutMilliseconds), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [this, generation](QDBusPendingCallWatcher* call) { enabledRead(call, generation); });
 }
@@ -137,12 +149,16 @@ void AtspiAccessibilityPermission::enabledRead(QDBusPendingCallWatcher* call, qu
     call->deleteLater();
     if (generation != m_generation)
         return;
+    if (isUnanswered(call->reply())) {
+        keepAnswer();
+        return;
+    }
     if (!isEnabledValue(firstArgument(call->reply()))) {
         setAnswer(false, m_address);
         return;
     }
-    auto* watcher = new QDBusPendingCallWatcher(
-        QDBusConnection::sessionBus().asyncCall(addressCall(), callTimeoutMilliseconds), this);
+    auto* watcher =
+        new QDBusPendingCallWatcher(m_sessionBus.asyncCall(addressCall(), callTimeoutMilliseconds), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [this, generation](QDBusPendingCallWatcher* reply) { addressRead(reply, generation); });
 }
@@ -151,12 +167,22 @@ void AtspiAccessibilityPermission::addressRead(QDBusPendingCallWatcher* call, qu
     call->deleteLater();
     if (generation != m_generation)
         return;
+    if (isUnanswered(call->reply())) {
+        keepAnswer();
+        return;
+    }
     const auto address = firstArgument(call->reply());
     setAnswer(address.has_value(), address ? address->toString() : QString());
 }
 
+void AtspiAccessibilityPermission::keepAnswer() {
+    m_isChecking = false;
+    m_answeredAt.start();
+}
+
 void AtspiAccessibilityPermission::setAnswer(bool isEnabled, const QString& address) {
     m_isEnabled = isEnabled;
+    m_isUnconfirmed = false;
     m_address = address;
     m_answeredAt.start();
     m_isChecking = false;

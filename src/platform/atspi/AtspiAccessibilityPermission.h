@@ -2,6 +2,7 @@
 
 #include "platform/AccessibilityPermission.h"
 
+#include <QDBusConnection>
 #include <QDBusServiceWatcher>
 #include <QElapsedTimer>
 #include <QObject>
@@ -19,7 +20,8 @@ class QDBusPendingCallWatcher;
 // A question asks several times, so the answer is remembered: the bus launcher announces every
 // switch (PropertiesChanged) and a restart of the launcher shows as a new owner of its name; an answer
 // older than recheckAfterMilliseconds is also checked again in the background when asked for. Only
-// the very first answer waits for the bus.
+// the very first answer waits for the bus. A check that gets no answer in time tells nothing: the
+// last answer stands (a slow launcher is not accessibility switched off).
 class AtspiAccessibilityPermission final : public QObject, public AccessibilityPermission {
     Q_OBJECT
 
@@ -27,7 +29,9 @@ public:
     static constexpr int callTimeoutMilliseconds = 250;
     static constexpr int recheckAfterMilliseconds = 1000;
 
-    explicit AtspiAccessibilityPermission(QObject* parent = nullptr);
+    // On the given session bus (the user's by default).
+    explicit AtspiAccessibilityPermission(QObject* parent = nullptr,
+                                          const QDBusConnection& sessionBus = QDBusConnection::sessionBus());
     ~AtspiAccessibilityPermission() override;
 
     bool isProcessTrusted() override;
@@ -45,12 +49,17 @@ private:
     void enabledRead(QDBusPendingCallWatcher* call, quint64 generation);
     void addressRead(QDBusPendingCallWatcher* call, quint64 generation);
     void setAnswer(bool isEnabled, const QString& address);
+    // Nothing learnt: the last answer stands, and is checked again when next asked for.
+    void keepAnswer();
     bool isBusReachable(const QString& address);
 
+    QDBusConnection m_sessionBus;
     QDBusServiceWatcher m_launcherWatcher;
     std::optional<bool> m_isEnabled;
     QString m_address;
     QElapsedTimer m_answeredAt;
+    // The answer was a guess for want of one from the bus: asked again at once.
+    bool m_isUnconfirmed = false;
     // Bumped by every newer fact, so that a slower, older check cannot overwrite it.
     quint64 m_generation = 0;
     bool m_isChecking = false;
