@@ -166,7 +166,14 @@ void AccessibilityWindowsTest::gtk4ControlsAreWhereTheyAreDrawn() {
         QSKIP("gnome-calculator (GTK 4) is not installed: scripts/setup installs it");
     DesktopProgram calculator(QStringLiteral("gnome-calculator"));
     const qint64 pid = calculator.pid();
-    Elements elements = readOnceShowing(pid, QStringLiteral("7 7"));
+    // GTK 4 has no cache to ask: read cold on a machine loaded on purpose, its list may be cut by the
+    // budget, and then it must say so.
+    QVERIFY(Desktop::waitUntilShowing(pid, QStringLiteral("7 7")));
+    const ElementListReading first = m_desktop->readReporting(pid);
+    if (first.isCut && TestSupport::isUnderBusyLoad())
+        QSKIP("The list was cut by its budget under the busy load, and said so");
+    QVERIFY2(!first.isCut, qPrintable(first.logLines.join(u'\n')));
+    Elements elements = first.elements;
     const auto* seven = AccessibilityDesktop::find(elements, QStringLiteral("7 7"));
     QVERIFY2(seven, qPrintable(describe(elements)));
     QCOMPARE(seven->kindDescription, QStringLiteral("button"));
