@@ -301,7 +301,8 @@ int drive(Observations& observations, quint16 backendPort, const BenchOptions& o
             } else if (qEnvironmentVariableIsSet("GLIMMERBAY_BENCH_VERBOSE")) {
                 // Where the longest stall fell, among the application's log lines.
                 std::fprintf(stderr, "%s, round %d: %.1f ms, from %.1f ms after Return (monotonic %.6f s)\n",
-                             qPrintable(benchCase.name), round + 1, stall, double(stallStart - pressedAt) / 1e6,
+                             qPrintable(benchCase.name), round + 1, stall,
+                             double(stallStart - pressedAt) / 1e6,
                              double(monotonicOrigin + stallStart) / 1e9);
                 const qint64 stallEnd = stallStart + qint64(stall * 1e6);
                 for (const QString& line :
@@ -375,7 +376,8 @@ int main(int argc, char* argv[]) {
     {
         KeychainSecretStore secrets;
         SystemClock clock;
-        SupabaseSessionStore store(secrets, clock, nullptr);
+        // Pointed at a local backend, whose session has an item of its own.
+        SupabaseSessionStore store(secrets, clock, nullptr, SupabaseSessionStore::localBackendAccount);
         QCoro::waitFor(store.saveSession(token->session(QDateTime::currentDateTimeUtc())));
         QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("glimmerbay"),
                            QStringLiteral("glimmerbay"));

@@ -175,7 +175,8 @@ bool BenchApplication::signIn(const QVariantMap& extraSettings) {
     }
     KeychainSecretStore secrets;
     SystemClock clock;
-    SupabaseSessionStore store(secrets, clock, nullptr);
+    // The application is pointed at a local backend, whose session has an item of its own.
+    SupabaseSessionStore store(secrets, clock, nullptr, SupabaseSessionStore::localBackendAccount);
     QCoro::waitFor(store.saveSession(*session));
     writeSettings(extraSettings);
     return true;

@@ -108,7 +108,8 @@ bool BenchBackend::signIn() {
     if (!token)
         return false;
     KeychainSecretStore secrets;
-    SupabaseSessionStore store(secrets, m_clock, nullptr);
+    // The application is pointed at a local backend, whose session has an item of its own.
+    SupabaseSessionStore store(secrets, m_clock, nullptr, SupabaseSessionStore::localBackendAccount);
     QCoro::waitFor(store.saveSession(token->session(QDateTime::currentDateTimeUtc())));
     QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("glimmerbay"),
                        QStringLiteral("glimmerbay"));
