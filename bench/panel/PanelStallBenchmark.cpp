@@ -11,6 +11,7 @@
 // tells for every round when its longest stall began and which log lines came around it.
 #include "BenchOptions.h"
 #include "BusyLoad.h"
+#include "DesktopCommands.h"
 #include "XTestKeyboard.h"
 #include "app/bright_harbourApp.h"
 #include "backend/SupabaseSessionStore.h"
@@ -130,42 +131,16 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
     return true;
 }
 
-QString run(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(10000);
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
-
-bool xdotool(const QStringList& arguments) {
-    QProcess process;
-    process.start(QStringLiteral("xdotool"), arguments);
-    return process.waitForFinished(10000) && process.exitCode() == 0;
-}
-
 std::optional<QRect> trayIcon(qint64 processIdentifier) {
-    const QStringList windows =
-        run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                        QStringLiteral("--pid"), QString::number(processIdentifier)})
-            .split(u'\n', Qt::SkipEmptyParts);
-    for (const QString& window : windows) {
-        QMap<QString, int> values;
-        for (const QString& line : run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"),
-                                                                   QStringLiteral("--shell"), window})
-                                       .split(u'\n', Qt::SkipEmptyParts))
-            values.insert(line.section(u'=', 0, 0), line.section(u'=', 1).toInt());
-        const QRect frame(values.value(QStringLiteral("X")), values.value(QStringLiteral("Y")),
-                          values.value(QStringLiteral("WIDTH")), values.value(QStringLiteral("HEIGHT")));
-        if (frame.width() <= 32 && frame.height() <= 32 && frame.top() < 40)
-            return frame;
+    for (const DesktopCommands::Window& window : DesktopCommands::shownWindows(processIdentifier)) {
+        if (window.frame.width() <= 32 && window.frame.height() <= 32 && window.frame.top() < 40)
+            return window.frame;
     }
     return std::nullopt;
 }
 
 bool isOwnWindowActive() {
-    return run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow"), QStringLiteral("getwindowpid")})
-               .trimmed()
-               .toLongLong() == QCoreApplication::applicationPid();
+    return DesktopCommands::activeWindowProcess() == QCoreApplication::applicationPid();
 }
 
 // A request to dev-backend's control API, from the driving thread.
@@ -260,13 +235,14 @@ int drive(Observations& observations, quint16 backendPort, const BenchOptions& o
                      {QStringLiteral("replies"), benchCase.reply}});
             // A panel the last answer left open is closed first: every question starts from the icon.
             if (isOwnWindowActive()) {
-                xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+                DesktopCommands::xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
                 QThread::msleep(600);
             }
             bool panelOpen = false;
             for (int click = 0; click < 2 && !panelOpen; ++click) {
-                xdotool({QStringLiteral("mousemove"), QString::number(icon->center().x()),
-                         QString::number(icon->center().y()), QStringLiteral("click"), QStringLiteral("1")});
+                DesktopCommands::xdotool({QStringLiteral("mousemove"), QString::number(icon->center().x()),
+                                          QString::number(icon->center().y()), QStringLiteral("click"),
+                                          QStringLiteral("1")});
                 panelOpen = waitUntil(isOwnWindowActive, 3000);
             }
             if (!panelOpen) {
@@ -274,7 +250,8 @@ int drive(Observations& observations, quint16 backendPort, const BenchOptions& o
                 return 1;
             }
             QThread::msleep(300);
-            xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), question});
+            DesktopCommands::xdotool(
+                {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), question});
             QThread::msleep(300);
 
             const qint64 pressedAt = nowNs();

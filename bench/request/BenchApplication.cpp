@@ -1,5 +1,6 @@
 #include "BenchApplication.h"
 
+#include "DesktopCommands.h"
 #include "ProcessCpuTime.h"
 #include "XTestKeyboard.h"
 #include "backend/SupabaseSessionStore.h"
@@ -27,13 +28,6 @@
 #include <cstdio>
 
 namespace {
-
-QString run(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(10000);
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
 
 std::optional<SupabaseSession> mintSession(quint16 backendPort) {
     QNetworkAccessManager network;
@@ -76,63 +70,30 @@ bool BenchApplication::canRun() {
 }
 
 double BenchApplication::nowMs() {
-    static QElapsedTimer clock = [] {
-        QElapsedTimer started;
-        started.start();
-        return started;
-    }();
-    return static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    return DesktopCommands::nowMs();
 }
 
 bool BenchApplication::waitUntil(const std::function<bool()>& condition, int timeoutMs) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        // Sleeps between looks (events are handled meanwhile): a benchmark that spins takes a core from
-        // what it measures.
-        QEventLoop loop;
-        QTimer::singleShot(1, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
+    return DesktopCommands::waitUntil(condition, timeoutMs);
 }
 
 void BenchApplication::pause(int milliseconds) {
-    waitUntil([] { return false; }, milliseconds);
+    DesktopCommands::pause(milliseconds);
 }
 
 bool BenchApplication::xdotool(const QStringList& arguments) {
-    QProcess process;
-    process.start(QStringLiteral("xdotool"), arguments);
-    return process.waitForFinished(10000) && process.exitCode() == 0;
+    return DesktopCommands::xdotool(arguments);
 }
 
 QList<std::pair<QString, QRect>> BenchApplication::shownWindows(qint64 processIdentifier) {
     QList<std::pair<QString, QRect>> windows;
-    const QStringList identifiers =
-        run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                        QStringLiteral("--pid"), QString::number(processIdentifier)})
-            .split(u'\n', Qt::SkipEmptyParts);
-    for (const QString& identifier : identifiers) {
-        QMap<QString, int> values;
-        const QStringList lines = run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"),
-                                                                  QStringLiteral("--shell"), identifier})
-                                      .split(u'\n', Qt::SkipEmptyParts);
-        for (const QString& line : lines)
-            values.insert(line.section(u'=', 0, 0), line.section(u'=', 1).toInt());
-        windows.append(
-            {identifier,
-             QRect(values.value(QStringLiteral("X")), values.value(QStringLiteral("Y")),
-                   values.value(QStringLiteral("WIDTH")), values.value(QStringLiteral("HEIGHT")))});
-    }
+    for (const DesktopCommands::Window& window : DesktopCommands::shownWindows(processIdentifier))
+        windows.append({window.identifier, window.frame});
     return windows;
 }
 
 qint64 BenchApplication::activeWindowProcess() {
-    return run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow"), QStringLiteral("getwindowpid")})
-        .trimmed()
-        .toLongLong();
+    return DesktopCommands::activeWindowProcess();
 }
 
 bool BenchApplication::prepare(const QVariantMap& extraSettings) {
