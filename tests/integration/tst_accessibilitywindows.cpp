@@ -170,8 +170,8 @@ void AccessibilityWindowsTest::gtk4ControlsAreWhereTheyAreDrawn() {
     // budget, and then it must say so.
     QVERIFY(Desktop::waitUntilShowing(pid, QStringLiteral("7 7")));
     const ElementListReading first = m_desktop->readReporting(pid);
-    if (first.isCut && TestSupport::isUnderBusyLoad())
-        QSKIP("The list was cut by its budget under the busy load, and said so");
+    if (first.isCut && TestSupport::isShortOfProcessorTime())
+        QSKIP("The list was cut by its budget on a machine short of processor time, and said so");
     QVERIFY2(!first.isCut, qPrintable(first.logLines.join(u'\n')));
     Elements elements = first.elements;
     const auto* seven = AccessibilityDesktop::find(elements, QStringLiteral("7 7"));

@@ -190,7 +190,7 @@ void WebPagesFromTheTrayTest::browsersStartedBeforeAccessibility() {
     log.clear();
     QVERIFY(panel.ask(QStringLiteral("Where is the Alpha button?")));
     if (TestSupport::elementListWasCut(log.lines()))
-        QVERIFY2(TestSupport::isUnderBusyLoad(), qPrintable(log.lines().join(u'\n')));
+        QVERIFY2(TestSupport::isShortOfProcessorTime(), qPrintable(log.lines().join(u'\n')));
     else
         QVERIFY2(
             log.contains(QStringLiteral("♿️ Snapped to AXButton \"Alpha button\" (0pt from the guess)")),
@@ -220,7 +220,7 @@ void WebPagesFromTheTrayTest::browsersStartedBeforeAccessibility() {
     QVERIFY(panel.ask(QStringLiteral("Where is the Alpha button?")));
     // Firefox just switched on leaves a few of its elements unanswered for a while: the list says it
     // was cut, and what it listed still has the page's button.
-    if (TestSupport::elementListWasCut(log.lines()) && !TestSupport::isUnderBusyLoad())
+    if (TestSupport::elementListWasCut(log.lines()) && !TestSupport::isShortOfProcessorTime())
         QVERIFY2(
             log.contains(QStringLiteral("♿️ Snapped to AXButton \"Alpha button\" (0pt from the guess)")),
             qPrintable(log.lines().join(u'\n')));

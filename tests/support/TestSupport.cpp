@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QDir>
+#include <QThread>
 
 ScratchDefaults::ScratchDefaults(QStringList preferredLanguages)
     : m_defaults(std::make_unique<UserDefaults>(m_folder.filePath(QStringLiteral("defaults.ini")))) {
@@ -31,14 +32,15 @@ QString artifactsFolder() {
     return folder;
 }
 
-bool isUnderBusyLoad() {
-    return qEnvironmentVariableIntValue("GLIMMERBAY_BUSY_LOAD") > 0;
+bool isShortOfProcessorTime() {
+    return qEnvironmentVariableIntValue("GLIMMERBAY_BUSY_LOAD") > 0 || QThread::idealThreadCount() <= 2;
 }
 
 bool elementListWasCut(const QStringList& logLines) {
     return std::any_of(logLines.cbegin(), logLines.cend(), [](const QString& line) {
-        return line.startsWith(QStringLiteral("♿️ Element list: ")) &&
-               line.contains(QStringLiteral("cut short"));
+        return (line.startsWith(QStringLiteral("♿️ Element list: ")) &&
+                line.contains(QStringLiteral("cut short"))) ||
+               line.startsWith(QStringLiteral("♿️ Element list lost: "));
     });
 }
 

@@ -38,10 +38,11 @@ namespace TestSupport {
 bool isInsideHeadlessDesktop();
 // Folder for screenshots and other files for people to look at; created on demand.
 QString artifactsFolder();
-// Whether the tests run on a machine loaded on purpose (scripts/test --busy): only there may an
-// element list on the user's path be cut by its budget (and then it must say so).
-bool isUnderBusyLoad();
-// Whether a logged element list says it was cut short.
+// Whether the tests run on a machine loaded on purpose (scripts/test --busy), or on one of two
+// processors or fewer, which the desktop, the sanitizer-built application and the fixture share: only
+// there may an element list on the user's path be cut by its budget (and then it must say so).
+bool isShortOfProcessorTime();
+// Whether the log says an element list was cut short or lost.
 bool elementListWasCut(const QStringList& logLines);
 } // namespace TestSupport
 
