@@ -40,6 +40,11 @@ sw, sh = float(sys.argv[6]), float(sys.argv[7])
 roles = json.loads(sys.stdin.readline())
 
 app = next(a for a in pyatspi.Registry.getDesktop(0) if a is not None and a.get_process_id() == pid)
+# LibreOffice reports its own widgets as if its native menu bar were not above them: as the helper
+# does, a child as large as its holder but placed elsewhere is moved onto it, with all below it.
+with open("/proc/%d/comm" % pid) as comm:
+    REANCHORS = comm.read().strip() == "soffice.bin"
+PLACE_TOLERANCE = 1.5
 
 known_roles = {}
 known_actions = {}
@@ -77,7 +82,7 @@ class Node:
     """One element as the helper holds it: each fact read at most once per walk."""
 
     __slots__ = ("accessible", "_role", "_states", "_children", "_ax", "_actions", "_name", "_description",
-                 "_frame")
+                 "_frame", "shift")
 
     def __init__(self, accessible):
         self.accessible = accessible
@@ -89,6 +94,7 @@ class Node:
         self._name = None
         self._description = None
         self._frame = False
+        self.shift = (0.0, 0.0)
 
     def role(self):
         if self._role is None:
@@ -149,7 +155,8 @@ class Node:
                 try:
                     e = self.accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
                     if e.x != -2147483648 and e.y != -2147483648 and e.width >= 0 and e.height >= 0:
-                        self._frame = (float(e.x), float(e.y), float(e.width), float(e.height))
+                        self._frame = (float(e.x) + self.shift[0], float(e.y) + self.shift[1], float(e.width),
+                                       float(e.height))
                 except Exception:
                     pass
         return self._frame
@@ -334,7 +341,24 @@ class Walk:
         for child in node.children(remaining):
             if self.budget_exhausted():
                 break
+            place_beside(child, node)
             self.collect(child, node, depth + 1, clip)
+
+
+def place_beside(child, holder):
+    child.shift = holder.shift
+    if not REANCHORS:
+        return
+    holder_frame, frame = holder.frame(), child.frame()
+    if holder_frame is None or frame is None or frame[2] <= 1 or frame[3] <= 1:
+        return
+    if abs(frame[2] - holder_frame[2]) > PLACE_TOLERANCE or abs(frame[3] - holder_frame[3]) > PLACE_TOLERANCE:
+        return
+    move = (holder_frame[0] - frame[0], holder_frame[1] - frame[1])
+    if abs(move[0]) <= PLACE_TOLERANCE and abs(move[1]) <= PLACE_TOLERANCE:
+        return
+    child.shift = (child.shift[0] + move[0], child.shift[1] + move[1])
+    child._frame = False
 
 
 # The user sees at most 40 characters of a name; a character is what the user sees as one.
