@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QPointer>
 
 #include <qcoro/qcorotask.h>
@@ -12,6 +13,13 @@
 class NetworkReplyHandle {
 public:
     static constexpr qint64 readAheadLength = 256 * 1024;
+
+    // Asks for the body as the server has it. A compressed body would be inflated by Qt whole, on the
+    // interface thread and past every cap on what is read of it; the server's answers are small or
+    // streamed, so compression gains little.
+    static void askUncompressed(QNetworkRequest& request) {
+        request.setRawHeader("Accept-Encoding", "identity");
+    }
 
     explicit NetworkReplyHandle(QNetworkReply* reply);
     ~NetworkReplyHandle();

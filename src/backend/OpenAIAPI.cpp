@@ -179,6 +179,7 @@ QNetworkRequest OpenAIAPI::makeChatRequest(const QString& accessToken) const {
     request.setRawHeader("Authorization", "Bearer " + accessToken.toUtf8());
     request.setRawHeader("apikey", m_backend.anonymousKey.toUtf8());
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    NetworkReplyHandle::askUncompressed(request);
     // The client's session keeps no cookies.
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);

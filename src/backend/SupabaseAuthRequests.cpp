@@ -62,6 +62,7 @@ QCoro::Task<Result<SupabaseSession>> SupabaseAuthManager::requestToken(QString g
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     request.setRawHeader("apikey", m_backend.anonymousKey.toUtf8());
+    NetworkReplyHandle::askUncompressed(request);
     const NetworkReplyHandle reply(
         m_network->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact)));
     const NetworkReplyTimeouts deadline(m_clock, reply.get(), authRequestTimeout);
@@ -119,6 +120,7 @@ QCoro::Task<> SupabaseAuthManager::sendLogout(QString accessToken) {
     QNetworkRequest request(m_backend.endpoint(QStringLiteral("auth/v1/logout")));
     request.setRawHeader("apikey", m_backend.anonymousKey.toUtf8());
     request.setRawHeader("Authorization", "Bearer " + accessToken.toUtf8());
+    NetworkReplyHandle::askUncompressed(request);
     const NetworkReplyHandle reply(m_network->post(request, QByteArray()));
     const NetworkReplyTimeouts deadline(m_clock, reply.get(), authRequestTimeout);
     // Whatever the answer, the local session is cleared next.

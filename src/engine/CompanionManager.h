@@ -92,6 +92,9 @@ class CompanionManager : public QObject {
 
 public:
     static constexpr int maximumChatMessages = 40;
+    // A reply this long is read through in its final handling in steps, on turns of the event loop of
+    // their own, so that the interface is drawn between them.
+    static constexpr qsizetype largeReplyLength = 64 * 1024;
 
     // The result of parsing one reply's pointing markup.
     struct PointingParseResult {

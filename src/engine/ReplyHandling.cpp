@@ -7,6 +7,7 @@
 #include "shared/Language.h"
 #include "shared/Log.h"
 #include "shared/NotificationHub.h"
+#include "shared/Task.h"
 
 #include <QPointer>
 
@@ -53,12 +54,24 @@ QCoro::Task<> CompanionManager::handleFinalReply(ResponseRequest request, QStrin
                                                  QList<CompanionScreenCapture> captures,
                                                  CancellationToken token) {
     const QPointer<CompanionManager> self(this);
+    const bool isLarge = rawText.size() >= largeReplyLength;
     Log::line(QStringLiteral("🧠 Raw model response: ") + loggedReply(rawText));
     const PlanSplit split = splitPlanFromResponse(rawText);
     QString rest = split.text;
-    const bool hasWait = rest.contains(waitFlag);
+    const qsizetype lengthWithWait = rest.size();
     rest.remove(waitFlag);
+    const bool hasWait = rest.size() != lengthWithWait;
+    if (isLarge) {
+        co_await yieldOnce();
+        if (!self || token.isCancelled())
+            co_return;
+    }
     const PointingParseResult parsed = parsePointingResponse(rest);
+    if (isLarge) {
+        co_await yieldOnce();
+        if (!self || token.isCancelled())
+            co_return;
+    }
     const QString spoken = parsed.spokenText;
     setResponseText(spoken);
 

@@ -44,9 +44,9 @@ CompanionManager::PlanSplit CompanionManager::splitPlanFromResponse(const QStrin
 }
 
 CompanionManager::PointingParseResult CompanionManager::parsePointingResponse(const QString& text) {
-    const bool hasMore = text.contains(moreFlag);
     QString remaining = text;
     remaining.remove(moreFlag);
+    const bool hasMore = remaining.size() != text.size();
 
     // Only the last tag can be the trailing one (a tag holds no "]"): the search starts there, so that
     // a long answer costs a scan for it rather than the expression at every character.
@@ -79,9 +79,13 @@ CompanionManager::PointingParseResult CompanionManager::parsePointingResponse(co
 }
 
 void CompanionManager::updateStreamingResponseText(const QString& text) {
-    QString visible = splitPlanFromResponse(text).text;
-    if (const qsizetype unfinishedPlan = visible.indexOf(planOpenTag); unfinishedPlan >= 0)
-        visible = visible.left(unfinishedPlan).trimmed();
+    // Each look through a long answer costs: the plan is looked for once when there is none.
+    QString visible = text;
+    if (text.contains(planOpenTag)) {
+        visible = splitPlanFromResponse(text).text;
+        if (const qsizetype unfinishedPlan = visible.indexOf(planOpenTag); unfinishedPlan >= 0)
+            visible = visible.left(unfinishedPlan).trimmed();
+    }
     visible.remove(moreFlag);
     visible.remove(waitFlag);
 

@@ -30,8 +30,6 @@ const QString questionEffort = QStringLiteral("medium");
 const QString stepEffort = QStringLiteral("low");
 const QString elementSectionScreenName = QStringLiteral("the screenshot");
 constexpr qsizetype maximumConversationExchanges = 10;
-// A reply this long is read through in its final handling on a turn of the event loop of its own.
-constexpr qsizetype largeReplyLength = 64 * 1024;
 
 QString imageLabel(const CompanionScreenCapture& capture) {
     return capture.label + QStringLiteral(" (image dimensions: ") +

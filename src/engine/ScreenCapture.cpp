@@ -128,6 +128,9 @@ QCoro::Task<Result<QList<CompanionScreenCapture>>> ScreenCapture::capturePlanned
     for (qsizetype index = 0; index < plan.displays.size(); ++index) {
         CompanionScreenCapture capture = plan.captures.at(index);
         const QSize pixelSize(capture.screenshotWidthInPixels, capture.screenshotHeightInPixels);
+        // What the question showed (the overlay mapped, the panel's new bubble) is drawn on a turn of
+        // its own before the screen is read.
+        co_await yieldOnce();
         Result<QImage> image =
             co_await m_source.captureDisplay(plan.displays.at(index), plan.ownWindows, pixelSize);
         if (!image)

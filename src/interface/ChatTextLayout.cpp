@@ -77,10 +77,13 @@ bool ChatTextLayout::layOut(const QDeadlineTimer& deadline) {
 
 void ChatTextLayout::layOutStretch() {
     const qsizetype start = m_position;
-    qsizetype paragraphEnd = m_text.indexOf(u'\n', start);
-    if (paragraphEnd < 0)
-        paragraphEnd = m_text.size();
-    const qsizetype stretchEnd = std::min(paragraphEnd, start + stretchLength);
+    // The paragraph's end is looked for within the stretch only: a paragraph of megabytes is not
+    // searched to its end for every stretch of it.
+    const qsizetype stretchLimit = std::min(m_text.size(), start + stretchLength);
+    const qsizetype lineBreak =
+        QStringView(m_text).first(std::min(m_text.size(), stretchLimit + 1)).indexOf(u'\n', start);
+    const qsizetype paragraphEnd = lineBreak >= 0 ? lineBreak : m_text.size();
+    const qsizetype stretchEnd = std::min(paragraphEnd, stretchLimit);
     const bool reachesParagraphEnd = stretchEnd == paragraphEnd;
     const QString stretch = m_text.mid(start, stretchEnd - start);
 

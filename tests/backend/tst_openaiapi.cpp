@@ -617,6 +617,13 @@ void OpenAIAPITest::hostileBackendLimits_data() {
         << QString()
         << QStringLiteral("API Error (500): ") + QString(HttpErrorDetail::maximumShownLength, u'e') +
                QStringLiteral("…");
+    // Inflated, it would be megabytes made at once on the interface thread, past the cap on what is read:
+    // the body is asked for as it is, and what is not text is not shown.
+    const QByteArray deflated = qCompress(QByteArray(8 * 1024 * 1024, 'e')).mid(4);
+    QTest::newRow("a compressed error body is not inflated")
+        << QByteArray("HTTP/1.1 500 Internal Server Error\r\nContent-Encoding: deflate\r\nContent-Length: ") +
+               QByteArray::number(deflated.size()) + "\r\n\r\n" + deflated
+        << QString() << QStringLiteral("API Error (500): Internal Server Error");
     QTest::newRow("an event of several megabytes is read whole")
         << head + "data: " + contentEvent(QByteArray(3 * 1024 * 1024, 'w')) + "\n\ndata: [DONE]\n\n"
         << QString(3 * 1024 * 1024, u'w') << QString();

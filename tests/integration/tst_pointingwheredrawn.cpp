@@ -15,16 +15,6 @@
 
 using namespace CompanionDesktopSupport;
 
-// A step whose element list was cut or lost points at nothing listed; that may happen only on a
-// machine short of processor time, and the log must say so.
-#define SKIP_IF_THE_LIST_WAS_CUT(log)                                                                        \
-    do {                                                                                                     \
-        if (TestSupport::elementListWasCut((log).lines())) {                                                 \
-            QVERIFY2(TestSupport::isShortOfProcessorTime(), qPrintable((log).lines().join(u'\n')));          \
-            QSKIP("The step's element list was cut on a machine short of processor time, and said so");      \
-        }                                                                                                    \
-    } while (false)
-
 namespace {
 
 // The pointing tag for a root point, in pixels of the 1024 × 576 screenshot of the 1920 × 1080 screen.
@@ -126,7 +116,7 @@ void PointingWhereDrawnTest::gtk4PopoverItemInAWalkthrough() {
     // it is drawn, and the user's click there switches the mode. The menu was read ahead while the
     // screen settled, so the step's read is whole; only on a machine short of processor time may it
     // be cut, and then it says so.
-    SKIP_IF_THE_LIST_WAS_CUT(log);
+    GLIMMERBAY_SKIP_IF_THE_LIST_WAS_CUT(log.lines());
     QVERIFY2(log.contains(QStringLiteral("♿️ Snapped to AXMenuItem \"Advanced\" (0pt from the guess)")),
              qPrintable(log.lines().join(u'\n')));
     saveScreenshot(QStringLiteral("pointing-gtk4-popover"));
@@ -160,7 +150,7 @@ void PointingWhereDrawnTest::gtk3PopoverItemInAWalkthrough() {
 
     // The popover covers the window's content: the point on "Dark Theme" finds the item, not what lies
     // below it.
-    SKIP_IF_THE_LIST_WAS_CUT(log);
+    GLIMMERBAY_SKIP_IF_THE_LIST_WAS_CUT(log.lines());
     QVERIFY2(log.contains(QStringLiteral("♿️ Snapped to AXCheckBox \"Dark Theme\" (0pt from the guess)")),
              qPrintable(log.lines().join(u'\n')));
     const auto item = Desktop::accessibleElementFrame(factory.pid(), QStringLiteral("check box"),

@@ -187,6 +187,7 @@ void QuestionFromTheTrayTest::cursorRestsOnTheNamedButtonOfTheApplication() {
     const QList<QJsonObject> envelopes = panel.desktop.chatEnvelopes();
     QCOMPARE(envelopes.size(), 1);
     const QString prompt = CompanionDesktop::promptOf(envelopes.first());
+    GLIMMERBAY_SKIP_IF_THE_LIST_WAS_CUT(log.lines());
     QVERIFY2(prompt.contains(u'"' + button + QStringLiteral("\" button (")),
              qPrintable(log.lines().join(u'\n')));
     const QString answer = QStringLiteral("Click ") + button + u'.';

@@ -51,3 +51,13 @@ bool elementListWasCut(const QStringList& logLines);
         if (!TestSupport::isInsideHeadlessDesktop())                                                         \
             QSKIP("needs the headless desktop: run it through scripts/with-desktop (scripts/test does)");    \
     } while (false)
+
+// A question or step whose element list was cut or lost cannot point at what the list missed: that may
+// happen only on a machine short of processor time, where the test is skipped; the log must say so.
+#define GLIMMERBAY_SKIP_IF_THE_LIST_WAS_CUT(logLines)                                                        \
+    do {                                                                                                     \
+        if (TestSupport::elementListWasCut(logLines)) {                                                      \
+            QVERIFY2(TestSupport::isShortOfProcessorTime(), qPrintable((logLines).join(u'\n')));             \
+            QSKIP("The element list was cut on a machine short of processor time, and said so");             \
+        }                                                                                                    \
+    } while (false)
