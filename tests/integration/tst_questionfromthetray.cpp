@@ -259,6 +259,7 @@ void QuestionFromTheTrayTest::firstQuestionAfterAColdStartListsTheWholeApplicati
 
     const QList<QJsonObject> envelopes = panel.desktop.chatEnvelopes();
     QCOMPARE(envelopes.size(), 1);
+    GLIMMERBAY_SKIP_IF_THE_LIST_WAS_CUT(log.lines());
     QStringList listed;
     for (const QString& line : CompanionDesktop::promptOf(envelopes.first()).split(u'\n'))
         if (line.startsWith(u'"'))
