@@ -9,20 +9,16 @@
 // Run it inside the headless desktop (bench/README.md). --busy N keeps N CPU-burning processes running;
 // GLIMMERBAY_BENCH_CASES=text runs only the cases whose name holds the text, GLIMMERBAY_BENCH_VERBOSE=1
 // tells for every round when its longest stall began and which log lines came around it.
+#include "BenchApplication.h"
 #include "BenchOptions.h"
 #include "BusyLoad.h"
 #include "DesktopCommands.h"
 #include "XTestKeyboard.h"
 #include "app/bright_harbourApp.h"
-#include "backend/SupabaseSessionStore.h"
-#include "backend/SupabaseTokenResponse.h"
 #include "interface/ChatMessageText.h"
-#include "platform/linux/KeychainSecretStore.h"
 #include "platform/linux/LocalSocketInstanceChannel.h"
 #include "shared/BuildConfig.h"
-#include "shared/DefaultsKeys.h"
 #include "shared/Log.h"
-#include "shared/SystemClock.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -38,11 +34,8 @@
 #include <QProcess>
 #include <QRect>
 #include <QRegularExpression>
-#include <QSettings>
 #include <QThread>
 #include <QTimer>
-
-#include <qcoro/qcorotask.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -345,23 +338,8 @@ int main(int argc, char* argv[]) {
     qputenv("GLIMMERBAY_BACKEND_BASE_URL", listening.captured(1).toUtf8());
 
     // Signed in and past the onboarding, as a user who asks questions is.
-    const auto token = SupabaseTokenResponse::decode(control(backendPort, QStringLiteral("session"), {}));
-    if (!token) {
-        std::fprintf(stderr, "dev-backend minted no session\n");
+    if (!BenchApplication::signInAt(backendPort))
         return 1;
-    }
-    {
-        KeychainSecretStore secrets;
-        SystemClock clock;
-        // Pointed at a local backend, whose session has an item of its own.
-        SupabaseSessionStore store(secrets, clock, nullptr, SupabaseSessionStore::localBackendAccount);
-        QCoro::waitFor(store.saveSession(token->session(QDateTime::currentDateTimeUtc())));
-        QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("glimmerbay"),
-                           QStringLiteral("glimmerbay"));
-        settings.setValue(DefaultsKeys::hasCompletedFirstRunOnboarding, true);
-        settings.setValue(DefaultsKeys::hasCompletedOnboarding, true);
-        settings.setValue(DefaultsKeys::hasScreenContentPermission, true);
-    }
 
     QProcess factory;
     factory.start(QStringLiteral("gtk3-widget-factory"), {});

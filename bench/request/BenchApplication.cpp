@@ -129,7 +129,11 @@ bool BenchApplication::startBackend() {
 }
 
 bool BenchApplication::signIn(const QVariantMap& extraSettings) {
-    const std::optional<SupabaseSession> session = mintSession(m_backendPort);
+    return signInAt(m_backendPort, extraSettings);
+}
+
+bool BenchApplication::signInAt(quint16 backendPort, const QVariantMap& extraSettings) {
+    const std::optional<SupabaseSession> session = mintSession(backendPort);
     if (!session) {
         std::fprintf(stderr, "dev-backend minted no session\n");
         return false;

@@ -43,6 +43,10 @@ public:
     // dev-backend, the relay, a session in the keyring and the settings of a user past the
     // onboarding, with the extra settings given; then gtk3-widget-factory. Prints why on failure.
     bool prepare(const QVariantMap& extraSettings = {});
+    // A session minted by the dev-backend at the port, stored where an application pointed at a local
+    // backend reads it, and the settings of a user past the onboarding with the extra settings given.
+    // Prints why on failure.
+    static bool signInAt(quint16 backendPort, const QVariantMap& extraSettings = {});
     // The settings of a user past the onboarding, with the extra settings given; read at the next launch.
     static void writeSettings(const QVariantMap& extraSettings);
     // Starts the application and waits for its tray icon. Prints why on failure.

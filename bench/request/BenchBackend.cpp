@@ -1,18 +1,10 @@
 #include "BenchBackend.h"
 
+#include "BenchApplication.h"
 #include "DesktopCommands.h"
-#include "backend/SupabaseSessionStore.h"
-#include "backend/SupabaseTokenResponse.h"
-#include "platform/linux/KeychainSecretStore.h"
-#include "shared/DefaultsKeys.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QRegularExpression>
-#include <QSettings>
 #include <QTcpSocket>
-
-#include <qcoro/qcorotask.h>
 
 using DesktopCommands::nowMs;
 using DesktopCommands::waitUntil;
@@ -97,24 +89,5 @@ void BenchBackend::accept() {
 }
 
 bool BenchBackend::signIn() {
-    QNetworkAccessManager network;
-    QNetworkRequest request(
-        QUrl(QStringLiteral("http://127.0.0.1:%1/control/session").arg(m_devBackendPort)));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    QNetworkReply* reply = network.post(request, QByteArrayLiteral("{}"));
-    waitUntil([reply] { return reply->isFinished(); }, 10000);
-    const auto token = SupabaseTokenResponse::decode(reply->readAll());
-    reply->deleteLater();
-    if (!token)
-        return false;
-    KeychainSecretStore secrets;
-    // The application is pointed at a local backend, whose session has an item of its own.
-    SupabaseSessionStore store(secrets, m_clock, nullptr, SupabaseSessionStore::localBackendAccount);
-    QCoro::waitFor(store.saveSession(token->session(QDateTime::currentDateTimeUtc())));
-    QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("glimmerbay"),
-                       QStringLiteral("glimmerbay"));
-    settings.setValue(DefaultsKeys::hasCompletedFirstRunOnboarding, true);
-    settings.setValue(DefaultsKeys::hasCompletedOnboarding, true);
-    settings.setValue(DefaultsKeys::hasScreenContentPermission, true);
-    return true;
+    return BenchApplication::signInAt(m_devBackendPort);
 }

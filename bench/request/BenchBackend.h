@@ -1,7 +1,5 @@
 #pragma once
 
-#include "shared/SystemClock.h"
-
 #include <QByteArray>
 #include <QList>
 #include <QObject>
@@ -44,7 +42,6 @@ private:
     bool signIn();
 
     // Outlives what the sign-in schedules on it.
-    SystemClock m_clock;
     QProcess m_devBackend;
     quint16 m_devBackendPort = 0;
     QTcpServer m_relay;

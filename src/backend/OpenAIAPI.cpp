@@ -281,6 +281,14 @@ OpenAIAPI::sendChatRequest(QString accessToken, QByteArray body, QString modelIn
     }
 
     AnswerReader reader(modelInUse, std::move(onTextChunk), this);
+    // A long burst is read in slices: what was read is handed on and the interface goes on drawing in
+    // between. False when the request ended meanwhile.
+    const auto endSlice = [&]() -> QCoro::Task<bool> {
+        reader.deliver();
+        co_await yieldOnce();
+        reader.restartSlice();
+        co_return self&& reply.get() && !cancellation.isCancelled();
+    };
     bool hasBodyEnded = false;
     qint64 bodyLength = 0;
     while (!reader.stream.isDone()) {
@@ -335,13 +343,8 @@ OpenAIAPI::sendChatRequest(QString accessToken, QByteArray body, QString modelIn
                 // A large event is parsed in steps, with turns of the event loop between them.
                 SlicedJsonParser parser(payload.toByteArray());
                 while (parser.step(parseStepLength) == SlicedJsonParser::Status::working) {
-                    if (!reader.isSliceSpent())
-                        continue;
-                    reader.deliver();
-                    co_await yieldOnce();
-                    if (!self || !reply.get() || cancellation.isCancelled())
+                    if (reader.isSliceSpent() && !co_await endSlice())
                         co_return Error::cancellation();
-                    reader.restartSlice();
                 }
                 // Taking its text out, and handing it on, cost as much again: each on a turn of its own.
                 if (parser.status() == SlicedJsonParser::Status::done) {
@@ -356,26 +359,15 @@ OpenAIAPI::sendChatRequest(QString accessToken, QByteArray body, QString modelIn
                     reader.restartSlice();
                 }
             }
-            // A long burst is read in slices, so that the interface goes on drawing in between.
-            if (reader.isSliceSpent()) {
-                reader.deliver();
-                co_await yieldOnce();
-                if (!self || !reply.get() || cancellation.isCancelled())
-                    co_return Error::cancellation();
-                reader.restartSlice();
-            }
+            if (reader.isSliceSpent() && !co_await endSlice())
+                co_return Error::cancellation();
         }
         if (reader.lines.isOverlong()) {
             reader.flush();
             co_return overlongLineError();
         }
-        if (reader.isSliceSpent()) {
-            reader.deliver();
-            co_await yieldOnce();
-            if (!self || !reply.get() || cancellation.isCancelled())
-                co_return Error::cancellation();
-            reader.restartSlice();
-        }
+        if (reader.isSliceSpent() && !co_await endSlice())
+            co_return Error::cancellation();
     }
 
     reader.flush();
