@@ -287,7 +287,7 @@ OpenAIAPI::sendChatRequest(QString accessToken, QByteArray body, QString modelIn
         reader.deliver();
         co_await yieldOnce();
         reader.restartSlice();
-        co_return self&& reply.get() && !cancellation.isCancelled();
+        co_return !self.isNull() && reply.get() != nullptr && !cancellation.isCancelled();
     };
     bool hasBodyEnded = false;
     qint64 bodyLength = 0;
