@@ -166,12 +166,11 @@ void AccessibilityWindowsTest::gtk4ControlsAreWhereTheyAreDrawn() {
         QSKIP("gnome-calculator (GTK 4) is not installed: scripts/setup installs it");
     DesktopProgram calculator(QStringLiteral("gnome-calculator"));
     const qint64 pid = calculator.pid();
-    // GTK 4 has no cache to ask: read cold on a machine loaded on purpose, its list may be cut by the
-    // budget, and then it must say so.
+    // GTK 4 has no cache to ask and builds its accessible objects as they are first asked for: read
+    // cold, its list may be cut by the budget on any machine, and then it must say so.
     QVERIFY(Desktop::waitUntilShowing(pid, QStringLiteral("7 7")));
     const ElementListReading first = m_desktop->readReporting(pid);
-    if (first.isCut && TestSupport::isShortOfProcessorTime())
-        QSKIP("The list was cut by its budget on a machine short of processor time, and said so");
+    GLIMMERBAY_SKIP_IF_THE_LIST_WAS_CUT(first.logLines, TestSupport::ReadCost::Costly);
     QVERIFY2(!first.isCut, qPrintable(first.logLines.join(u'\n')));
     Elements elements = first.elements;
     const auto* seven = AccessibilityDesktop::find(elements, QStringLiteral("7 7"));

@@ -116,7 +116,7 @@ void PointingWhereDrawnTest::gtk4PopoverItemInAWalkthrough() {
     // it is drawn, and the user's click there switches the mode. The menu was read ahead while the
     // screen settled, so the step's read is whole; only on a machine short of processor time may it
     // be cut, and then it says so.
-    GLIMMERBAY_SKIP_IF_THE_LIST_WAS_CUT(log.lines());
+    GLIMMERBAY_SKIP_IF_THE_LIST_WAS_CUT(log.lines(), TestSupport::ReadCost::Costly);
     QVERIFY2(log.contains(QStringLiteral("♿️ Snapped to AXMenuItem \"Advanced\" (0pt from the guess)")),
              qPrintable(log.lines().join(u'\n')));
     saveScreenshot(QStringLiteral("pointing-gtk4-popover"));
@@ -150,7 +150,7 @@ void PointingWhereDrawnTest::gtk3PopoverItemInAWalkthrough() {
 
     // The popover covers the window's content: the point on "Dark Theme" finds the item, not what lies
     // below it.
-    GLIMMERBAY_SKIP_IF_THE_LIST_WAS_CUT(log.lines());
+    GLIMMERBAY_SKIP_IF_THE_LIST_WAS_CUT(log.lines(), TestSupport::ReadCost::Quick);
     QVERIFY2(log.contains(QStringLiteral("♿️ Snapped to AXCheckBox \"Dark Theme\" (0pt from the guess)")),
              qPrintable(log.lines().join(u'\n')));
     const auto item = Desktop::accessibleElementFrame(factory.pid(), QStringLiteral("check box"),

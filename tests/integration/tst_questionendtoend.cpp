@@ -46,7 +46,7 @@ void QuestionEndToEndTest::questionEndsWithTheCursorOnTheRealButton() {
     const QList<QJsonObject> envelopes = desktop.chatEnvelopes();
     QCOMPARE(envelopes.size(), 1);
     const QString prompt = CompanionDesktop::promptOf(envelopes.first());
-    GLIMMERBAY_SKIP_IF_THE_LIST_WAS_CUT(log.lines());
+    GLIMMERBAY_SKIP_IF_THE_LIST_WAS_CUT(log.lines(), TestSupport::ReadCost::Quick);
     QVERIFY2(
         prompt.contains(QStringLiteral("\n\nclickable elements read from the app on the screenshot right "
                                        "now (name, kind, center x,y in that screenshot's pixels):\n")),

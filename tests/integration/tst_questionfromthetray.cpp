@@ -187,7 +187,7 @@ void QuestionFromTheTrayTest::cursorRestsOnTheNamedButtonOfTheApplication() {
     const QList<QJsonObject> envelopes = panel.desktop.chatEnvelopes();
     QCOMPARE(envelopes.size(), 1);
     const QString prompt = CompanionDesktop::promptOf(envelopes.first());
-    GLIMMERBAY_SKIP_IF_THE_LIST_WAS_CUT(log.lines());
+    GLIMMERBAY_SKIP_IF_THE_LIST_WAS_CUT(log.lines(), TestSupport::ReadCost::Quick);
     QVERIFY2(prompt.contains(u'"' + button + QStringLiteral("\" button (")),
              qPrintable(log.lines().join(u'\n')));
     const QString answer = QStringLiteral("Click ") + button + u'.';
@@ -230,13 +230,15 @@ void QuestionFromTheTrayTest::firstQuestionAfterAColdStartListsTheWholeApplicati
     QTest::addColumn<QString>("application");
     // A control of it that shows once its window is built, as another reader of the bus sees it.
     QTest::addColumn<QString>("control");
-    const auto row = [](const char* tag, const char* application, const char* control) {
-        QTest::newRow(tag) << QString::fromUtf8(application) << QString::fromUtf8(control);
+    QTest::addColumn<TestSupport::ReadCost>("readCost");
+    const auto row = [](const char* tag, const char* application, const char* control,
+                        TestSupport::ReadCost readCost) {
+        QTest::newRow(tag) << QString::fromUtf8(application) << QString::fromUtf8(control) << readCost;
     };
-    row("gtk3-widget-factory", "gtk3-widget-factory", "link button");
-    row("gnome-calculator", "gnome-calculator", "7");
-    row("Qt application", "qt-fixture", "Save");
-    row("LibreOffice Writer", "writer", "Bold");
+    row("gtk3-widget-factory", "gtk3-widget-factory", "link button", TestSupport::ReadCost::Quick);
+    row("gnome-calculator", "gnome-calculator", "7", TestSupport::ReadCost::Costly);
+    row("Qt application", "qt-fixture", "Save", TestSupport::ReadCost::Quick);
+    row("LibreOffice Writer", "writer", "Bold", TestSupport::ReadCost::Costly);
 }
 
 // Everything fresh: the application, Glimmerbay and its helper; nothing of the application read before
@@ -245,6 +247,7 @@ void QuestionFromTheTrayTest::firstQuestionAfterAColdStartListsTheWholeApplicati
 void QuestionFromTheTrayTest::firstQuestionAfterAColdStartListsTheWholeApplication() {
     QFETCH(QString, application);
     QFETCH(QString, control);
+    QFETCH(TestSupport::ReadCost, readCost);
     if (!DesktopApplication::isAvailable(application))
         QSKIP("the application is not installed (scripts/setup installs it)");
     DesktopApplication user(application);
@@ -259,7 +262,7 @@ void QuestionFromTheTrayTest::firstQuestionAfterAColdStartListsTheWholeApplicati
 
     const QList<QJsonObject> envelopes = panel.desktop.chatEnvelopes();
     QCOMPARE(envelopes.size(), 1);
-    GLIMMERBAY_SKIP_IF_THE_LIST_WAS_CUT(log.lines());
+    GLIMMERBAY_SKIP_IF_THE_LIST_WAS_CUT(log.lines(), readCost);
     QStringList listed;
     for (const QString& line : CompanionDesktop::promptOf(envelopes.first()).split(u'\n'))
         if (line.startsWith(u'"'))
