@@ -6,8 +6,10 @@
 #include "shared/ScreenCoordinates.h"
 
 #include <QBuffer>
+#include <QCoroFuture>
 #include <QHash>
 #include <QImageWriter>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
@@ -135,10 +137,10 @@ QCoro::Task<Result<QList<CompanionScreenCapture>>> ScreenCapture::capturePlanned
             co_await m_source.captureDisplay(plan.displays.at(index), plan.ownWindows, pixelSize);
         if (!image)
             co_return image.error();
-        // Reading the screen and encoding it are each work of several milliseconds: the interface has a
-        // turn between them.
-        co_await yieldOnce();
-        capture.imageData = encodeJpeg(*image);
+        // Encoding takes a screen's worth of milliseconds: done beside the interface, not on its thread.
+        // The future is named: a temporary held across the suspension is what GCC 12 gets wrong.
+        QFuture<QByteArray> encoding = QtConcurrent::run(&ScreenCapture::encodeJpeg, *std::move(image));
+        capture.imageData = co_await encoding;
         if (capture.imageData.isEmpty())
             continue;
         captures.append(capture);

@@ -5,6 +5,7 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -89,7 +90,9 @@ Result<QImage> X11ImageReader::read(xcb_drawable_t drawable, const QRect& rect, 
         qsizetype bytes = bytesOf(rect.size());
         for (const Patch& patch : patches)
             bytes += bytesOf(patch.source.size());
-        if (ensureSegment(bytes))
+        // Room for as much again in patches, which vary from one capture to the next: a segment made
+        // afresh costs the server a page fault on every page it writes.
+        if (ensureSegment(bytes, std::max(bytes, 2 * bytesOf(rect.size()))))
             return readShared({drawable, rect, format, pixelSize, patches, probes, probed});
         // A server that refuses the segment (a remote display, say) still answers GetImage.
         m_hasSharedMemory = false;
@@ -97,8 +100,8 @@ Result<QImage> X11ImageReader::read(xcb_drawable_t drawable, const QRect& rect, 
     return readPlain({drawable, rect, format, pixelSize, patches, probes, probed});
 }
 
-bool X11ImageReader::ensureSegment(qsizetype bytes) {
-    if (m_segmentAddress && m_segmentSize >= bytes)
+bool X11ImageReader::ensureSegment(qsizetype needed, qsizetype bytes) {
+    if (m_segmentAddress && m_segmentSize >= needed)
         return true;
     releaseSegment();
     // Readable by this user only: it holds screen contents.

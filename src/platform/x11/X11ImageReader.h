@@ -44,7 +44,8 @@ public:
     void releaseSegment();
 
 private:
-    bool ensureSegment(qsizetype bytes);
+    // A segment of at least needed bytes; a new one is made of bytes.
+    bool ensureSegment(qsizetype needed, qsizetype bytes);
     struct Request {
         xcb_drawable_t drawable;
         QRect rect;

@@ -6,6 +6,9 @@
 
 #include <xcb/xcb.h>
 
+#include <array>
+#include <vector>
+
 X11OverlayWindowSystem::X11OverlayWindowSystem() = default;
 
 X11OverlayWindowSystem::~X11OverlayWindowSystem() = default;
@@ -24,12 +27,13 @@ void X11OverlayWindowSystem::configureOverlayWindow(QWindow& window) {
     const uint32_t overrideRedirect = 1;
     xcb_change_window_attributes(xcb, id, XCB_CW_OVERRIDE_REDIRECT, &overrideRedirect);
 
-    const xcb_atom_t states[] = {X11WindowHints::atom(xcb, "_NET_WM_STATE_ABOVE"),
-                                 X11WindowHints::atom(xcb, "_NET_WM_STATE_STICKY"),
-                                 X11WindowHints::atom(xcb, "_NET_WM_STATE_SKIP_TASKBAR"),
-                                 X11WindowHints::atom(xcb, "_NET_WM_STATE_SKIP_PAGER")};
-    X11WindowHints::setAtoms(xcb, id, X11WindowHints::atom(xcb, "_NET_WM_STATE"), states);
-    X11WindowHints::setOnAllDesktops(xcb, id);
+    // Every question makes its overlay afresh: the names are asked in one round trip.
+    static constexpr std::array<const char*, 6> names{
+        "_NET_WM_STATE_ABOVE",      "_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR",
+        "_NET_WM_STATE_SKIP_PAGER", "_NET_WM_STATE",        "_NET_WM_DESKTOP"};
+    const std::vector<xcb_atom_t> atoms = X11WindowHints::internAtoms(xcb, names);
+    X11WindowHints::setAtoms(xcb, id, atoms[4], std::span(atoms).first(4));
+    X11WindowHints::setOnAllDesktops(xcb, id, atoms[5]);
 
     // Clicks, scrolls and hovers go to whatever lies below.
     X11WindowShape::setRegion(xcb, id, X11WindowShape::Kind::input, 1, QRegion());

@@ -21,6 +21,18 @@ xcb_atom_t atom(xcb_connection_t* connection, const char* name) {
     return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
 }
 
+std::vector<xcb_atom_t> internAtoms(xcb_connection_t* connection, std::span<const char* const> names) {
+    std::vector<xcb_intern_atom_cookie_t> cookies;
+    for (const char* name : names)
+        cookies.push_back(xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name));
+    std::vector<xcb_atom_t> result;
+    for (const xcb_intern_atom_cookie_t cookie : cookies) {
+        const XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection, cookie, nullptr));
+        result.push_back(reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE));
+    }
+    return result;
+}
+
 std::vector<xcb_atom_t> atoms(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property) {
     std::vector<xcb_atom_t> result;
     const XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
@@ -38,10 +50,12 @@ void setAtoms(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t prop
                         uint32_t(atoms.size()), atoms.data());
 }
 
-void setOnAllDesktops(xcb_connection_t* connection, xcb_window_t window) {
+void setOnAllDesktops(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t desktopProperty) {
     const uint32_t allDesktops = 0xFFFFFFFF;
-    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, atom(connection, "_NET_WM_DESKTOP"),
-                        XCB_ATOM_CARDINAL, 32, 1, &allDesktops);
+    if (desktopProperty == XCB_ATOM_NONE)
+        desktopProperty = atom(connection, "_NET_WM_DESKTOP");
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, desktopProperty, XCB_ATOM_CARDINAL, 32, 1,
+                        &allDesktops);
 }
 
 bool sendToWindowManager(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t type,
