@@ -8,7 +8,6 @@
 #include "backend/NetworkReplyHandle.h"
 #include "backend/NetworkReplyTimeouts.h"
 #include "backend/ResponseLineReader.h"
-#include "backend/SlicedJsonParser.h"
 #include "backend/SupabaseAuthManager.h"
 #include "backend/TextUpdateThrottle.h"
 #include "shared/Log.h"
@@ -16,18 +15,25 @@
 #include "shared/Task.h"
 
 #include <QCoreApplication>
+#include <QCoroFuture>
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
 const QString domain = QStringLiteral("OpenAIAPI");
 constexpr int overlongLineCode = -3;
-// Bytes of a large event parsed, and characters of the request body written, between two looks at the
-// clock.
-constexpr qsizetype parseStepLength = 256 * 1024;
+// Characters of the request body written between two looks at the clock.
 constexpr qsizetype bodyStepLength = 256 * 1024;
+
+// A large event parsed beside the interface; an object, or nothing where the text is not one.
+QJsonObject parseLargeEvent(const QByteArray& payload) {
+    return QJsonDocument::fromJson(payload).object();
+}
 
 // Cancelling the call's token aborts its reply.
 class AbortOnCancel {
@@ -340,24 +346,23 @@ OpenAIAPI::sendChatRequest(QString accessToken, QByteArray body, QString modelIn
             if (payload.isEmpty()) {
                 reader.stream.consumeLine(*line);
             } else {
-                // A large event is parsed in steps, with turns of the event loop between them.
-                SlicedJsonParser parser(payload.toByteArray());
-                while (parser.step(parseStepLength) == SlicedJsonParser::Status::working) {
-                    if (reader.isSliceSpent() && !co_await endSlice())
-                        co_return Error::cancellation();
-                }
-                // Taking its text out, and handing it on, cost as much again: each on a turn of its own.
-                if (parser.status() == SlicedJsonParser::Status::done) {
-                    co_await yieldOnce();
-                    if (!self || !reply.get() || cancellation.isCancelled())
-                        co_return Error::cancellation();
-                    reader.stream.consumeEvent(parser.value());
+                // A large event is parsed on another thread while the interface goes on drawing what
+                // came before it; the future is named, as GCC 12 mishandles a temporary held across
+                // the suspension.
+                reader.deliver();
+                QFuture<QJsonObject> parsing = QtConcurrent::run(&parseLargeEvent, payload.toByteArray());
+                const QJsonObject event = co_await parsing;
+                if (!self || !reply.get() || cancellation.isCancelled())
+                    co_return Error::cancellation();
+                // Taking its text out, and handing it on, are each on a turn of their own.
+                if (!event.isEmpty()) {
+                    reader.stream.consumeEvent(event);
                     co_await yieldOnce();
                     if (!self || !reply.get() || cancellation.isCancelled())
                         co_return Error::cancellation();
                     reader.deliver();
-                    reader.restartSlice();
                 }
+                reader.restartSlice();
             }
             if (reader.isSliceSpent() && !co_await endSlice())
                 co_return Error::cancellation();

@@ -2,7 +2,6 @@
 #include "backend/ChatCompletionStream.h"
 #include "backend/ChatRequestBody.h"
 #include "backend/ResponseLineReader.h"
-#include "backend/SlicedJsonParser.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -15,8 +14,6 @@ private Q_SLOTS:
     void lineReaderIgnoresPacketBoundaries_data();
     void lineReaderIgnoresPacketBoundaries();
     void lineReaderRefusesAnOverlongLine();
-    void largeEventIsParsedInSlices_data();
-    void largeEventIsParsedInSlices();
     void eventsBuildTheAnswer_data();
     void eventsBuildTheAnswer();
     void usageLine_data();
@@ -74,62 +71,6 @@ void ChatStreamTest::lineReaderRefusesAnOverlongLine() {
     reader.append("\nnext\n");
     QCOMPARE(reader.nextLine(), std::optional<QByteArray>());
     QCOMPARE(reader.finish(), std::optional<QByteArray>());
-}
-
-void ChatStreamTest::largeEventIsParsedInSlices_data() {
-    QTest::addColumn<QByteArray>("json");
-    QTest::addColumn<bool>("valid");
-    QTest::newRow("chat chunk")
-        << QByteArray(R"({"choices":[{"delta":{"content":"Click Save"},"finish_reason":null}]})") << true;
-    QTest::newRow("numbers") << QByteArray(
-                                    R"({"a":0,"b":-12,"c":3.25,"d":1e3,"e":-2.5E-2,"f":9007199254740993})")
-                             << true;
-    QTest::newRow("escapes and characters beyond the basic plane")
-        << QByteArray(R"(["\"\\\/\b\f\n\r\t", "\u00e9\u0041", "\ud83d\ude00", "설정 ✓ 😀"])") << true;
-    QTest::newRow("empty containers, literals, white space")
-        << QByteArray(" \n{ \"a\" : [ ] , \"b\" : { } , \"c\" : [true,false,null] }\r\n") << true;
-    QTest::newRow("a later duplicate key wins") << QByteArray(R"({"k":1,"k":2})") << true;
-    QTest::newRow("long string") << QByteArray("{\"content\":\"" + QByteArray(300000, 'x') + "\"}") << true;
-    QTest::newRow("garbage after the document") << QByteArray(R"({"a":1} x)") << false;
-    QTest::newRow("unterminated string") << QByteArray(R"({"a":"open)") << false;
-    // Where QJsonDocument takes more than the standard, so does the sliced parser.
-    QTest::newRow("an unknown escape stands for its character") << QByteArray(R"(["\q"])") << true;
-    QTest::newRow("a control character in a string") << QByteArray("[\"a\tb\"]") << true;
-    QTest::newRow("a lone surrogate") << QByteArray(R"(["\ud83d"])") << true;
-    QTest::newRow("digits on one side of the point only") << QByteArray("[1., .5]") << true;
-    QTest::newRow("not UTF-8") << QByteArray("[\"\xff\xfe\"]") << false;
-    QTest::newRow("leading zero") << QByteArray("[01]") << false;
-    QTest::newRow("an exponent without digits") << QByteArray("[1e]") << false;
-    QTest::newRow("a sign alone") << QByteArray("[-]") << false;
-    QTest::newRow("trailing comma") << QByteArray("[1,]") << false;
-    QTest::newRow("missing colon") << QByteArray(R"({"a" 1})") << false;
-    QTest::newRow("empty") << QByteArray("  ") << false;
-    QTest::newRow("nested deeper than allowed") << QByteArray(SlicedJsonParser::maximumDepth + 1, '[') +
-                                                       QByteArray(SlicedJsonParser::maximumDepth + 1, ']')
-                                                << false;
-}
-
-void ChatStreamTest::largeEventIsParsedInSlices() {
-    QFETCH(QByteArray, json);
-    QFETCH(bool, valid);
-    QJsonParseError error;
-    const QJsonDocument expected = QJsonDocument::fromJson(json, &error);
-    QCOMPARE(error.error == QJsonParseError::NoError, valid);
-    // Whatever the slices, the same document; and a large one takes many of them.
-    for (const qsizetype budget : {qsizetype(1), qsizetype(7), qsizetype(4096), qsizetype(1) << 30}) {
-        SlicedJsonParser parser(json);
-        qsizetype steps = 1;
-        while (parser.step(budget) == SlicedJsonParser::Status::working)
-            ++steps;
-        QCOMPARE(parser.status(), valid ? SlicedJsonParser::Status::done : SlicedJsonParser::Status::failed);
-        if (!valid)
-            continue;
-        const QJsonValue value = parser.value();
-        QCOMPARE(value.isObject() ? QJsonDocument(value.toObject()) : QJsonDocument(value.toArray()),
-                 expected);
-        if (budget == 4096)
-            QVERIFY(steps >= json.size() / 4096);
-    }
 }
 
 void ChatStreamTest::eventsBuildTheAnswer_data() {

@@ -627,6 +627,10 @@ void OpenAIAPITest::hostileBackendLimits_data() {
     QTest::newRow("an event of several megabytes is read whole")
         << head + "data: " + contentEvent(QByteArray(3 * 1024 * 1024, 'w')) + "\n\ndata: [DONE]\n\n"
         << QString(3 * 1024 * 1024, u'w') << QString();
+    QTest::newRow("a large event that is not JSON is passed over, in its place")
+        << head + shown + "data: {" + QByteArray(256 * 1024, 'x') +
+               "}\n\ndata: " + contentEvent(", and after") + "\n\ndata: [DONE]\n\n"
+        << QStringLiteral("Shown so far, and after") << QString();
 }
 
 void OpenAIAPITest::hostileBackendLimits() {
