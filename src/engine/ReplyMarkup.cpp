@@ -79,7 +79,12 @@ CompanionManager::PointingParseResult CompanionManager::parsePointingResponse(co
 }
 
 void CompanionManager::updateStreamingResponseText(const QString& text) {
-    // Each look through a long answer costs: the plan is looked for once when there is none.
+    // Each look through a long answer costs: every mark begins with a bracket, and an answer without
+    // one (most of them, as they stream) is shown as it is after a single look for it.
+    if (!text.contains(u'[')) {
+        setResponseText(text);
+        return;
+    }
     QString visible = text;
     if (text.contains(planOpenTag)) {
         visible = splitPlanFromResponse(text).text;
