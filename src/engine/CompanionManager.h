@@ -185,7 +185,7 @@ public:
     // A question typed in the chat panel; launchOrigin is where the companion cursor starts from.
     void submitQuestion(const QString& question, std::optional<QPointF> launchOrigin);
     // When the element list is read ahead of a request.
-    enum class ReadAheadMoment { applicationActive, typing, screenSettling };
+    enum class ReadAheadMoment { applicationActive, panelOpened, typing, screenSettling };
     // An application became active, the chat panel opened or its draft changed: the element list is
     // read ahead of the question, at most once a second (and once in a few seconds while the user
     // types). While the screen settles before a walkthrough's next step, always: what the click

@@ -29,6 +29,11 @@ void CompanionManager::watchApplicationActivation() {
 
 void CompanionManager::readClickableElementsAhead(ReadAheadMoment moment) {
     const bool settling = moment == ReadAheadMoment::screenSettling;
+    // The user is about to ask: the question's capture finds its memory ready.
+    if (moment == ReadAheadMoment::panelOpened || moment == ReadAheadMoment::typing) {
+        if (ScreenCapture* capture = screenCapture())
+            capture->prepare();
+    }
     // A question under way reads for itself (a walkthrough's step, while the screen settles, not yet).
     if ((m_companionState == CompanionState::processing && !settling) ||
         !m_environment.accessibilityPermission || !m_environment.accessibilityPermission->isProcessTrusted())

@@ -46,6 +46,8 @@ public:
     // The capture of the display under the pointer as a plan made now would give it, without its
     // image, from the screens alone (no window list is read); none when the pointer is on no screen.
     std::optional<CompanionScreenCapture> expectedCursorCapture() const;
+    // A question is likely soon: what its capture needs is made ready now.
+    void prepare() { m_source.prepareForCapture(); }
 
     static QString label();
     // The longest edge becomes 1024 pixels; the other side keeps the aspect ratio, truncated.

@@ -116,7 +116,7 @@ void MenuBarPanelManager::showPanel() {
     m_chatPanelViewModel.requestFocus();
     // A question is coming: the application's elements are read now, the question's read then finds
     // them quickly.
-    m_companionManager.readClickableElementsAhead();
+    m_companionManager.readClickableElementsAhead(CompanionManager::ReadAheadMoment::panelOpened);
 }
 
 void MenuBarPanelManager::positionPanel() {

@@ -59,6 +59,10 @@ public:
 
     virtual QCoro::Task<Result<ShareableContent>> shareableContent() = 0;
 
+    // A capture is likely soon (the user opened the chat panel or types in it): what the first one
+    // needs may be made ready now rather than when it is waited for.
+    virtual void prepareForCapture() {}
+
     // The display with the listed windows (and their window-manager frames) left out, the background
     // painted beneath, scaled to pixelSize. The pointer is not drawn.
     virtual QCoro::Task<Result<QImage>> captureDisplay(ShareableDisplay display,

@@ -28,6 +28,8 @@ public:
     bool isAvailable() const { return m_isAvailable; }
     // Gives back the memory kept from one capture to the next; the next capture takes it again.
     void releaseMemory() { m_reader.releaseSegment(); }
+    // Takes the memory a capture of an area of this size needs ahead of it.
+    void prepareMemory(QSize areaSize) { m_reader.prepareSegment(areaSize); }
 
     // The frames left out, each with where it shows anything at all in root pixels (a translucent
     // window that draws only a little); std::nullopt: anywhere in its frame.

@@ -132,6 +132,15 @@ bool X11ImageReader::ensureSegment(qsizetype needed, qsizetype bytes) {
     return true;
 }
 
+void X11ImageReader::prepareSegment(QSize frameSize) {
+    if (!m_hasSharedMemory || frameSize.isEmpty())
+        return;
+    const void* before = m_segmentAddress;
+    const qsizetype frameBytes = bytesOf(frameSize);
+    if (ensureSegment(frameBytes, 2 * frameBytes) && m_segmentAddress != before)
+        std::memset(m_segmentAddress, 0, static_cast<size_t>(frameBytes));
+}
+
 void X11ImageReader::releaseSegment() {
     if (m_serverSegment != 0 && m_connection.isConnected())
         xcb_shm_detach(m_connection.connection(), m_serverSegment);

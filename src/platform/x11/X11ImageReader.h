@@ -42,6 +42,9 @@ public:
     }
     // Gives the shared-memory segment back (a full screen's worth); the next read makes a new one.
     void releaseSegment();
+    // Makes the segment for reads of frames up to frameSize ahead of them, its pages touched: the
+    // server writes a new segment's pages more slowly than ones it already holds.
+    void prepareSegment(QSize frameSize);
 
 private:
     // A segment of at least needed bytes; a new one is made of bytes.

@@ -86,6 +86,16 @@ QCoro::Task<Result<ShareableContent>> X11ScreenCaptureSource::shareableContent()
     co_return content;
 }
 
+void X11ScreenCaptureSource::prepareForCapture() {
+    if (!preflightAccess())
+        return;
+    QSize largest;
+    for (const QScreen* screen : QGuiApplication::screens())
+        largest = largest.expandedTo(QtDesktopGeometry::nativeGeometry(screen).size());
+    m_renderer.prepareMemory(largest);
+    m_memoryRelease.start();
+}
+
 QCoro::Task<Result<QImage>> X11ScreenCaptureSource::captureDisplay(ShareableDisplay display,
                                                                    QList<quint32> excludedWindows,
                                                                    QSize pixelSize) {

@@ -26,6 +26,8 @@ public:
     // X11 has no such prompt: every client may capture, or none can.
     bool requestAccess() override;
     QCoro::Task<Result<ShareableContent>> shareableContent() override;
+    // The shared memory for the largest screen, given back after the same idle time as after a capture.
+    void prepareForCapture() override;
     QCoro::Task<Result<QImage>> captureDisplay(ShareableDisplay display, QList<quint32> excludedWindows,
                                                QSize pixelSize) override;
 
