@@ -24,6 +24,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -226,14 +227,19 @@ void ScreenCaptureDesktopTest::ownWindowsNeverAppear() {
 
 void ScreenCaptureDesktopTest::capturesAtRequestedPixelSize_data() {
     QTest::addColumn<QSize>("pixelSize");
-    QTest::newRow("screenshot") << QSize(1024, 576);
-    QTest::newRow("permission test capture") << QSize(320, 240);
-    QTest::newRow("settle thumbnail") << QSize(256, 160);
-    QTest::newRow("full resolution") << QSize(1920, 1080);
+    // Whether a fresh source made its memory ready ahead, as when the chat panel opens.
+    QTest::addColumn<bool>("preparedAhead");
+    QTest::newRow("screenshot") << QSize(1024, 576) << false;
+    QTest::newRow("permission test capture") << QSize(320, 240) << false;
+    QTest::newRow("settle thumbnail") << QSize(256, 160) << false;
+    QTest::newRow("full resolution") << QSize(1920, 1080) << false;
+    QTest::newRow("screenshot, memory made ready ahead") << QSize(1024, 576) << true;
+    QTest::newRow("full resolution, memory made ready ahead") << QSize(1920, 1080) << true;
 }
 
 void ScreenCaptureDesktopTest::capturesAtRequestedPixelSize() {
     QFETCH(QSize, pixelSize);
+    QFETCH(bool, preparedAhead);
     FixtureProcess fixture(QStringLiteral("capture-window"), QStringLiteral("glimmerbay-capture-window"),
                            {QStringLiteral("--color"), fixtureGreen.name(), QStringLiteral("--rect"),
                             QStringLiteral("0,0,1920,1080")});
@@ -244,12 +250,18 @@ void ScreenCaptureDesktopTest::capturesAtRequestedPixelSize() {
         colorsAreClose(QGuiApplication::primaryScreen()->grabWindow(0).toImage().pixelColor(960, 810),
                        fixtureGreen),
         5000);
-    const auto content = TestSupport::awaitTask(m_source->shareableContent());
+    std::optional<X11ScreenCaptureSource> prepared;
+    if (preparedAhead) {
+        prepared.emplace(m_connection, QString::fromLatin1(BuildConfig::bundleIdentifier));
+        prepared->prepareForCapture();
+    }
+    X11ScreenCaptureSource& source = prepared ? *prepared : *m_source;
+    const auto content = TestSupport::awaitTask(source.shareableContent());
     QVERIFY(content.hasValue());
     QVERIFY(!content->displays.isEmpty());
 
     const auto image =
-        TestSupport::awaitTask(m_source->captureDisplay(content->displays.first(), {}, pixelSize));
+        TestSupport::awaitTask(source.captureDisplay(content->displays.first(), {}, pixelSize));
     QVERIFY(image.hasValue());
     QCOMPARE(image->size(), pixelSize);
     // The window fills the screen below its title bar, so the lower middle is the fixture's colour.
