@@ -263,9 +263,11 @@ OpenAIAPI::sendChatRequest(QString accessToken, QByteArray body, QString modelIn
     QCoreApplication::sendPostedEvents(reply.get(), QEvent::MetaCall);
     const AbortOnCancel abortOnCancel(cancellation, reply.pointer());
     const NetworkReplyTimeouts timeouts(*m_clock, reply.get(), resourceTimeout, requestTimeout);
+    // Asked after every suspension: we or the reply went away, or the caller cancelled meanwhile.
+    const auto hasEnded = [&] { return !self || !reply.get() || cancellation.isCancelled(); };
 
     co_await reply.head();
-    if (!self || !reply.get() || cancellation.isCancelled())
+    if (hasEnded())
         co_return Error::cancellation();
     const QVariant statusAttribute = reply.get()->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!statusAttribute.isValid()) {
@@ -280,7 +282,7 @@ OpenAIAPI::sendChatRequest(QString accessToken, QByteArray body, QString modelIn
     if (status < 200 || status > 299) {
         // Only the start of an error body is read: the rest is left in the network, and the reply ends.
         const QByteArray errorBody = co_await reply.body(HttpErrorDetail::maximumBodyRead);
-        if (!self || !reply.get() || cancellation.isCancelled())
+        if (hasEnded())
             co_return Error::cancellation();
         co_return apiError(status, errorBody, reply.get()->rawHeader("Content-Type"),
                            reply.get()->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
@@ -293,7 +295,7 @@ OpenAIAPI::sendChatRequest(QString accessToken, QByteArray body, QString modelIn
         reader.deliver();
         co_await yieldOnce();
         reader.restartSlice();
-        co_return !self.isNull() && reply.get() != nullptr && !cancellation.isCancelled();
+        co_return !hasEnded();
     };
     bool hasBodyEnded = false;
     qint64 bodyLength = 0;
@@ -352,13 +354,13 @@ OpenAIAPI::sendChatRequest(QString accessToken, QByteArray body, QString modelIn
                 reader.deliver();
                 QFuture<QJsonObject> parsing = QtConcurrent::run(&parseLargeEvent, payload.toByteArray());
                 const QJsonObject event = co_await parsing;
-                if (!self || !reply.get() || cancellation.isCancelled())
+                if (hasEnded())
                     co_return Error::cancellation();
                 // Taking its text out, and handing it on, are each on a turn of their own.
                 if (!event.isEmpty()) {
                     reader.stream.consumeEvent(event);
                     co_await yieldOnce();
-                    if (!self || !reply.get() || cancellation.isCancelled())
+                    if (hasEnded())
                         co_return Error::cancellation();
                     reader.deliver();
                 }

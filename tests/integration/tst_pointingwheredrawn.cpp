@@ -114,8 +114,8 @@ void PointingWhereDrawnTest::gtk4PopoverItemInAWalkthrough() {
 
     // The next step reads the open menu on its own surface: "Advanced" is listed and snapped where
     // it is drawn, and the user's click there switches the mode. The menu was read ahead while the
-    // screen settled, so the step's read is whole; only on a machine short of processor time may it
-    // be cut, and then it says so.
+    // screen settled; GTK 4 builds a popover's accessible objects when first asked, so the step's read
+    // may still be cut by its budget, and then it says so.
     GLIMMERBAY_SKIP_IF_THE_LIST_WAS_CUT(log.lines(), TestSupport::ReadCost::Costly);
     QVERIFY2(log.contains(QStringLiteral("♿️ Snapped to AXMenuItem \"Advanced\" (0pt from the guess)")),
              qPrintable(log.lines().join(u'\n')));
