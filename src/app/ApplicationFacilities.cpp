@@ -59,7 +59,8 @@ struct ApplicationFacilities::Parts {
     QtScreenProvider screens;
     std::shared_ptr<X11Connection> x11 = std::make_shared<X11Connection>();
     X11OverlayWindowSystem overlayWindowSystem;
-    X11ScreenCaptureSource screenCapture{x11, ownApplicationIdentifier(), &overlayWindowSystem};
+    X11ScreenCaptureSource screenCapture{std::make_shared<X11Connection>(), ownApplicationIdentifier(),
+                                         &overlayWindowSystem};
     X11WindowList windowList{x11};
     X11FrontmostApplicationMonitor frontmostApplication{x11, ownApplicationIdentifier()};
     AccessibilityHelperProcess accessibilityHelper{clock};

@@ -28,20 +28,34 @@ void X11Connection::internAtoms(const QList<QByteArray>& names) {
     if (!isConnected())
         return;
     QList<std::pair<QByteArray, xcb_intern_atom_cookie_t>> cookies;
-    for (const QByteArray& name : names) {
-        if (!m_atoms.contains(name))
-            cookies.append({name, xcb_intern_atom(connection(), 0, static_cast<quint16>(name.size()),
-                                                  name.constData())});
+    {
+        const QMutexLocker locker(&m_mutex);
+        for (const QByteArray& name : names) {
+            if (!m_atoms.contains(name))
+                cookies.append({name, xcb_intern_atom(connection(), 0, static_cast<quint16>(name.size()),
+                                                      name.constData())});
+        }
     }
-    for (const auto& [name, cookie] : cookies) {
+    // Not waited for under the lock: another thread's events go on being counted meanwhile.
+    QList<std::pair<QByteArray, xcb_atom_t>> atoms;
+    for (const auto& [name, cookie] : std::as_const(cookies)) {
         XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection(), cookie, nullptr));
-        m_atoms.insert(name, reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE));
+        atoms.append({name, reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE)});
     }
+    const QMutexLocker locker(&m_mutex);
+    for (const auto& [name, atom] : std::as_const(atoms))
+        m_atoms.insert(name, atom);
 }
 
 xcb_atom_t X11Connection::atom(const QByteArray& name) {
-    if (!m_atoms.contains(name))
-        internAtoms({name});
+    {
+        const QMutexLocker locker(&m_mutex);
+        const auto known = m_atoms.constFind(name);
+        if (known != m_atoms.cend())
+            return *known;
+    }
+    internAtoms({name});
+    const QMutexLocker locker(&m_mutex);
     return m_atoms.value(name, XCB_ATOM_NONE);
 }
 
@@ -60,6 +74,7 @@ XcbReply<xcb_get_property_reply_t> X11Connection::takeProperty(xcb_get_property_
 void X11Connection::discardQueuedEvents() {
     if (!isConnected())
         return;
+    const QMutexLocker locker(&m_mutex);
     while (xcb_generic_event_t* event = xcb_poll_for_event(connection())) {
         const quint8 type = event->response_type & 0x7f;
         if (type == XCB_PROPERTY_NOTIFY) {
@@ -74,10 +89,12 @@ void X11Connection::discardQueuedEvents() {
 
 quint64 X11Connection::changeCount() {
     discardQueuedEvents();
+    const QMutexLocker locker(&m_mutex);
     return m_changeCount;
 }
 
 void X11Connection::watchProperties(const QList<xcb_atom_t>& properties) {
+    const QMutexLocker locker(&m_mutex);
     for (const xcb_atom_t property : properties)
         m_watchedProperties.insert(property);
 }

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QMutex>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -22,7 +23,8 @@ struct XcbConnectionDeleter {
 
 // A connection of our own to the X server (apart from Qt's), with interned atoms and property reads.
 // Construction never fails: without a reachable server isConnected() is false and every read is empty.
-// Used from the GUI thread only.
+// May be used from more than one thread (xcb itself is thread-safe; the atoms and the change count are
+// guarded); the event reading that watchRoot() starts runs on the thread that called it.
 class X11Connection {
 public:
     // An empty name means $DISPLAY.
@@ -63,6 +65,8 @@ private:
     QHash<QByteArray, xcb_atom_t> m_atoms;
     QSet<xcb_atom_t> m_watchedProperties;
     std::unique_ptr<QSocketNotifier> m_eventNotifier;
+    // Guards the atoms, the watched properties and the change count.
+    mutable QMutex m_mutex;
     quint64 m_changeCount = 0;
 };
 

@@ -78,10 +78,13 @@ void X11OverlayWindowSystem::setDrawnRegionSource(QWindow& window, std::function
         m_drawnRegionSources.remove(id);
 }
 
-std::optional<QRegion> X11OverlayWindowSystem::drawnRegion(xcb_window_t window) const {
-    const auto entry = m_drawnRegionSources.constFind(window);
-    if (entry == m_drawnRegionSources.cend() || !entry->window ||
-        xcb_window_t(entry->window->winId()) != window)
-        return std::nullopt;
-    return X11WindowShape::nativeRegion(entry->source(), entry->window->devicePixelRatio());
+QHash<xcb_window_t, QRegion> X11OverlayWindowSystem::drawnRegions() const {
+    QHash<xcb_window_t, QRegion> regions;
+    for (auto entry = m_drawnRegionSources.cbegin(); entry != m_drawnRegionSources.cend(); ++entry) {
+        if (!entry->window || xcb_window_t(entry->window->winId()) != entry.key())
+            continue;
+        regions.insert(entry.key(),
+                       X11WindowShape::nativeRegion(entry->source(), entry->window->devicePixelRatio()));
+    }
+    return regions;
 }

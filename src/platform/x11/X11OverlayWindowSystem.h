@@ -33,9 +33,9 @@ public:
     void setInputRegion(QWindow& window, const std::optional<QRegion>& region) override;
     void setDrawnRegionSource(QWindow& window, std::function<QRegion()> source) override;
 
-    // For the screen capture: where an overlay window may show anything, in its own native pixels;
-    // nothing for a window that is not a live overlay window with a source.
-    std::optional<QRegion> drawnRegion(xcb_window_t window) const;
+    // For the screen capture: where each live overlay window with a source may show anything, in its
+    // own native pixels.
+    QHash<xcb_window_t, QRegion> drawnRegions() const;
 
 private:
     struct DrawnRegionSource {

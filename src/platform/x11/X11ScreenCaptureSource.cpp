@@ -3,8 +3,10 @@
 #include "platform/qt/QtDesktopGeometry.h"
 #include "platform/x11/X11OverlayWindowSystem.h"
 
+#include <QCoroFuture>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <malloc.h>
 
@@ -35,13 +37,16 @@ X11ScreenCaptureSource::X11ScreenCaptureSource(std::shared_ptr<X11Connection> co
     , m_overlayWindows(overlayWindows)
     , m_windows(*m_connection, std::move(ownApplicationIdentifier))
     , m_renderer(*m_connection) {
+    m_thread.setMaxThreadCount(1);
     m_memoryRelease.setSingleShot(true);
     m_memoryRelease.setInterval(memoryReleaseDelay);
     QObject::connect(&m_memoryRelease, &QTimer::timeout, &m_memoryRelease, [this] {
-        m_renderer.releaseMemory();
-        // The frames, scaled images and JPEGs of the captures were freed to the heap, which keeps their
-        // pages unless asked to give them back.
-        malloc_trim(0);
+        m_thread.start([this] {
+            m_renderer.releaseMemory();
+            // The frames, scaled images and JPEGs of the captures were freed to the heap, which keeps
+            // their pages unless asked to give them back.
+            malloc_trim(0);
+        });
     });
     if (!m_connection->isConnected())
         return;
@@ -50,6 +55,11 @@ X11ScreenCaptureSource::X11ScreenCaptureSource(std::shared_ptr<X11Connection> co
                                    m_connection->atom("_NET_WM_WINDOW_OPACITY"),
                                    m_connection->atom("_GTK_APPLICATION_ID"), XCB_ATOM_WM_CLASS});
     m_connection->watchRoot();
+}
+
+X11ScreenCaptureSource::~X11ScreenCaptureSource() {
+    // What runs there uses the members below.
+    m_thread.waitForDone();
 }
 
 bool X11ScreenCaptureSource::preflightAccess() const {
@@ -70,6 +80,13 @@ QCoro::Task<Result<ShareableContent>> X11ScreenCaptureSource::shareableContent()
                                  QtDesktopGeometry::topLeftFromQt(QRectF(geometry)), geometry.width(),
                                  geometry.height()});
     }
+    // The future is named: a temporary held across the suspension is what GCC 12 gets wrong.
+    QFuture<QList<ShareableWindow>> listing = QtConcurrent::run(&m_thread, [this] { return listContent(); });
+    content.windows = co_await listing;
+    co_return content;
+}
+
+QList<ShareableWindow> X11ScreenCaptureSource::listContent() {
     // Every change made before this call counts.
     m_connection->sync();
     if (!listIsCurrent())
@@ -77,13 +94,14 @@ QCoro::Task<Result<ShareableContent>> X11ScreenCaptureSource::shareableContent()
     m_contentFrames.emplace();
     for (const X11TopLevelWindow& window : std::as_const(m_listedWindows))
         m_contentFrames->insert(window.frame);
+    QList<ShareableWindow> windows;
     for (const X11TopLevelWindow& window : std::as_const(m_listedWindows)) {
         if (!window.isInputOutput)
             continue;
-        content.windows.append({window.client, X11TopLevelWindows::topLeftPoints(window.nativeGeometry),
-                                m_windows.owningApplication(window)});
+        windows.append({window.client, X11TopLevelWindows::topLeftPoints(window.nativeGeometry),
+                        m_windows.owningApplication(window)});
     }
-    co_return content;
+    return windows;
 }
 
 void X11ScreenCaptureSource::prepareForCapture() {
@@ -92,29 +110,33 @@ void X11ScreenCaptureSource::prepareForCapture() {
     QSize largest;
     for (const QScreen* screen : QGuiApplication::screens())
         largest = largest.expandedTo(QtDesktopGeometry::nativeGeometry(screen).size());
-    m_renderer.prepareMemory(largest);
+    m_thread.start([this, largest] { m_renderer.prepareMemory(largest); });
     m_memoryRelease.start();
 }
 
 QCoro::Task<Result<QImage>> X11ScreenCaptureSource::captureDisplay(ShareableDisplay display,
                                                                    QList<quint32> excludedWindows,
                                                                    QSize pixelSize) {
-    Result<QImage> image = capture(display, excludedWindows, pixelSize);
+    if (!preflightAccess())
+        co_return captureError(-1, QStringLiteral("Screen capture is not available in this session"));
+    if (pixelSize.isEmpty())
+        co_return captureError(
+            -4, QStringLiteral("Invalid image size %1x%2").arg(pixelSize.width()).arg(pixelSize.height()));
+    const QScreen* screen = screenWithIdentifier(display.displayIdentifier);
+    Request request{screen ? QtDesktopGeometry::nativeGeometry(screen)
+                           : QtDesktopGeometry::qtFromTopLeft(display.frame).toAlignedRect(),
+                    std::move(excludedWindows),
+                    m_overlayWindows ? m_overlayWindows->drawnRegions() : QHash<xcb_window_t, QRegion>(),
+                    pixelSize};
+    // The future is named: a temporary held across the suspension is what GCC 12 gets wrong.
+    QFuture<Result<QImage>> capturing =
+        QtConcurrent::run(&m_thread, [this, request = std::move(request)] { return capture(request); });
+    Result<QImage> image = co_await capturing;
     m_memoryRelease.start();
     co_return image;
 }
 
-Result<QImage> X11ScreenCaptureSource::capture(const ShareableDisplay& display,
-                                               const QList<quint32>& excludedWindows, QSize pixelSize) {
-    if (!preflightAccess())
-        return captureError(-1, QStringLiteral("Screen capture is not available in this session"));
-    if (pixelSize.isEmpty())
-        return captureError(
-            -4, QStringLiteral("Invalid image size %1x%2").arg(pixelSize.width()).arg(pixelSize.height()));
-    const QScreen* screen = screenWithIdentifier(display.displayIdentifier);
-    const QRect area = screen ? QtDesktopGeometry::nativeGeometry(screen)
-                              : QtDesktopGeometry::qtFromTopLeft(display.frame).toAlignedRect();
-
+Result<QImage> X11ScreenCaptureSource::capture(const Request& request) {
     // The list may be stale by events not yet read; the read below answers after every change made
     // before it, so a change seen then means it is painted again from a fresh list.
     if (!listIsCurrent())
@@ -126,18 +148,17 @@ Result<QImage> X11ScreenCaptureSource::capture(const ShareableDisplay& display,
         for (const X11TopLevelWindow& window : std::as_const(m_listedWindows)) {
             const bool isNewOwn =
                 m_contentFrames && !m_contentFrames->contains(window.frame) && m_windows.isOwn(window);
-            if (!excludedWindows.contains(window.client) && !excludedWindows.contains(window.frame) &&
-                !isNewOwn)
+            if (!request.excludedWindows.contains(window.client) &&
+                !request.excludedWindows.contains(window.frame) && !isNewOwn)
                 continue;
             // An overlay window has no frame around it: it is the root's child itself.
             std::optional<QRegion> drawn;
-            if (m_overlayWindows && window.frame == window.client)
-                drawn = m_overlayWindows->drawnRegion(window.client);
-            if (drawn)
-                drawn->translate(window.nativeGeometry.topLeft());
+            const auto overlay = request.overlayRegions.constFind(window.client);
+            if (window.frame == window.client && overlay != request.overlayRegions.cend())
+                drawn = overlay->translated(window.nativeGeometry.topLeft());
             skippedFrames.insert(window.frame, drawn);
         }
-        return m_renderer.render(area, m_listedWindows, skippedFrames, pixelSize);
+        return m_renderer.render(request.area, m_listedWindows, skippedFrames, request.pixelSize);
     };
     Result<QImage> image = render();
     if (listIsCurrent())
