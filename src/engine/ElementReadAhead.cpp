@@ -3,6 +3,7 @@
 // own read meets applications already known (and their trees already built) and answers quickly.
 #include "engine/CompanionManager.h"
 
+#include "engine/OverlayPresenter.h"
 #include "engine/RemoteAccessibility.h"
 #include "engine/ScreenCapture.h"
 #include "platform/AccessibilityPermission.h"
@@ -29,10 +30,12 @@ void CompanionManager::watchApplicationActivation() {
 
 void CompanionManager::readClickableElementsAhead(ReadAheadMoment moment) {
     const bool settling = moment == ReadAheadMoment::screenSettling;
-    // The user is about to ask: the question's capture finds its memory ready.
+    // The user is about to ask: the question's capture and overlay find their memory ready.
     if (moment == ReadAheadMoment::panelOpened || moment == ReadAheadMoment::typing) {
         if (ScreenCapture* capture = screenCapture())
             capture->prepare();
+        if (m_overlayWindowManager && !m_isOverlayVisible && m_environment.screens)
+            m_overlayWindowManager->prepareOverlay(m_environment.screens->screens());
     }
     // A question under way reads for itself (a walkthrough's step, while the screen settles, not yet).
     if ((m_companionState == CompanionState::processing && !settling) ||

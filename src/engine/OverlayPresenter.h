@@ -15,4 +15,6 @@ public:
     virtual void showOverlay(const QList<ScreenDescriptor>& screens, CompanionManager& companionManager) = 0;
     virtual void hideOverlay() = 0;
     virtual void fadeOutOverlay(Clock::Duration duration) = 0;
+    // A question is likely soon: what showing the overlay on these screens takes may be made ready now.
+    virtual void prepareOverlay(const QList<ScreenDescriptor>& screens) { Q_UNUSED(screens); }
 };

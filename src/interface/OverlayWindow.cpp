@@ -5,6 +5,7 @@
 #include "platform/OverlayWindowSystem.h"
 #include "platform/qt/QtDesktopGeometry.h"
 
+#include <QBackingStore>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWindow>
@@ -71,6 +72,16 @@ void OverlayWindow::setContentView(BlueCursorView* view) {
 void OverlayWindow::removeContentView() {
     delete m_contentView.data();
     m_contentView = nullptr;
+}
+
+void OverlayWindow::prepareMemory() {
+    QBackingStore* store = backingStore();
+    if (!store)
+        return;
+    store->resize(size());
+    // A translucent window's paint clears what it repaints, which touches every page.
+    store->beginPaint(QRegion(rect()));
+    store->endPaint();
 }
 
 void OverlayWindow::orderFrontRegardless() {

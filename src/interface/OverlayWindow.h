@@ -27,6 +27,8 @@ public:
     BlueCursorView* contentView() const { return m_contentView; }
     // Ends the content view (its timers stop with it).
     void removeContentView();
+    // Makes the memory the window is drawn in, its pages touched, before the first show needs it.
+    void prepareMemory();
 
     // Shows the window above all others without activating anything.
     void orderFrontRegardless();

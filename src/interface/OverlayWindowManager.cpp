@@ -6,6 +6,8 @@
 #include "shared/ClockTimer.h"
 #include "shared/ScreenCoordinates.h"
 
+#include <algorithm>
+
 namespace {
 constexpr double frameInterval = 1.0 / 60.0;
 }
@@ -24,7 +26,14 @@ struct OverlayWindowManager::FadeOut {
 
 OverlayWindowManager::OverlayWindowManager(OverlayEnvironment environment, QObject* parent)
     : QObject(parent)
-    , m_environment(environment) {}
+    , m_environment(environment) {
+    if (!m_environment.clock)
+        return;
+    m_spareRelease = std::make_unique<ClockTimer>(*m_environment.clock);
+    connect(m_spareRelease.get(), &ClockTimer::timeout, this, [this] { m_spareWindows.clear(); });
+    m_preparation = std::make_unique<ClockTimer>(*m_environment.clock);
+    connect(m_preparation.get(), &ClockTimer::timeout, this, [this] { makeSpares(m_screensToPrepare); });
+}
 
 OverlayWindowManager::~OverlayWindowManager() = default;
 
@@ -48,8 +57,10 @@ void OverlayWindowManager::showOverlay(const QList<ScreenDescriptor>& screens,
                                        CompanionManager& companionManager) {
     hideOverlay();
     const QPointF mouse = m_environment.screens->mouseLocation();
+    if (m_preparation)
+        m_preparation->stop();
     for (const ScreenDescriptor& screen : screens) {
-        auto window = std::make_unique<OverlayWindow>(screen, *m_environment.windowSystem);
+        std::unique_ptr<OverlayWindow> window = takeWindow(screen);
         const QRectF frame = screen.frame;
         const QPointF cursorPosition(mouse.x() - frame.left() + 35,
                                      frame.height() - (mouse.y() - frame.top()) + 25);
@@ -64,11 +75,58 @@ void OverlayWindowManager::showOverlay(const QList<ScreenDescriptor>& screens,
 }
 
 void OverlayWindowManager::hideOverlay() {
-    for (const auto& window : m_overlayWindows) {
+    std::vector<std::unique_ptr<OverlayWindow>> windows = std::move(m_overlayWindows);
+    m_overlayWindows.clear();
+    for (auto& window : windows) {
         window->orderOut();
         window->removeContentView();
+        keepSpare(std::move(window));
     }
-    m_overlayWindows.clear();
+}
+
+void OverlayWindowManager::prepareOverlay(const QList<ScreenDescriptor>& screens) {
+    if (!m_preparation || !m_overlayWindows.empty())
+        return;
+    m_screensToPrepare = screens;
+    if (!m_preparation->isActive())
+        m_preparation->start(prepareDelay, false);
+    // Asked again (the user goes on typing): what was made stays.
+    if (!m_spareWindows.empty())
+        m_spareRelease->start(spareKeepTime, false);
+}
+
+void OverlayWindowManager::makeSpares(const QList<ScreenDescriptor>& screens) {
+    if (!m_overlayWindows.empty())
+        return;
+    for (const ScreenDescriptor& screen : screens) {
+        const bool hasSpare = std::any_of(m_spareWindows.cbegin(), m_spareWindows.cend(),
+                                          [&](const auto& spare) { return spare->screen() == screen; });
+        if (hasSpare)
+            continue;
+        auto window = std::make_unique<OverlayWindow>(screen, *m_environment.windowSystem);
+        window->prepareMemory();
+        keepSpare(std::move(window));
+    }
+}
+
+std::unique_ptr<OverlayWindow> OverlayWindowManager::takeWindow(const ScreenDescriptor& screen) {
+    const auto spare = std::find_if(m_spareWindows.begin(), m_spareWindows.end(),
+                                    [&](const auto& window) { return window->screen() == screen; });
+    if (spare == m_spareWindows.end())
+        return std::make_unique<OverlayWindow>(screen, *m_environment.windowSystem);
+    std::unique_ptr<OverlayWindow> window = std::move(*spare);
+    m_spareWindows.erase(spare);
+    window->setAlphaValue(1);
+    return window;
+}
+
+void OverlayWindowManager::keepSpare(std::unique_ptr<OverlayWindow> window) {
+    if (!m_spareRelease)
+        return;
+    // One per screen: a newer window replaces an older one of the same screen.
+    std::erase_if(m_spareWindows, [&](const auto& spare) { return spare->screen() == window->screen(); });
+    m_spareWindows.push_back(std::move(window));
+    m_spareRelease->start(spareKeepTime, false);
 }
 
 void OverlayWindowManager::fadeOutOverlay(Clock::Duration duration) {
@@ -109,11 +167,13 @@ void OverlayWindowManager::advanceFade(FadeOut& fade) {
         return;
     fade.finished = true;
     fade.timer.stop();
-    for (const auto& window : fade.windows) {
+    std::vector<std::unique_ptr<OverlayWindow>> windows = std::move(fade.windows);
+    fade.windows.clear();
+    for (auto& window : windows) {
         window->orderOut();
         window->removeContentView();
+        keepSpare(std::move(window));
     }
-    fade.windows.clear();
     // The fade's timer is the sender here; it goes once this turn is over.
     QMetaObject::invokeMethod(this, &OverlayWindowManager::dropFinishedFades, Qt::QueuedConnection);
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+class ClockTimer;
 class GlobalEventMonitor;
 class OverlayWindow;
 class OverlayWindowSystem;
@@ -25,8 +26,10 @@ struct OverlayEnvironment {
     GlobalEventMonitor* pointerMotion = nullptr;
 };
 
-// One overlay window with one cursor view per display: shown fresh, hidden at once, or faded out.
-// When to show them is the engine's decision; this holds no policy of its own.
+// One overlay window with one cursor view per display: shown with a fresh view, hidden at once, or faded
+// out. When to show them is the engine's decision. A hidden window is kept a while for the next show on
+// its screen (a walkthrough's next step, a follow-up): making a full-screen window and the memory it is
+// drawn in takes longer than the interface may pause at Return.
 class OverlayWindowManager final : public QObject, public OverlayPresenter {
     Q_OBJECT
 
@@ -42,14 +45,31 @@ public:
     void showOverlay(const QList<ScreenDescriptor>& screens, CompanionManager& companionManager) override;
     void hideOverlay() override;
     void fadeOutOverlay(Clock::Duration duration) override;
+    // Makes a hidden window for each screen that has none, shortly after the call, so that the turn that
+    // asked for it (the panel opening, a key typed) stays short.
+    void prepareOverlay(const QList<ScreenDescriptor>& screens) override;
+
+    // Hidden windows kept for the next show; for tests.
+    int spareWindowCount() const { return static_cast<int>(m_spareWindows.size()); }
+
+    // How long a hidden window is kept without being shown again.
+    static constexpr Clock::Duration spareKeepTime = std::chrono::seconds(20);
+    static constexpr Clock::Duration prepareDelay = std::chrono::milliseconds(300);
 
 private:
     struct FadeOut;
 
     void advanceFade(FadeOut& fade);
     void dropFinishedFades();
+    std::unique_ptr<OverlayWindow> takeWindow(const ScreenDescriptor& screen);
+    void keepSpare(std::unique_ptr<OverlayWindow> window);
+    void makeSpares(const QList<ScreenDescriptor>& screens);
 
     OverlayEnvironment m_environment;
     std::vector<std::unique_ptr<OverlayWindow>> m_overlayWindows;
     std::list<std::unique_ptr<FadeOut>> m_fades;
+    std::vector<std::unique_ptr<OverlayWindow>> m_spareWindows;
+    std::unique_ptr<ClockTimer> m_spareRelease;
+    std::unique_ptr<ClockTimer> m_preparation;
+    QList<ScreenDescriptor> m_screensToPrepare;
 };

@@ -34,6 +34,13 @@ bool allGone(const QList<QPointer<OverlayWindow>>& windows) {
     return std::all_of(windows.begin(), windows.end(), [](const auto& window) { return window.isNull(); });
 }
 
+// Hidden and without a view, kept for the next show.
+bool allKeptHidden(const QList<QPointer<OverlayWindow>>& windows) {
+    return std::all_of(windows.begin(), windows.end(), [](const auto& window) {
+        return window && !window->isVisible() && !window->contentView();
+    });
+}
+
 bool isBrandYellow(QRgb pixel) {
     return qAlpha(pixel) == 255 && QColor(pixel).rgb() == BrandColors::brandYellow().rgb();
 }
@@ -72,6 +79,7 @@ private Q_SLOTS:
     void fadeEasesOutThenDropsTheWindows();
     void showDuringFadeBuildsNewWindowsBeside();
     void emptyScreenListLeavesNothingShown();
+    void preparedWindowsServeTheNextShow();
     void cursorDrawsTheTriangleWithItsGlow();
     void bubbleDrawsOnYellowWithDarkText();
     void withoutCompositorOnlyTheDrawnShapesShow();
@@ -106,13 +114,13 @@ void OverlayWindowsTest::showBuildsOneFreshWindowPerScreen() {
     QCOMPARE(fixture.windowSystem.configured.size(), 2);
     QCOMPARE(fixture.windowSystem.raised.size(), 2);
 
-    // A second show replaces everything: new windows, new views (all view state starts over).
-    const auto first = guarded(windows);
+    // A second show gives every window a new view (all view state starts over) in the same window.
     QPointer<BlueCursorView> firstView = windows.at(0)->contentView();
     fixture.show();
-    QCOMPARE(fixture.overlay.overlayWindows().size(), 2);
-    QVERIFY(allGone(first));
+    QCOMPARE(fixture.overlay.overlayWindows(), windows);
     QVERIFY(firstView.isNull());
+    QVERIFY(windows.at(0)->contentView());
+    QCOMPARE(fixture.overlay.spareWindowCount(), 0);
 }
 
 void OverlayWindowsTest::hideAndFadeWithNothingShownDoNothing() {
@@ -130,9 +138,10 @@ void OverlayWindowsTest::hideRemovesEveryWindowAtOnce() {
     const auto windows = guarded(fixture.overlay.overlayWindows());
     fixture.overlay.hideOverlay();
     QVERIFY(fixture.overlay.overlayWindows().isEmpty());
+    QVERIFY(allKeptHidden(windows));
+    // Nothing of the views keeps running, and the windows go when no show wanted them.
+    fixture.clock.advance(OverlayWindowManager::spareKeepTime);
     QVERIFY(allGone(windows));
-    // Nothing of the views keeps running.
-    fixture.clock.advanceSeconds(1);
     QCOMPARE(fixture.clock.pendingCount(), 0);
 }
 
@@ -152,8 +161,17 @@ void OverlayWindowsTest::fadeEasesOutThenDropsTheWindows() {
         QVERIFY(window->isVisible());
     }
     fixture.clock.advanceSeconds(0.21);
-    QVERIFY(allGone(windows));
+    QVERIFY(allKeptHidden(windows));
     QVERIFY(fixture.overlay.fadingWindows().isEmpty());
+
+    // The next show takes them back at full opacity.
+    fixture.show();
+    QCOMPARE(guarded(fixture.overlay.overlayWindows()), windows);
+    for (const auto& window : windows) {
+        QVERIFY(window->isVisible());
+        QCOMPARE(window->alphaValue(), 1.0);
+        QCOMPARE(window->contentView()->windowAlpha(), 1.0);
+    }
 }
 
 void OverlayWindowsTest::showDuringFadeBuildsNewWindowsBeside() {
@@ -170,14 +188,16 @@ void OverlayWindowsTest::showDuringFadeBuildsNewWindowsBeside() {
         QVERIFY(window && window->isVisible());
 
     fixture.clock.advanceSeconds(0.35);
-    QVERIFY(allGone(fading));
+    QVERIFY(allKeptHidden(fading));
     for (const auto& window : fresh) {
         QVERIFY(window && window->isVisible());
         QCOMPARE(window->alphaValue(), 1.0);
     }
-    // A hide now touches only the new windows; a second fade of nothing does nothing.
+    // A hide now touches only the new windows, which are kept in place of the older ones: one per screen.
     fixture.overlay.hideOverlay();
-    QVERIFY(allGone(fresh));
+    QVERIFY(allKeptHidden(fresh));
+    QVERIFY(allGone(fading));
+    QCOMPARE(fixture.overlay.spareWindowCount(), 2);
 }
 
 void OverlayWindowsTest::emptyScreenListLeavesNothingShown() {
@@ -186,7 +206,46 @@ void OverlayWindowsTest::emptyScreenListLeavesNothingShown() {
     const auto windows = guarded(fixture.overlay.overlayWindows());
     fixture.overlay.showOverlay({}, *fixture.manager);
     QVERIFY(fixture.overlay.overlayWindows().isEmpty());
-    QVERIFY(allGone(windows));
+    QVERIFY(allKeptHidden(windows));
+}
+
+void OverlayWindowsTest::preparedWindowsServeTheNextShow() {
+    OverlayFixture fixture;
+    const QList<ScreenDescriptor> screens = fixture.screens.screens();
+    // Made after a moment, not on the turn that asked (a panel opening, a key typed), and once only.
+    fixture.overlay.prepareOverlay(screens);
+    QCOMPARE(fixture.overlay.spareWindowCount(), 0);
+    fixture.clock.advance(OverlayWindowManager::prepareDelay);
+    QCOMPARE(fixture.overlay.spareWindowCount(), 2);
+    QCOMPARE(fixture.windowSystem.configured.size(), 2);
+    fixture.overlay.prepareOverlay(screens);
+    fixture.clock.advance(OverlayWindowManager::prepareDelay);
+    QCOMPARE(fixture.windowSystem.configured.size(), 2);
+
+    fixture.show();
+    QCOMPARE(fixture.windowSystem.configured.size(), 2);
+    QCOMPARE(fixture.overlay.spareWindowCount(), 0);
+    const QList<OverlayWindow*> shown = fixture.overlay.overlayWindows();
+    for (int index = 0; index < shown.size(); ++index) {
+        QCOMPARE(shown.at(index)->screen(), screens.at(index));
+        QVERIFY(shown.at(index)->isVisible());
+    }
+
+    // A screen that changed gets a window of its own; asked while the overlay shows, nothing is made.
+    fixture.overlay.prepareOverlay(screens);
+    fixture.clock.advance(OverlayWindowManager::prepareDelay);
+    QCOMPARE(fixture.overlay.spareWindowCount(), 0);
+    fixture.overlay.hideOverlay();
+    ScreenDescriptor moved = screens.first();
+    moved.frame.translate(100, 0);
+    fixture.overlay.showOverlay({moved}, *fixture.manager);
+    QCOMPARE(fixture.overlay.overlayWindows().first()->screen(), moved);
+    QCOMPARE(fixture.windowSystem.configured.size(), 3);
+
+    // Prepared windows nobody showed go after a while.
+    fixture.overlay.hideOverlay();
+    fixture.clock.advance(OverlayWindowManager::spareKeepTime);
+    QCOMPARE(fixture.overlay.spareWindowCount(), 0);
 }
 
 void OverlayWindowsTest::cursorDrawsTheTriangleWithItsGlow() {
@@ -313,7 +372,10 @@ void OverlayWindowsTest::tellsCapturesWhereItDraws() {
     QVERIFY(!drawn().contains(origin));
     QVERIFY(paintsOnlyInside(view, drawn()));
 
+    // Hidden, it draws nothing; gone, it is forgotten.
     fixture.overlay.hideOverlay();
+    QVERIFY(drawn().isEmpty());
+    fixture.clock.advance(OverlayWindowManager::spareKeepTime);
     QVERIFY(fixture.windowSystem.drawnRegionSources.isEmpty());
 }
 
