@@ -200,6 +200,8 @@ public:
     // --- Reply markup ---
     static PlanSplit splitPlanFromResponse(const QString& text);
     static PointingParseResult parsePointingResponse(const QString& text);
+    // Removes every occurrence of a mark (each begins with a bracket); answers whether there was one.
+    static bool removeMark(QString& text, const QString& mark);
     // Called with the whole answer so far each time it grows; publishes the part without markup.
     void updateStreamingResponseText(const QString& text);
 

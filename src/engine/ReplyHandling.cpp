@@ -58,9 +58,7 @@ QCoro::Task<> CompanionManager::handleFinalReply(ResponseRequest request, QStrin
     Log::line(QStringLiteral("🧠 Raw model response: ") + loggedReply(rawText));
     const PlanSplit split = splitPlanFromResponse(rawText);
     QString rest = split.text;
-    const qsizetype lengthWithWait = rest.size();
-    rest.remove(waitFlag);
-    const bool hasWait = rest.size() != lengthWithWait;
+    const bool hasWait = removeMark(rest, waitFlag);
     if (isLarge) {
         co_await yieldOnce();
         if (!self || token.isCancelled())

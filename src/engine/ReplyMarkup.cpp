@@ -21,6 +21,16 @@ const QRegularExpression& pointingExpression() {
     return expression;
 }
 
+// Where the last mark begins. A long answer rarely holds a bracket, and looking for one is several
+// times faster than looking for the whole mark.
+qsizetype lastIndexOfMark(const QString& text, QStringView mark) {
+    for (qsizetype at = text.lastIndexOf(u'['); at >= 0; at = at > 0 ? text.lastIndexOf(u'[', at - 1) : -1) {
+        if (QStringView(text).sliced(at).startsWith(mark))
+            return at;
+    }
+    return -1;
+}
+
 std::optional<qint64> parseInteger(const QString& digits) {
     bool ok = false;
     const qint64 value = digits.toLongLong(&ok);
@@ -32,7 +42,7 @@ std::optional<qint64> parseInteger(const QString& digits) {
 } // namespace
 
 CompanionManager::PlanSplit CompanionManager::splitPlanFromResponse(const QString& text) {
-    const qsizetype open = text.indexOf(planOpenTag);
+    const qsizetype open = text.contains(u'[') ? text.indexOf(planOpenTag) : -1;
     if (open < 0)
         return {std::nullopt, text};
     const qsizetype close = text.indexOf(planCloseTag, open + planOpenTag.size());
@@ -43,15 +53,22 @@ CompanionManager::PlanSplit CompanionManager::splitPlanFromResponse(const QStrin
     return {plan.isEmpty() ? std::nullopt : std::optional<QString>(plan), rest};
 }
 
+bool CompanionManager::removeMark(QString& text, const QString& mark) {
+    if (!text.contains(u'['))
+        return false;
+    const qsizetype length = text.size();
+    text.remove(mark);
+    return text.size() != length;
+}
+
 CompanionManager::PointingParseResult CompanionManager::parsePointingResponse(const QString& text) {
     QString remaining = text;
-    remaining.remove(moreFlag);
-    const bool hasMore = remaining.size() != text.size();
+    const bool hasMore = removeMark(remaining, moreFlag);
 
     // Only the last tag can be the trailing one (a tag holds no "]"): the search starts there, so that
     // a long answer costs a scan for it rather than the expression at every character.
     const QRegularExpression& expression = pointingExpression();
-    const qsizetype lastTag = remaining.lastIndexOf(pointTagPrefix);
+    const qsizetype lastTag = lastIndexOfMark(remaining, pointTagPrefix);
     const QRegularExpressionMatch match = expression.isValid() && lastTag >= 0
                                               ? expression.match(remaining, lastTag)
                                               : QRegularExpressionMatch();
@@ -91,8 +108,8 @@ void CompanionManager::updateStreamingResponseText(const QString& text) {
         if (const qsizetype unfinishedPlan = visible.indexOf(planOpenTag); unfinishedPlan >= 0)
             visible = visible.left(unfinishedPlan).trimmed();
     }
-    visible.remove(moreFlag);
-    visible.remove(waitFlag);
+    removeMark(visible, moreFlag);
+    removeMark(visible, waitFlag);
 
     if (const qsizetype lastBracket = visible.lastIndexOf(u'['); lastBracket >= 0) {
         const QString tail = visible.mid(lastBracket);

@@ -91,6 +91,15 @@ void ReplyMarkupTest::pointingParse_data() {
     QTest::newRow("a tag followed by a malformed one")
         << QStringLiteral("Go [POINT:1,2:A] [POINT: x]")
         << Parse{QStringLiteral("Go [POINT:1,2:A] [POINT: x]"), {}, {}, {}, false};
+    QTest::newRow("other brackets before the tag")
+        << QStringLiteral("Open [Settings] and [x] [POINT:1,2:Gear]")
+        << Parse{QStringLiteral("Open [Settings] and [x]"), QPointF(1, 2), QStringLiteral("Gear"), {}, false};
+    QTest::newRow("a bracket after the tag")
+        << QStringLiteral("Go [POINT:1,2:A] [note]")
+        << Parse{QStringLiteral("Go [POINT:1,2:A] [note]"), {}, {}, {}, false};
+    QTest::newRow("the tag alone, at the very start")
+        << QStringLiteral("[POINT:7,8:Top]")
+        << Parse{QString(), QPointF(7, 8), QStringLiteral("Top"), {}, false};
     QTest::newRow("label keeps a line break inside")
         << QStringLiteral("Go [POINT:5,6:Save\nAll]")
         << Parse{QStringLiteral("Go"), QPointF(5, 6), QStringLiteral("Save\nAll"), {}, false};
