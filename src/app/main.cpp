@@ -1,4 +1,5 @@
 #include "app/bright_harbourApp.h"
+#include "platform/ProcessHeap.h"
 #include "platform/linux/LocalSocketInstanceChannel.h"
 #include "shared/BuildConfig.h"
 #include "shared/Log.h"
@@ -23,6 +24,7 @@ std::optional<QString> callbackAddress(int argc, char* argv[]) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    ProcessHeap::returnLargeBlocksWhenFreed();
     Log::makeOutputUnbuffered();
     // One instance per session: a running one takes over a later launch (a sign-in callback, or a plain
     // launch that brings up its settings window), and this process ends without starting anything.

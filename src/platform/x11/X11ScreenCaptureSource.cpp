@@ -1,5 +1,6 @@
 #include "platform/x11/X11ScreenCaptureSource.h"
 
+#include "platform/ProcessHeap.h"
 #include "platform/qt/QtDesktopGeometry.h"
 #include "platform/x11/X11OverlayWindowSystem.h"
 
@@ -7,8 +8,6 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QtConcurrent/QtConcurrentRun>
-
-#include <malloc.h>
 
 #include <utility>
 
@@ -45,7 +44,7 @@ X11ScreenCaptureSource::X11ScreenCaptureSource(std::shared_ptr<X11Connection> co
             m_renderer.releaseMemory();
             // The frames, scaled images and JPEGs of the captures were freed to the heap, which keeps
             // their pages unless asked to give them back.
-            malloc_trim(0);
+            ProcessHeap::releaseFreedMemory();
         });
     });
     if (!m_connection->isConnected())
