@@ -86,6 +86,7 @@ private Q_SLOTS:
     void followsChangesBetweenCaptures_data();
     void followsChangesBetweenCaptures();
     void ourOverlayNeverAppearsWhereItDraws();
+    void sourceGoneBeforeItsCaptureEnds();
 
 private:
     QList<quint32> ownWindowsOf(const ShareableContent& content) const;
@@ -461,6 +462,19 @@ void ScreenCaptureDesktopTest::ourOverlayNeverAppearsWhereItDraws() {
     QVERIFY2(colorsAreClose(pointing.pixelColor(bubble), fixtureGreen),
              qPrintable(describe(pointing.pixelColor(bubble))));
     overlay.manager->setCursorWispAlwaysVisible(false);
+}
+
+// The application quitting while a capture runs: the capture ends after the source it came from.
+void ScreenCaptureDesktopTest::sourceGoneBeforeItsCaptureEnds() {
+    auto source = std::make_unique<X11ScreenCaptureSource>(
+        m_connection, QString::fromLatin1(BuildConfig::bundleIdentifier));
+    const auto content = TestSupport::awaitTask(source->shareableContent());
+    QVERIFY(content.hasValue());
+    QVERIFY(!content->displays.isEmpty());
+    QCoro::Task<Result<QImage>> capture =
+        source->captureDisplay(content->displays.first(), {}, QSize(640, 360));
+    source.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(capture.isReady(), 5000);
 }
 
 int main(int argc, char* argv[]) {

@@ -130,8 +130,11 @@ QCoro::Task<Result<QImage>> X11ScreenCaptureSource::captureDisplay(ShareableDisp
     // The future is named: a temporary held across the suspension is what GCC 12 gets wrong.
     QFuture<Result<QImage>> capturing =
         QtConcurrent::run(&m_thread, [this, request = std::move(request)] { return capture(request); });
+    // The source may be gone when the capture's end is delivered (the application quitting meanwhile).
+    const std::weak_ptr<const bool> alive = m_alive;
     Result<QImage> image = co_await capturing;
-    m_memoryRelease.start();
+    if (!alive.expired())
+        m_memoryRelease.start();
     co_return image;
 }
 

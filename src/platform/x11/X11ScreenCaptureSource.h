@@ -73,4 +73,5 @@ private:
     // At most one thread: captures never overlap, and whatever one leaves (the shared memory, the list)
     // the next finds as it was left.
     QThreadPool m_thread;
+    std::shared_ptr<const bool> m_alive = std::make_shared<const bool>(true);
 };
