@@ -16,6 +16,7 @@
 #include "XTestKeyboard.h"
 #include "app/bright_harbourApp.h"
 #include "interface/ChatMessageText.h"
+#include "platform/ProcessHeap.h"
 #include "platform/linux/LocalSocketInstanceChannel.h"
 #include "shared/BuildConfig.h"
 #include "shared/Log.h"
@@ -307,6 +308,8 @@ int drive(Observations& observations, quint16 backendPort, const BenchOptions& o
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // As the application's own start does.
+    ProcessHeap::returnLargeBlocksWhenFreed();
     benchClock.start();
     monotonicOrigin = benchClock.msecsSinceReference() * 1000000;
     if (qEnvironmentVariableIsEmpty("GLIMMERBAY_HEADLESS_DESKTOP")) {
