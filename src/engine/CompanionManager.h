@@ -190,7 +190,8 @@ public:
     // read ahead of the question, at most once a second (and once in a few seconds while the user
     // types). While the screen settles before a walkthrough's next step, always: what the click
     // opened (a menu, a popover) is found then, and the step's own read is cheap. When the panel
-    // opens and while the user types, the capture's memory is made ready as well.
+    // opens and while the user types, the capture's memory and the overlay's windows are made ready
+    // as well.
     void readClickableElementsAhead(ReadAheadMoment moment = ReadAheadMoment::applicationActive);
     // The stop hot key and the panel's Stop: confirms a finished walkthrough, else stops everything.
     void stopGuidance();

@@ -77,6 +77,10 @@ void OverlayWindowManager::showOverlay(const QList<ScreenDescriptor>& screens,
 void OverlayWindowManager::hideOverlay() {
     std::vector<std::unique_ptr<OverlayWindow>> windows = std::move(m_overlayWindows);
     m_overlayWindows.clear();
+    keepHidden(std::move(windows));
+}
+
+void OverlayWindowManager::keepHidden(std::vector<std::unique_ptr<OverlayWindow>> windows) {
     for (auto& window : windows) {
         window->orderOut();
         window->removeContentView();
@@ -169,11 +173,7 @@ void OverlayWindowManager::advanceFade(FadeOut& fade) {
     fade.timer.stop();
     std::vector<std::unique_ptr<OverlayWindow>> windows = std::move(fade.windows);
     fade.windows.clear();
-    for (auto& window : windows) {
-        window->orderOut();
-        window->removeContentView();
-        keepSpare(std::move(window));
-    }
+    keepHidden(std::move(windows));
     // The fade's timer is the sender here; it goes once this turn is over.
     QMetaObject::invokeMethod(this, &OverlayWindowManager::dropFinishedFades, Qt::QueuedConnection);
 }

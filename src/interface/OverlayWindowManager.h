@@ -62,6 +62,8 @@ private:
     void advanceFade(FadeOut& fade);
     void dropFinishedFades();
     std::unique_ptr<OverlayWindow> takeWindow(const ScreenDescriptor& screen);
+    // Hides the windows, ends their views and keeps them for the next show.
+    void keepHidden(std::vector<std::unique_ptr<OverlayWindow>> windows);
     void keepSpare(std::unique_ptr<OverlayWindow> window);
     void makeSpares(const QList<ScreenDescriptor>& screens);
 

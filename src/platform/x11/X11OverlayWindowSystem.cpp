@@ -27,7 +27,7 @@ void X11OverlayWindowSystem::configureOverlayWindow(QWindow& window) {
     const uint32_t overrideRedirect = 1;
     xcb_change_window_attributes(xcb, id, XCB_CW_OVERRIDE_REDIRECT, &overrideRedirect);
 
-    // Every question makes its overlay afresh: the names are asked in one round trip.
+    // The names are asked in one round trip, not one each.
     static constexpr std::array<const char*, 6> names{
         "_NET_WM_STATE_ABOVE",      "_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR",
         "_NET_WM_STATE_SKIP_PAGER", "_NET_WM_STATE",        "_NET_WM_DESKTOP"};
