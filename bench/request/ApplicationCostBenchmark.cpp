@@ -157,9 +157,11 @@ int main(int argc, char* argv[]) {
         const qint64 helperBefore = ProcessCpuTime::nanoseconds(helper);
         const qint64 mainBefore = ProcessCpuTime::mainThreadNanoseconds(pid);
         const qint64 before = ProcessCpuTime::nanoseconds(pid);
+        const double monotonicBefore = monotonicSeconds();
         if (!glimmerbay.openPanelAndType(question))
             return 1;
         const qint64 typed = ProcessCpuTime::nanoseconds(pid);
+        const double monotonicTyped = monotonicSeconds();
         const double pressedAt = BenchApplication::nowMs();
         keyboard.tapReturn();
         if (!glimmerbay.waitForLine(QStringLiteral("🎯 Element pointing: "), pressedAt, 15000)) {
@@ -168,8 +170,13 @@ int main(int argc, char* argv[]) {
             return 1;
         }
         const qint64 pointed = ProcessCpuTime::nanoseconds(pid);
+        const double monotonicPointed = monotonicSeconds();
         BenchApplication::pause(restAfterPointingMs);
         const qint64 after = ProcessCpuTime::nanoseconds(pid);
+        if (!qEnvironmentVariableIsEmpty("GLIMMERBAY_BENCH_TIMELINE"))
+            std::printf("(question %d: panel from %.6f, Return at %.6f, pointed at %.6f, until %.6f s on the "
+                        "monotonic clock)\n",
+                        round + 1, monotonicBefore, monotonicTyped, monotonicPointed, monotonicSeconds());
         // A reply that points nowhere (a list the read lost, say) costs no flight: left out of the figures.
         if (!glimmerbay.lineAfter(QStringLiteral("🎯 Element pointing: ("), pressedAt)) {
             unpointed.append(QString::number(round + 1));

@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 using namespace DesktopCommands;
 
@@ -68,6 +69,8 @@ std::optional<Question> ask(DesktopApplication& application, BenchGlimmerbay& gl
     qint64 helperLast = helperBefore;
     Question asked;
     const double pressedAt = glimmerbay.pressReturn(keyboard);
+    timespec monotonic{};
+    clock_gettime(CLOCK_MONOTONIC, &monotonic);
     std::optional<BenchBackend::ChatRequest> request;
     waitUntil(
         [&] {
@@ -104,8 +107,11 @@ std::optional<Question> ask(DesktopApplication& application, BenchGlimmerbay& gl
     asked.cut = logged.cut;
     asked.lost = logged.lost;
     if (timeline) {
-        std::printf("%s: first request byte at %.1f ms; the application's CPU until then %.1f ms\n",
-                    qPrintable(label), asked.firstByteMs, asked.applicationCpuMs);
+        // The monotonic clock for a profiler's time window (perf record -k CLOCK_MONOTONIC).
+        std::printf("%s: first request byte at %.1f ms; the application's CPU until then %.1f ms (Return "
+                    "pressed by %.6f s on the monotonic clock)\n",
+                    qPrintable(label), asked.firstByteMs, asked.applicationCpuMs,
+                    static_cast<double>(monotonic.tv_sec) + static_cast<double>(monotonic.tv_nsec) / 1e9);
         if (asked.helperFrom)
             std::printf("  glimmerbay-a11y working from %.1f ms to %.1f ms (%.1f ms CPU)\n",
                         *asked.helperFrom, asked.helperTo, asked.helperCpuMs);

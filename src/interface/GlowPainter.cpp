@@ -131,23 +131,34 @@ QImage blurredSilhouette(const QPainterPath& shape, const Raster& raster, qreal 
 
 QImage tinted(const QImage& alpha, const QColor& color) {
     QImage glow(alpha.size(), QImage::Format_ARGB32_Premultiplied);
+    // One colour at 256 strengths: looked up, not multiplied out for every pixel.
     const QRgb premultiplied = qPremultiply(color.rgba());
+    std::array<QRgb, 256> shades{};
+    for (uint a = 0; a < shades.size(); ++a)
+        shades[a] = qRgba(int(qRed(premultiplied) * a / 255), int(qGreen(premultiplied) * a / 255),
+                          int(qBlue(premultiplied) * a / 255), int(qAlpha(premultiplied) * a / 255));
     for (int y = 0; y < alpha.height(); ++y) {
         const uchar* source = alpha.constScanLine(y);
         auto* target = reinterpret_cast<QRgb*>(glow.scanLine(y));
-        for (int x = 0; x < alpha.width(); ++x) {
-            const uint a = source[x];
-            target[x] = qRgba(int(qRed(premultiplied) * a / 255), int(qGreen(premultiplied) * a / 255),
-                              int(qBlue(premultiplied) * a / 255), int(qAlpha(premultiplied) * a / 255));
-        }
+        for (int x = 0; x < alpha.width(); ++x)
+            target[x] = shades[source[x]];
     }
     return glow;
 }
 
+// Device pixels per unit of the shape, in steps of about 1.5 % (whole scales exactly): a shape that
+// grows or shrinks (a bubble popping in, a cursor in flight) blurs again only once per step.
 qreal paintScale(const QPainter& painter) {
+    constexpr qreal stepsPerDoubling = 48;
     const QTransform world = painter.worldTransform();
     const qreal deviceRatio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    return std::max<qreal>(0.05, std::hypot(world.m11(), world.m12())) * deviceRatio;
+    const qreal scale = std::max<qreal>(0.05, std::hypot(world.m11(), world.m12())) * deviceRatio;
+    return std::exp2(std::round(std::log2(scale) * stepsPerDoubling) / stepsPerDoubling);
+}
+
+// Radii in quarter units, rounded down so that the glow never reaches past where the caller expects.
+qreal steppedRadius(qreal radius) {
+    return std::floor(radius * 4) / 4;
 }
 
 // Draws a glow made by make(), or the one the cache kept for the same key.
@@ -195,6 +206,7 @@ void blurAlpha(QImage& alpha, qreal sigma) {
 
 void paint(QPainter& painter, const QPainterPath& shape, const QColor& color, qreal radius,
            GlowCache* cache) {
+    radius = steppedRadius(radius);
     if (radius <= 0) {
         painter.fillPath(shape, color);
         return;
@@ -206,6 +218,7 @@ void paint(QPainter& painter, const QPainterPath& shape, const QColor& color, qr
 
 void paintRoundedRect(QPainter& painter, QSizeF size, qreal cornerRadius, const QColor& color, qreal radius,
                       GlowCache* cache) {
+    radius = steppedRadius(radius);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(QPointF(0, 0), size), cornerRadius, cornerRadius);
     if (radius <= 0) {
@@ -229,21 +242,32 @@ void paintRoundedRect(QPainter& painter, QSizeF size, qreal cornerRadius, const 
         QPainterPath narrow;
         narrow.addRoundedRect(QRectF(0, 0, size.width() - removed / scale, size.height()), cornerRadius,
                               cornerRadius);
-        // Counted, not measured again: the same top left, whole pixels fewer.
-        const Raster narrowRaster{raster.bounds.adjusted(0, 0, -removed / scale, 0), scale,
-                                  raster.pixels - QSize(removed, 0)};
-        const QImage narrowAlpha = blurredSilhouette(narrow, narrowRaster, radius);
-        QImage alpha(raster.pixels, QImage::Format_Alpha8);
-        const int narrowWidth = narrowAlpha.width();
-        for (int y = 0; y < alpha.height(); ++y) {
-            const uchar* source = narrowAlpha.constScanLine(y);
-            uchar* target = alpha.scanLine(y);
+        // The narrow glow is the same for every width on the same fraction of a pixel (a bubble that
+        // widens as its text is typed): kept, it is blurred once.
+        GlowCache::Key narrowKey{narrow, color.rgba(), radius, scale};
+        const QImage* kept = cache ? cache->find(narrowKey) : nullptr;
+        QImage narrowGlow;
+        if (kept) {
+            narrowGlow = *kept;
+        } else {
+            // Counted, not measured again: the same top left, whole pixels fewer.
+            const Raster narrowRaster{raster.bounds.adjusted(0, 0, -removed / scale, 0), scale,
+                                      raster.pixels - QSize(removed, 0)};
+            narrowGlow = tinted(blurredSilhouette(narrow, narrowRaster, radius), color);
+            if (cache)
+                cache->insert(std::move(narrowKey), narrowGlow);
+        }
+        QImage glow(raster.pixels, QImage::Format_ARGB32_Premultiplied);
+        const int narrowWidth = narrowGlow.width();
+        for (int y = 0; y < glow.height(); ++y) {
+            const auto* source = reinterpret_cast<const QRgb*>(narrowGlow.constScanLine(y));
+            auto* target = reinterpret_cast<QRgb*>(glow.scanLine(y));
             std::copy(source, source + firstPlainColumn, target);
             std::fill(target + firstPlainColumn, target + firstPlainColumn + removed,
                       source[firstPlainColumn]);
             std::copy(source + firstPlainColumn, source + narrowWidth, target + firstPlainColumn + removed);
         }
-        return tinted(alpha, color);
+        return glow;
     });
 }
 

@@ -9,7 +9,9 @@ class GlowCache;
 class QPainter;
 
 // A soft halo behind a shape: the shape's silhouette blurred (a Gaussian of standard deviation
-// radius / 2) and tinted, drawn at the resolution the painter maps to.
+// radius / 2) and tinted, drawn at the resolution the painter maps to. Radii are taken in quarter
+// units (rounded down) and resolutions in steps of about 1.5 %, so that an animated shape is not blurred
+// again for every frame.
 namespace GlowPainter {
 
 // With a cache, a glow painted before for the same shape, colour, radius and scale is drawn again

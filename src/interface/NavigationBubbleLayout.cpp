@@ -10,6 +10,7 @@
 #include <QTextLine>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 constexpr qreal horizontalPadding = 12.0;
@@ -40,6 +41,8 @@ NavigationBubbleLayout::NavigationBubbleLayout(const QString& text, bool showsCh
     QTextOption option;
     option.setWrapMode(QTextOption::NoWrap);
     m_textLayout->setTextOption(option);
+    // Drawn on every frame of the bubble's animations: shaped once.
+    m_textLayout->setCacheEnabled(true);
     m_textLayout->beginLayout();
     QTextLine line = m_textLayout->createLine();
     if (line.isValid())
@@ -74,7 +77,10 @@ NavigationBubbleLayout::NavigationBubbleLayout(const QString& text, bool showsCh
         contentHeight = std::max(contentHeight, height);
     }
 
-    m_size = QSizeF(2 * horizontalPadding + contentWidth, 2 * verticalPadding + contentHeight);
+    // Whole units: a bubble that widens as its text is typed keeps its edges on the same fraction of a
+    // pixel, so that its glow is made from the one kept for the last width.
+    m_size = QSizeF(std::ceil(2 * horizontalPadding + contentWidth),
+                    std::ceil(2 * verticalPadding + contentHeight));
     m_textFrame = QRectF(
         QPointF(horizontalPadding, verticalPadding + (contentHeight - textSize.height()) / 2), textSize);
     qreal x = m_textFrame.right();

@@ -3,9 +3,10 @@
 #include "interface/ChatPanelPainting.h"
 
 #include <QFontMetricsF>
-#include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QPen>
+#include <QTextLine>
 
 #include <cmath>
 
@@ -42,15 +43,37 @@ double ShimmeringText::bandCentre(double time, double textWidth, double sweepDur
     return (2 * band + textWidth) * phase - band;
 }
 
-QString ShimmeringText::displayedText() const {
+const ShimmeringText::Line& ShimmeringText::line() const {
+    if (m_line.layout && m_line.text == m_text && m_line.width == width() && m_line.font == font())
+        return m_line;
+    m_line.text = m_text;
+    m_line.width = width();
+    m_line.font = font();
     // One line: line breaks read as spaces, and what does not fit ends in an ellipsis.
-    QString line = m_text;
-    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return QFontMetricsF(font()).elidedText(line, Qt::ElideRight, width());
+    QString oneLine = m_text;
+    oneLine.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    const QFontMetricsF metrics(font());
+    m_line.shown = metrics.elidedText(oneLine, Qt::ElideRight, width());
+    m_line.shownWidth = metrics.horizontalAdvance(m_line.shown);
+    m_line.layout = std::make_unique<QTextLayout>(m_line.shown, font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    m_line.layout->setTextOption(option);
+    m_line.layout->setCacheEnabled(true);
+    m_line.layout->beginLayout();
+    QTextLine laidOut = m_line.layout->createLine();
+    if (laidOut.isValid())
+        laidOut.setLineWidth(1e6);
+    m_line.layout->endLayout();
+    return m_line;
+}
+
+QString ShimmeringText::displayedText() const {
+    return line().shown;
 }
 
 double ShimmeringText::displayedTextWidth() const {
-    return QFontMetricsF(font()).horizontalAdvance(displayedText());
+    return line().shownWidth;
 }
 
 QSize ShimmeringText::sizeHint() const {
@@ -64,44 +87,33 @@ QSize ShimmeringText::minimumSizeHint() const {
 }
 
 void ShimmeringText::paintEvent(QPaintEvent*) {
-    const QString line = displayedText();
-    if (line.isEmpty())
+    const Line& shown = line();
+    if (shown.shown.isEmpty())
         return;
     const QFontMetricsF metrics(font());
-    const double textWidth = metrics.horizontalAdvance(line);
-    const QRectF textRect(0, (height() - metrics.height()) / 2, textWidth, metrics.height());
+    const double textWidth = shown.shownWidth;
+    const QPointF origin(0, (height() - metrics.height()) / 2);
 
     QPainter painter(this);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    painter.setFont(font());
     QColor faint = m_textColor;
     faint.setAlphaF(faint.alphaF() * 0.4f);
     painter.setPen(faint);
-    painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, line);
+    shown.layout->draw(&painter, origin);
 
-    // The bright copy shows only where the band passes.
+    // The bright copy shows only where the band passes: the text drawn again with a pen that fades in
+    // and out across the band.
     const double band = textWidth * m_highlightBandWidthFraction;
     if (band <= 0)
         return;
     const double centre =
         bandCentre(timelineSeconds(), textWidth, m_sweepDurationSeconds, m_highlightBandWidthFraction);
-    const qreal scale = devicePixelRatioF();
-    QImage highlight(QSize(int(std::ceil(width() * scale)), int(std::ceil(height() * scale))),
-                     QImage::Format_ARGB32_Premultiplied);
-    highlight.setDevicePixelRatio(scale);
-    highlight.fill(Qt::transparent);
-    {
-        QPainter layer(&highlight);
-        layer.setRenderHint(QPainter::TextAntialiasing);
-        layer.setFont(font());
-        layer.setPen(m_textColor);
-        layer.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, line);
-        QLinearGradient mask(centre - band / 2, 0, centre + band / 2, 0);
-        mask.setColorAt(0, Qt::transparent);
-        mask.setColorAt(0.5, Qt::white);
-        mask.setColorAt(1, Qt::transparent);
-        layer.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-        layer.fillRect(QRectF(0, 0, width(), height()), mask);
-    }
-    painter.drawImage(QPointF(0, 0), highlight);
+    QColor clear = m_textColor;
+    clear.setAlpha(0);
+    QLinearGradient sweep(centre - band / 2, 0, centre + band / 2, 0);
+    sweep.setColorAt(0, clear);
+    sweep.setColorAt(0.5, m_textColor);
+    sweep.setColorAt(1, clear);
+    painter.setPen(QPen(QBrush(sweep), 0));
+    shown.layout->draw(&painter, origin);
 }

@@ -3,7 +3,11 @@
 #include "interface/TimelineView.h"
 
 #include <QColor>
+#include <QFont>
 #include <QString>
+#include <QTextLayout>
+
+#include <memory>
 
 // One line of text drawn faint, with a bright band sweeping across it from the leading edge to the
 // trailing edge once per sweep: the question the companion is working on.
@@ -36,7 +40,19 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The line as drawn, laid out once for its text, width and font: the band sweeps every frame.
+    struct Line {
+        QString text;
+        int width = 0;
+        QFont font;
+        QString shown;
+        double shownWidth = 0;
+        std::unique_ptr<QTextLayout> layout;
+    };
+    const Line& line() const;
+
     QString m_text;
+    mutable Line m_line;
     QColor m_textColor;
     double m_sweepDurationSeconds;
     double m_highlightBandWidthFraction;

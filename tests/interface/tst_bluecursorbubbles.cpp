@@ -6,6 +6,8 @@
 #include <QSet>
 #include <QTest>
 
+#include <cmath>
+
 namespace {
 
 QString repeated(int count) {
@@ -293,9 +295,12 @@ void BlueCursorBubblesTest::chipsFollowTheConfirmation() {
     QCOMPARE(chips.at(1).label, labels.at(1));
     QCOMPARE(chips.at(0).keyLabels, (QStringList{QStringLiteral("Super"), QStringLiteral(".")}));
     QCOMPARE(chips.at(1).keyLabels, (QStringList{QStringLiteral("Super"), QStringLiteral("\\")}));
-    // The chips follow the text, 8 points apart, and the bubble grows to the right by exactly them.
+    // The chips follow the text, 8 points apart, and the bubble grows to the right by them, its edge 12
+    // points past the last one in whole points.
     const QSizeF withChips = view.navigationBubbleSize();
-    QCOMPARE(withChips.width(), plain.width() + 16 + chips.at(0).frame.width() + chips.at(1).frame.width());
+    QCOMPARE(withChips.width(), std::ceil(chips.at(1).frame.right() + 12));
+    QVERIFY(std::abs(withChips.width() -
+                     (plain.width() + 16 + chips.at(0).frame.width() + chips.at(1).frame.width())) < 1);
     QVERIFY(chips.at(0).frame.left() > 12 && chips.at(1).frame.left() > chips.at(0).frame.right());
     QVERIFY(withChips.height() >= plain.height());
 

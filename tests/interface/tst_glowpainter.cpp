@@ -1,6 +1,7 @@
 // The glow behind the cursor and its bubble: the fast blur gives what three plain box passes give, a
-// wide bubble's glow made from a narrow one is the glow of the wide one, and a glow drawn again from the
-// cache is the same glow.
+// wide bubble's glow made from a narrow one is the glow of the wide one, also as a bubble widens letter by
+// letter and its glow is made from the narrow one kept, and a glow drawn again from the cache is the same
+// glow.
 #include "interface/GlowCache.h"
 #include "interface/GlowPainter.h"
 
@@ -72,6 +73,8 @@ private Q_SLOTS:
     void wideRoundedRectangleGlowIsItsPathsGlow_data();
     void wideRoundedRectangleGlowIsItsPathsGlow();
     void cachedGlowIsTheSameGlow();
+    void widenedGlowFromTheKeptOneIsItsPathsGlow_data();
+    void widenedGlowFromTheKeptOneIsItsPathsGlow();
 };
 
 void GlowPainterTest::blurIsThreePlainBoxPasses_data() {
@@ -144,6 +147,42 @@ void GlowPainterTest::cachedGlowIsTheSameGlow() {
     const QImage fresh = draw(nullptr);
     QCOMPARE(draw(&cache), fresh);
     QCOMPARE(draw(&cache), fresh);
+}
+
+void GlowPainterTest::widenedGlowFromTheKeptOneIsItsPathsGlow_data() {
+    QTest::addColumn<qreal>("scale");
+    QTest::addColumn<QList<qreal>>("widths");
+    QTest::newRow("typed at rest") << 1.0 << QList<qreal>{120, 121, 129, 240, 121};
+    QTest::newRow("twice the density") << 2.0 << QList<qreal>{120, 121, 163};
+    QTest::newRow("between whole pixels") << 0.83 << QList<qreal>{120, 120.5, 121.7, 200};
+}
+
+void GlowPainterTest::widenedGlowFromTheKeptOneIsItsPathsGlow() {
+    QFETCH(qreal, scale);
+    QFETCH(QList<qreal>, widths);
+    constexpr qreal corner = 10;
+    constexpr qreal height = 31;
+    constexpr qreal radius = 6;
+    const QColor color(255, 214, 10, 190);
+    GlowCache cache;
+    for (const qreal width : widths) {
+        const QSize canvas = (QSizeF(width, height) + QSizeF(80, 80)).toSize() * scale + QSize(2, 2);
+        const auto place = [&](QPainter& painter) {
+            painter.scale(scale, scale);
+            painter.translate(40, 40);
+        };
+        const QImage widened = painted(canvas, [&](QPainter& painter) {
+            place(painter);
+            GlowPainter::paintRoundedRect(painter, QSizeF(width, height), corner, color, radius, &cache);
+        });
+        const QImage fromPath = painted(canvas, [&](QPainter& painter) {
+            place(painter);
+            QPainterPath path;
+            path.addRoundedRect(QRectF(0, 0, width, height), corner, corner);
+            GlowPainter::paint(painter, path, color, radius);
+        });
+        QVERIFY2(widened == fromPath, qPrintable(QString::number(width)));
+    }
 }
 
 QTEST_MAIN(GlowPainterTest)
