@@ -14,6 +14,7 @@
 #include "BusyLoad.h"
 #include "DesktopCommands.h"
 #include "XTestKeyboard.h"
+#include "app/SharedThreadPool.h"
 #include "app/bright_harbourApp.h"
 #include "interface/ChatMessageText.h"
 #include "platform/ProcessHeap.h"
@@ -318,6 +319,7 @@ int main(int argc, char* argv[]) {
     }
     Log::makeOutputUnbuffered();
     QApplication application(argc, argv);
+    SharedThreadPool::keepSmall();
     QApplication::setApplicationName(QStringLiteral("Glimmerbay"));
     QApplication::setApplicationVersion(QString::fromLatin1(BuildConfig::version));
     QApplication::setDesktopFileName(QString::fromLatin1(BuildConfig::bundleIdentifier));

@@ -1,3 +1,4 @@
+#include "app/SharedThreadPool.h"
 #include "app/bright_harbourApp.h"
 #include "platform/ProcessHeap.h"
 #include "platform/linux/LocalSocketInstanceChannel.h"
@@ -40,6 +41,7 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("Glimmerbay"));
     QApplication::setApplicationVersion(QString::fromLatin1(BuildConfig::version));
     QApplication::setDesktopFileName(QString::fromLatin1(BuildConfig::bundleIdentifier));
+    SharedThreadPool::keepSmall();
 
     LocalSocketInstanceChannel instanceChannel;
     if (!instanceChannel.listen()) {
