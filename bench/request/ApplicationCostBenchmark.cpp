@@ -18,7 +18,7 @@
 //   glimmerbay-bench-application-cost [QUESTIONS] [--busy N]
 //
 // --busy N keeps N CPU-burning processes running through the questions and the measures at rest.
-// GLIMMERBAY_BENCH_TIMELINE=1 prints when each measure at rest ran, on the monotonic clock.
+// GLIMMERBAY_BENCH_TIMELINE=1 prints when each measure at rest and each question ran, on the monotonic clock.
 // GLIMMERBAY_BENCH_APPLICATION names another build of the application to measure (an older commit's,
 // say) in place of the one beside this benchmark; builds that take no backend address from their
 // environment run in a network namespace of their own (README.md). GLIMMERBAY_BENCH_QUESTION asks
