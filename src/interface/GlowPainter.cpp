@@ -161,19 +161,21 @@ qreal steppedRadius(qreal radius) {
     return std::floor(radius * 4) / 4;
 }
 
-// Draws a glow made by make(), or the one the cache kept for the same key.
-template <typename Make>
-void drawGlow(QPainter& painter, GlowCache* cache, GlowCache::Key key, const QRectF& bounds, Make make) {
+// A glow made by make(), or the one the cache kept for the same key.
+template <typename Make> QImage cachedGlow(GlowCache* cache, GlowCache::Key key, Make make) {
     if (cache) {
-        if (const QImage* glow = cache->find(key)) {
-            painter.drawImage(bounds, *glow);
-            return;
-        }
+        if (const QImage* kept = cache->find(key))
+            return *kept;
     }
     QImage glow = make();
-    painter.drawImage(bounds, glow);
     if (cache)
-        cache->insert(std::move(key), std::move(glow));
+        cache->insert(std::move(key), glow);
+    return glow;
+}
+
+template <typename Make>
+void drawGlow(QPainter& painter, GlowCache* cache, GlowCache::Key key, const QRectF& bounds, Make make) {
+    painter.drawImage(bounds, cachedGlow(cache, std::move(key), make));
 }
 
 // How far, in pixels, the passes of a blur of this sigma carry a pixel along a row.
@@ -244,19 +246,12 @@ void paintRoundedRect(QPainter& painter, QSizeF size, qreal cornerRadius, const 
                               cornerRadius);
         // The narrow glow is the same for every width on the same fraction of a pixel (a bubble that
         // widens as its text is typed): kept, it is blurred once.
-        GlowCache::Key narrowKey{narrow, color.rgba(), radius, scale};
-        const QImage* kept = cache ? cache->find(narrowKey) : nullptr;
-        QImage narrowGlow;
-        if (kept) {
-            narrowGlow = *kept;
-        } else {
+        const QImage narrowGlow = cachedGlow(cache, {narrow, color.rgba(), radius, scale}, [&] {
             // Counted, not measured again: the same top left, whole pixels fewer.
             const Raster narrowRaster{raster.bounds.adjusted(0, 0, -removed / scale, 0), scale,
                                       raster.pixels - QSize(removed, 0)};
-            narrowGlow = tinted(blurredSilhouette(narrow, narrowRaster, radius), color);
-            if (cache)
-                cache->insert(std::move(narrowKey), narrowGlow);
-        }
+            return tinted(blurredSilhouette(narrow, narrowRaster, radius), color);
+        });
         QImage glow(raster.pixels, QImage::Format_ARGB32_Premultiplied);
         const int narrowWidth = narrowGlow.width();
         for (int y = 0; y < glow.height(); ++y) {

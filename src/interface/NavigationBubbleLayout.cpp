@@ -2,6 +2,7 @@
 
 #include "interface/BrandColors.h"
 #include "interface/KeyboardShortcutKeycapsView.h"
+#include "interface/OneLineTextLayout.h"
 
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -37,17 +38,8 @@ QFont NavigationBubbleLayout::chipFont() {
 }
 
 NavigationBubbleLayout::NavigationBubbleLayout(const QString& text, bool showsChips, bool isKorean)
-    : m_textLayout(std::make_unique<QTextLayout>(text, textFont())) {
-    QTextOption option;
-    option.setWrapMode(QTextOption::NoWrap);
-    m_textLayout->setTextOption(option);
-    // Drawn on every frame of the bubble's animations: shaped once.
-    m_textLayout->setCacheEnabled(true);
-    m_textLayout->beginLayout();
-    QTextLine line = m_textLayout->createLine();
-    if (line.isValid())
-        line.setLineWidth(1e6);
-    m_textLayout->endLayout();
+    : m_textLayout(OneLineTextLayout::make(text, textFont())) {
+    const QTextLine line = m_textLayout->lineCount() > 0 ? m_textLayout->lineAt(0) : QTextLine();
     const QSizeF textSize = line.isValid() ? QSizeF(line.naturalTextWidth(), line.height())
                                            : QSizeF(0, QFontMetricsF(textFont()).height());
 

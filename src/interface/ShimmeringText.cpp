@@ -1,12 +1,12 @@
 #include "interface/ShimmeringText.h"
 
 #include "interface/ChatPanelPainting.h"
+#include "interface/OneLineTextLayout.h"
 
 #include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPen>
-#include <QTextLine>
 
 #include <cmath>
 
@@ -55,16 +55,7 @@ const ShimmeringText::Line& ShimmeringText::line() const {
     const QFontMetricsF metrics(font());
     m_line.shown = metrics.elidedText(oneLine, Qt::ElideRight, width());
     m_line.shownWidth = metrics.horizontalAdvance(m_line.shown);
-    m_line.layout = std::make_unique<QTextLayout>(m_line.shown, font());
-    QTextOption option;
-    option.setWrapMode(QTextOption::NoWrap);
-    m_line.layout->setTextOption(option);
-    m_line.layout->setCacheEnabled(true);
-    m_line.layout->beginLayout();
-    QTextLine laidOut = m_line.layout->createLine();
-    if (laidOut.isValid())
-        laidOut.setLineWidth(1e6);
-    m_line.layout->endLayout();
+    m_line.layout = OneLineTextLayout::make(m_line.shown, font());
     return m_line;
 }
 
