@@ -70,17 +70,18 @@ NavigationBubbleLayout::NavigationBubbleLayout(const QString& text, bool showsCh
     }
 
     // Whole units: a bubble that widens as its text is typed keeps its edges on the same fraction of a
-    // pixel, so that its glow is made from the one kept for the last width.
-    m_size = QSizeF(std::ceil(2 * horizontalPadding + contentWidth),
-                    std::ceil(2 * verticalPadding + contentHeight));
-    m_textFrame = QRectF(
-        QPointF(horizontalPadding, verticalPadding + (contentHeight - textSize.height()) / 2), textSize);
+    // pixel, so that its glow is made from the one kept for the last width. The content stays centred.
+    const QSizeF ideal(2 * horizontalPadding + contentWidth, 2 * verticalPadding + contentHeight);
+    m_size = QSizeF(std::ceil(ideal.width()), std::ceil(ideal.height()));
+    const qreal left = horizontalPadding + (m_size.width() - ideal.width()) / 2;
+    const qreal top = verticalPadding + (m_size.height() - ideal.height()) / 2;
+    m_textFrame = QRectF(QPointF(left, top + (contentHeight - textSize.height()) / 2), textSize);
     qreal x = m_textFrame.right();
     for (qsizetype index = 0; index < chipTexts.size(); ++index) {
         x += rowSpacing;
         const QSizeF size = chipSizes.at(index);
         m_chips.append({chipTexts.at(index).label, chipTexts.at(index).keys,
-                        QRectF(QPointF(x, verticalPadding + (contentHeight - size.height()) / 2), size)});
+                        QRectF(QPointF(x, top + (contentHeight - size.height()) / 2), size)});
         x += size.width();
     }
 }
