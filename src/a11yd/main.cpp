@@ -11,6 +11,7 @@
 #include "X11WindowStack.h"
 #include "engine/AccessibilityHelperProtocol.h"
 #include "engine/AccessibilityRequestHandler.h"
+#include "platform/ProcessHeap.h"
 #include "shared/SystemClock.h"
 
 #include <QByteArray>
@@ -76,6 +77,8 @@ gboolean readRequests(gint fd, GIOCondition, gpointer data) {
             return G_SOURCE_REMOVE;
         }
     }
+    // A read's replies and its own copies are freed by now; the helper then waits, often for minutes.
+    ProcessHeap::releaseFreedMemory();
     return G_SOURCE_CONTINUE;
 }
 

@@ -2,13 +2,20 @@
 
 #include "interface/BlueCursorView.h"
 #include "interface/TranslucentWindowShape.h"
+#include "platform/ImagePages.h"
 #include "platform/OverlayWindowSystem.h"
 #include "platform/qt/QtDesktopGeometry.h"
 
 #include <QBackingStore>
+#include <QEvent>
 #include <QGuiApplication>
+#include <QImage>
 #include <QScreen>
 #include <QWindow>
+
+namespace {
+constexpr int stillDrawingMs = 1000;
+}
 
 OverlayWindow::OverlayWindow(const ScreenDescriptor& screen, OverlayWindowSystem& windowSystem)
     : QWidget(nullptr, windowSystem.overlayWindowFlags())
@@ -41,6 +48,9 @@ OverlayWindow::OverlayWindow(const ScreenDescriptor& screen, OverlayWindowSystem
     // A capture that leaves the overlay out repaints only around the cursor and its bubble.
     m_windowSystem.setDrawnRegionSource(
         *windowHandle(), [this] { return m_contentView ? m_contentView->recentlyDrawnRegion() : QRegion(); });
+    m_stillDrawing.setSingleShot(true);
+    m_stillDrawing.setInterval(stillDrawingMs);
+    connect(&m_stillDrawing, &QTimer::timeout, this, &OverlayWindow::releaseBlankMemory);
 }
 
 bool OverlayWindow::usesVisibleRegion() const {
@@ -66,6 +76,7 @@ void OverlayWindow::setContentView(BlueCursorView* view) {
     // The region it paints is the window's shape while no compositor blends the window.
     connect(view, &BlueCursorView::paintedRegionChanged, m_shape, &TranslucentWindowShape::refresh);
     view->setOpaqueShapeMode(usesVisibleRegion());
+    view->installEventFilter(this);
     view->show();
 }
 
@@ -84,6 +95,13 @@ void OverlayWindow::prepareMemory() {
     store->endPaint();
 }
 
+void OverlayWindow::releaseBlankMemory() {
+    QBackingStore* store = backingStore();
+    QPaintDevice* device = store ? store->paintDevice() : nullptr;
+    if (device && device->devType() == QInternal::Image)
+        ImagePages::releaseBlank(*static_cast<const QImage*>(device));
+}
+
 void OverlayWindow::orderFrontRegardless() {
     show();
     m_windowSystem.raiseOverlayWindow(*windowHandle());
@@ -97,6 +115,13 @@ void OverlayWindow::setAlphaValue(double alpha) {
     m_alphaValue = alpha;
     if (m_contentView)
         m_contentView->setWindowAlpha(alpha);
+}
+
+bool OverlayWindow::eventFilter(QObject* watched, QEvent* event) {
+    // Only the content view is watched.
+    if (event->type() == QEvent::Paint)
+        m_stillDrawing.start();
+    return QWidget::eventFilter(watched, event);
 }
 
 void OverlayWindow::resizeEvent(QResizeEvent* event) {

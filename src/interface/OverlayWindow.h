@@ -3,6 +3,7 @@
 #include "platform/ScreenProvider.h"
 
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 class BlueCursorView;
@@ -42,14 +43,19 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // The view draws opaque shapes (no glow, no soft edges) while the window is cut to them.
     void followCompositor();
+    // Once the drawing has been still a moment, the pages of the window's buffer left transparent go
+    // back to the system: a resting cursor covers a few hundred of the display's pixels.
+    void releaseBlankMemory();
 
     ScreenDescriptor m_screen;
     OverlayWindowSystem& m_windowSystem;
     QPointer<BlueCursorView> m_contentView;
     double m_alphaValue = 1;
     TranslucentWindowShape* m_shape = nullptr;
+    QTimer m_stillDrawing;
 };
