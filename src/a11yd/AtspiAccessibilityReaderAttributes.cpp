@@ -179,7 +179,7 @@ bool AtspiAccessibilityReader::isSelected(Element& element) {
     // A menu bar item is open while it is expanded or its menu is on screen.
     if (current.contains(QStringLiteral("expanded")))
         return true;
-    for (const AccessibilityElement& child : children(element, 0, 4)) {
+    for (const AccessibilityElement& child : children(element, 0, menuChildrenLooked)) {
         auto& menu = static_cast<Element&>(*child);
         const QString role = roleName(menu);
         if ((role == QLatin1String("menu") || role == QLatin1String("popup menu")) &&

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -25,6 +26,14 @@ inline constexpr int atspiTextReadLimit = 1024;
 
 // What the walk will read of an element on screen besides its extents, by its role, states and name.
 AtspiBatchCalls::Wanted wantedOf(const AtspiBatchCalls::RoleAndStates& basics, bool classNamesAreNoName);
+// A menu bar item is open while one of its first few children is a menu on screen.
+inline constexpr int menuChildrenLooked = 4;
+// How many of an element's children are read ahead of the walk. A menu's items show only while it is
+// open, and the application then says they show: of the others (hundreds in a word processor's menu
+// bar) only those that tell whether it is open.
+inline int childrenReadAhead(const AtspiBatchCalls::RoleAndStates& basics) {
+    return basics.roleName == QLatin1String("menu") ? menuChildrenLooked : std::numeric_limits<int>::max();
+}
 
 // The error slot of one blocking libatspi call on an element's behalf: the call is bounded by the
 // element's messaging time-out, and one that fails only after waiting that out counts as unanswered

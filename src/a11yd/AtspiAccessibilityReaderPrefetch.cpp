@@ -245,6 +245,7 @@ void AtspiAccessibilityReader::prefetch(Element& parent, const QList<Accessibili
         for (const AheadNode& node : level) {
             if (!node.shown || node.basics->states->contains(QStringLiteral("manages-descendants")))
                 continue;
+            const auto readAhead = static_cast<qsizetype>(childrenReadAhead(*node.basics));
             const auto addChild = [&](AtspiAccessible* accessible, const QString& path, bool cached) {
                 AheadNode child;
                 child.accessible = accessible;
@@ -255,7 +256,7 @@ void AtspiAccessibilityReader::prefetch(Element& parent, const QList<Accessibili
             if (const auto listed = cache ? cache->children.constFind(node.path)
                                           : QHash<QString, QStringList>::const_iterator();
                 cache && listed != cache->children.cend()) {
-                for (const QString& path : *listed) {
+                for (const QString& path : listed->first(std::min(readAhead, listed->size()))) {
                     if (GObjectPtr<AtspiAccessible> accessible =
                             AtspiBatchCalls::elementAt(parent.accessible.get(), path)) {
                         addChild(accessible.get(), path, true);
@@ -274,8 +275,8 @@ void AtspiAccessibilityReader::prefetch(Element& parent, const QList<Accessibili
             }
             if (!fetched)
                 continue;
-            for (const GObjectPtr<AtspiAccessible>& accessible : *fetched)
-                addChild(accessible.get(), pathOf(accessible.get()), false);
+            for (std::size_t c = 0; c < std::min(static_cast<std::size_t>(readAhead), fetched->size()); ++c)
+                addChild((*fetched)[c].get(), pathOf((*fetched)[c].get()), false);
         }
         looked += static_cast<int>(level.size());
         if (next.size() > static_cast<std::size_t>(aheadPerRound - asked))

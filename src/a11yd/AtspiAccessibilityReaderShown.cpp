@@ -73,8 +73,10 @@ bool AtspiAccessibilityReader::readShownAtOnce(Element& window) {
         basics.name = answer.name;
         if (answer.children) {
             rememberChildren(elements[i], *answer.children);
-            for (const GObjectPtr<AtspiAccessible>& child : *answer.children) {
-                const QString childPath = pathOf(child.get());
+            const auto readAhead = static_cast<std::size_t>(childrenReadAhead(basics));
+            for (std::size_t c = 0; c < std::min(readAhead, answer.children->size()); ++c) {
+                AtspiAccessible* child = (*answer.children)[c].get();
+                const QString childPath = pathOf(child);
                 if (shown.contains(childPath) || m_prefetched.contains(application + childPath))
                     continue;
                 // Its states are asked, not assumed from the answer above: an application's
@@ -83,7 +85,7 @@ bool AtspiAccessibilityReader::readShownAtOnce(Element& window) {
                 wants.extents = false;
                 wants.role = !roles.contains(childPath);
                 wants.states = true;
-                more.append(child.get());
+                more.append(child);
                 moreWanted.append(wants);
                 moreOf.emplace_back(childPath, false);
             }
