@@ -234,6 +234,8 @@ void AtspiVocabularyTest::actions_data() {
                             << "AXToggle";
     QTest::newRow("words") << "expand or contract"
                            << "AXExpandOrContract";
+    QTest::newRow("underscores, hyphens and runs of them") << "  scroll_to--point \tnow_"
+                                                           << "AXScrollToPointNow";
 }
 
 void AtspiVocabularyTest::actions() {

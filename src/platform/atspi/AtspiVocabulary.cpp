@@ -3,7 +3,6 @@
 #include "platform/AccessibilityVocabulary.h"
 
 #include <QHash>
-#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -71,11 +70,21 @@ const QHash<QString, QString>& roleTable() {
     return table;
 }
 
+// Words split at white space, underscores and hyphens, each begun with a capital: asked for every
+// element a read meets, so without a pattern to compile.
 QString upperCamelCase(const QString& words) {
     QString result;
-    for (const QString& word :
-         words.split(QRegularExpression(QStringLiteral("[\\s_-]+")), Qt::SkipEmptyParts))
-        result += word.left(1).toUpper() + word.mid(1);
+    result.reserve(words.size());
+    bool wordStart = true;
+    for (const QChar c : words) {
+        if (c == u' ' || c == u'\t' || c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r' || c == u'_' ||
+            c == u'-') {
+            wordStart = true;
+            continue;
+        }
+        result += wordStart ? c.toUpper() : c;
+        wordStart = false;
+    }
     return result;
 }
 
