@@ -116,8 +116,6 @@ void CompanionManager::submitQuestion(const QString& question, std::optional<QPo
     clearDetectedElement();
     setWispLaunchOriginScreenLocation(launchOrigin);
     setWispLaunchRequestCount(m_wispLaunchRequestCount + 1);
-    if (!m_isOverlayVisible)
-        showOverlayOnAllScreens();
     setCurrentQuestion(trimmed);
     appendChatMessage(CompanionChatMessage::fromUser(trimmed));
     m_analytics.trackUserMessageSent(trimmed);
@@ -146,27 +144,34 @@ void CompanionManager::startCompanionResponse(const QString& prompt, const QStri
 
 QCoro::Task<> CompanionManager::runCompanionResponse(ResponseRequest request, CancellationToken token) {
     const QPointer<CompanionManager> self(this);
+    // The element list needs only the geometry of the capture under the pointer, known from the screens
+    // alone: the helper is asked first, and reads while the overlay maps (which keeps the X server and a
+    // compositor busy for tens of milliseconds) and while the screen is captured. The list is logged and
+    // used only once the capture it belongs to succeeded; a failed capture drops it unseen.
+    ScreenCapture* capture = screenCapture();
+    QList<CompanionScreenCapture> expectedCaptures;
+    if (capture) {
+        if (const auto expected = capture->expectedCursorCapture())
+            expectedCaptures.append(*expected);
+    }
+    CancellationToken readToken = childToken(token);
+    QCoro::Task<std::optional<ElementListReading>> elementRead =
+        readClickableElements(expectedCaptures, readToken);
+    // A new question brings the overlay; a walkthrough's step finds it shown.
+    if (!request.isFollowUp && !m_isOverlayVisible)
+        showOverlayOnAllScreens();
     setCompanionState(CompanionState::processing);
     // The question's bubbles and the overlay are drawn before the capture's work begins, so that Return
     // shows at once.
     co_await yieldOnce();
+    if (!self || !capture)
+        readToken.cancel();
     if (!self || token.isCancelled())
         co_return;
-
-    ScreenCapture* capture = screenCapture();
     if (!capture) {
         handleResponseFailure(noCaptureError(), token);
         co_return;
     }
-    // The element list needs only the geometry of the capture under the pointer, known from the screens
-    // alone: the helper reads while the screen is captured. The list is logged and used only once the
-    // capture it belongs to succeeded; a failed capture drops it unseen.
-    QList<CompanionScreenCapture> expectedCaptures;
-    if (const auto expected = capture->expectedCursorCapture())
-        expectedCaptures.append(*expected);
-    CancellationToken readToken = childToken(token);
-    QCoro::Task<std::optional<ElementListReading>> elementRead =
-        readClickableElements(expectedCaptures, readToken);
     Result<ScreenCapture::Plan> plan = co_await capture->planCapture(true);
     if (!self || !plan)
         readToken.cancel();

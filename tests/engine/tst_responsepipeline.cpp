@@ -901,12 +901,17 @@ void ResponsePipelineTest::elementListIsAskedForBeforeThePixelsAreRead() {
     QList<InProcessAccessibilityHelper::Request> requestsDuringCapture;
     fixture.capture.setDuringCapture([&] { requestsDuringCapture = fixture.helper.requests; });
     int contentListsAtRequest = -1;
+    QStringList overlayCallsAtRequest{QStringLiteral("not asked")};
     fixture.helper.duringRequest = [&](const QString&) {
         contentListsAtRequest = fixture.capture.contentRequestCount();
+        overlayCallsAtRequest = fixture.overlay->calls;
     };
     LogCapture log;
 
     manager.submitQuestion(QStringLiteral("Where is Save?"), std::nullopt);
+    // Asked before the overlay maps, which keeps the X server busy for a while.
+    QCOMPARE(overlayCallsAtRequest, QStringList());
+    QCOMPARE(fixture.overlay->calls, QStringList{QStringLiteral("show")});
     QVERIFY(fixture.waitForResponse());
 
     // The helper reads in its own process while this one captures: the request had gone out already,
