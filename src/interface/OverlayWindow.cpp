@@ -93,16 +93,20 @@ void OverlayWindow::prepareMemory() {
     // A translucent window's paint clears what it repaints, which touches every page.
     store->beginPaint(QRegion(rect()));
     store->endPaint();
+    m_hasGivenBackMemory = false;
 }
 
 void OverlayWindow::releaseBlankMemory() {
     QBackingStore* store = backingStore();
     QPaintDevice* device = store ? store->paintDevice() : nullptr;
-    if (device && device->devType() == QInternal::Image)
-        ImagePages::releaseBlank(*static_cast<const QImage*>(device));
+    if (device && device->devType() == QInternal::Image &&
+        ImagePages::releaseBlank(*static_cast<const QImage*>(device)) > 0)
+        m_hasGivenBackMemory = true;
 }
 
 void OverlayWindow::orderFrontRegardless() {
+    // Shown, the window is painted whole, which touches every page.
+    m_hasGivenBackMemory = false;
     show();
     m_windowSystem.raiseOverlayWindow(*windowHandle());
 }

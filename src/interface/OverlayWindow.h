@@ -30,6 +30,9 @@ public:
     void removeContentView();
     // Makes the memory the window is drawn in, its pages touched, before the first show needs it.
     void prepareMemory();
+    // Blank pages went back since the window was last shown or prepared: showing it would touch them
+    // all again.
+    bool hasGivenBackMemory() const { return m_hasGivenBackMemory; }
 
     // Shows the window above all others without activating anything.
     void orderFrontRegardless();
@@ -58,4 +61,5 @@ private:
     double m_alphaValue = 1;
     TranslucentWindowShape* m_shape = nullptr;
     QTimer m_stillDrawing;
+    bool m_hasGivenBackMemory = false;
 };

@@ -103,10 +103,14 @@ void OverlayWindowManager::makeSpares(const QList<ScreenDescriptor>& screens) {
     if (!m_overlayWindows.empty())
         return;
     for (const ScreenDescriptor& screen : screens) {
-        const bool hasSpare = std::any_of(m_spareWindows.cbegin(), m_spareWindows.cend(),
-                                          [&](const auto& spare) { return spare->screen() == screen; });
-        if (hasSpare)
+        const auto spare = std::find_if(m_spareWindows.cbegin(), m_spareWindows.cend(),
+                                        [&](const auto& spare) { return spare->screen() == screen; });
+        if (spare != m_spareWindows.cend()) {
+            // A window kept hidden after a question gave back its blank pages while it rested.
+            if ((*spare)->hasGivenBackMemory())
+                (*spare)->prepareMemory();
             continue;
+        }
         auto window = std::make_unique<OverlayWindow>(screen, *m_environment.windowSystem);
         window->prepareMemory();
         keepSpare(std::move(window));

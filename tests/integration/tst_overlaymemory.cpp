@@ -1,6 +1,7 @@
 // The overlay covers the whole display, yet a resting cursor and its bubble cover a few hundred pixels
 // of it: once the drawing is still, the buffer's blank memory goes back to the system, what shows on
-// screen stays the same, and the cursor draws as before when it flies on.
+// screen stays the same, and the cursor draws as before when it flies on. Kept hidden for the next
+// question, the window has that memory touched again as the user opens the panel.
 #include "OverlayDesktop.h"
 
 #include <QApplication>
@@ -28,6 +29,7 @@ class OverlayMemoryTest : public QObject {
 private Q_SLOTS:
     void initTestCase() { GLIMMERBAY_REQUIRE_DESKTOP(); }
     void restingCursorGivesBackBlankMemoryAndKeepsItsDrawing();
+    void hiddenOverlayTouchesItsMemoryAgainBeforeTheNextQuestion();
 };
 
 void OverlayMemoryTest::restingCursorGivesBackBlankMemoryAndKeepsItsDrawing() {
@@ -103,6 +105,39 @@ void OverlayMemoryTest::restingCursorGivesBackBlankMemoryAndKeepsItsDrawing() {
     QVERIFY(OverlayDesktop::isSolidBrandYellow(
         image.pixel(((centre - QPointF(size.width() / 2 - 4, 0)) * scale).toPoint())));
     QVERIFY(!OverlayDesktop::yellowCentroid(image, drawnPixels));
+}
+
+void OverlayMemoryTest::hiddenOverlayTouchesItsMemoryAgainBeforeTheNextQuestion() {
+    DesktopOverlayFixture fixture;
+    OverlayDesktop::moveMouse(QPoint(700, 500));
+    fixture.manager->setCursorWispAlwaysVisible(true);
+    OverlayWindow* window = fixture.overlay->overlayWindows().first();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    fixture.clock.advanceSeconds(1);
+    OverlayDesktop::letTheScreenCatchUp(300);
+    const qint64 bufferKilobytes = qint64(window->width()) * window->height() * 4 *
+                                   qRound(window->devicePixelRatioF() * window->devicePixelRatioF()) / 1024;
+    QTest::qWait(1500);
+    QVERIFY(window->hasGivenBackMemory());
+
+    // Hidden, it waits as the spare the next question shows; opening the panel prepares it.
+    fixture.manager->setCursorWispAlwaysVisible(false);
+    QVERIFY(fixture.overlay->overlayWindows().isEmpty());
+    const qint64 sharedHidden = sharedResidentKilobytes();
+    fixture.overlay->prepareOverlay({window->screen()});
+    fixture.clock.advanceSeconds(0.5);
+    const qint64 sharedPrepared = sharedResidentKilobytes();
+    QVERIFY2(sharedPrepared - sharedHidden >= bufferKilobytes * 3 / 4,
+             qPrintable(QStringLiteral("shared memory %1 kB hidden, %2 kB prepared; the buffer is %3 kB")
+                            .arg(sharedHidden)
+                            .arg(sharedPrepared)
+                            .arg(bufferKilobytes)));
+    QVERIFY(!window->hasGivenBackMemory());
+
+    // The next question takes that very window.
+    fixture.manager->setCursorWispAlwaysVisible(true);
+    QCOMPARE(fixture.overlay->overlayWindows().first(), window);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
 }
 
 int main(int argc, char* argv[]) {
