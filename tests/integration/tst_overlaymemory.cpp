@@ -21,6 +21,12 @@ qint64 sharedResidentKilobytes() {
     return -1;
 }
 
+// The window's buffer: four bytes per device pixel.
+qint64 windowBufferKilobytes(const QWidget& window) {
+    const qreal scale = window.devicePixelRatioF();
+    return qint64(window.width()) * window.height() * 4 * qRound(scale * scale) / 1024;
+}
+
 } // namespace
 
 class OverlayMemoryTest : public QObject {
@@ -74,8 +80,7 @@ void OverlayMemoryTest::restingCursorGivesBackBlankMemoryAndKeepsItsDrawing() {
     QTest::qWait(1500);
     OverlayDesktop::letTheScreenCatchUp();
     const qint64 sharedAfter = sharedResidentKilobytes();
-    const qint64 bufferKilobytes = qint64(window->width()) * window->height() * 4 *
-                                   qRound(window->devicePixelRatioF() * window->devicePixelRatioF()) / 1024;
+    const qint64 bufferKilobytes = windowBufferKilobytes(*window);
     QVERIFY2(sharedBefore - sharedAfter >= bufferKilobytes * 3 / 4,
              qPrintable(QStringLiteral("shared memory %1 kB before, %2 kB after; the buffer is %3 kB")
                             .arg(sharedBefore)
@@ -115,8 +120,7 @@ void OverlayMemoryTest::hiddenOverlayTouchesItsMemoryAgainBeforeTheNextQuestion(
     QVERIFY(QTest::qWaitForWindowExposed(window));
     fixture.clock.advanceSeconds(1);
     OverlayDesktop::letTheScreenCatchUp(300);
-    const qint64 bufferKilobytes = qint64(window->width()) * window->height() * 4 *
-                                   qRound(window->devicePixelRatioF() * window->devicePixelRatioF()) / 1024;
+    const qint64 bufferKilobytes = windowBufferKilobytes(*window);
     QTest::qWait(1500);
     QVERIFY(window->hasGivenBackMemory());
 
