@@ -384,7 +384,8 @@ void ResponsePipelineTest::replyEffects() {
     LogCapture log;
 
     manager.submitQuestion(QStringLiteral("Save my file"), std::nullopt);
-    QVERIFY(fixture.waitForResponse());
+    // The long reply streams as some 15,000 events, word by word: a loaded machine takes its time.
+    QVERIFY(fixture.waitForResponse(60000));
 
     QVERIFY2(log.contains(pointingLog), qPrintable(log.lines().join(u'\n')));
     constexpr qsizetype loggedLength = 16 * 1024;
