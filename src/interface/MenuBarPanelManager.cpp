@@ -190,12 +190,15 @@ void MenuBarPanelManager::handleMouseDownOutsidePanel() {
     const QRectF panelFrame = QtDesktopGeometry::globalFromQt(QRectF(m_panel->frameGeometry()));
     if (m_environment.screens && panelFrame.contains(mouse))
         return;
+    // The click belongs to this showing: a hide or show since (the tray icon's own click closing the
+    // panel and a second opening it again) leaves the new showing alone.
+    const quint64 showing = m_currentHide;
     m_environment.clock->schedule(seconds(outsideClickRecheckDelay), this,
-                                  [this] { dismissPanelAfterOutsideClick(); });
+                                  [this, showing] { dismissPanelAfterOutsideClick(showing); });
 }
 
-void MenuBarPanelManager::dismissPanelAfterOutsideClick() {
-    if (!isPanelVisible())
+void MenuBarPanelManager::dismissPanelAfterOutsideClick(quint64 showing) {
+    if (!isPanelVisible() || showing != m_currentHide)
         return;
     // While a screen permission is missing the user may be granting it elsewhere: keep the panel.
     const bool isMissingPermission = !m_companionManager.hasScreenRecordingPermission() ||

@@ -80,7 +80,8 @@ private:
     void installClickOutsideMonitor();
     void removeClickOutsideMonitor();
     void handleMouseDownOutsidePanel();
-    void dismissPanelAfterOutsideClick();
+    // showing: the number the last show or hide had when the click came.
+    void dismissPanelAfterOutsideClick(quint64 showing);
     void advanceHide();
     void finishHide(quint64 hide);
     bool isApplicationActive() const;
@@ -95,7 +96,8 @@ private:
     // Where the pointer was at the last click on the icon, in global points.
     std::optional<QPointF> m_clickLocation;
 
-    // The hide animation. Each hide gets a number; showing again, or a later hide, supersedes it.
+    // The hide animation. Each hide and each show gets a number; showing again, or a later hide,
+    // supersedes a hide, and an outside click's dismissal.
     quint64 m_currentHide = 0;
     bool m_isHiding = false;
     double m_hideStartTime = 0;

@@ -86,6 +86,7 @@ private Q_SLOTS:
     void outsideClickThenStatusClickEndsHidden_data();
     void outsideClickThenStatusClickEndsHidden();
     void showingDuringTheHideTakesThePanelBack();
+    void reopenedFromTheIconBeforeTheRecheckStays();
     void dismissNotificationHidesThePanel();
     void panelFollowsItsContentHeightWhileShown();
     void contentLearnsWhichSideOfTheIconThePanelIsOn();
@@ -324,6 +325,22 @@ void MenuBarPanelManagerTest::showingDuringTheHideTakesThePanelBack() {
     fixture.manager->showPanel();
     QCOMPARE(fixture.alpha(), 1.0);
     fixture.advance(0.5);
+    QVERIFY(fixture.isShown());
+    QCOMPARE(fixture.alpha(), 1.0);
+    QVERIFY(fixture.manager->hasClickOutsideMonitor());
+}
+
+void MenuBarPanelManagerTest::reopenedFromTheIconBeforeTheRecheckStays() {
+    ManagerFixture fixture;
+    fixture.manager->showPanel();
+    // The icon's click closes the panel; the monitors see its press outside the panel too.
+    fixture.clickAt(fixture.statusItem->frame->center());
+    fixture.statusItem->click();
+    // Hidden (the fade takes 0.18 s), it is opened again before the outside click's re-check.
+    fixture.advance(0.2);
+    QVERIFY(!fixture.isShown());
+    fixture.statusItem->click();
+    fixture.advance(1.0);
     QVERIFY(fixture.isShown());
     QCOMPARE(fixture.alpha(), 1.0);
     QVERIFY(fixture.manager->hasClickOutsideMonitor());
