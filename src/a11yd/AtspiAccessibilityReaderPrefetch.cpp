@@ -275,8 +275,11 @@ void AtspiAccessibilityReader::prefetch(Element& parent, const QList<Accessibili
             }
             if (!fetched)
                 continue;
-            for (std::size_t c = 0; c < std::min(static_cast<std::size_t>(readAhead), fetched->size()); ++c)
-                addChild((*fetched)[c].get(), pathOf((*fetched)[c].get()), false);
+            const std::size_t count = std::min(static_cast<std::size_t>(readAhead), fetched->size());
+            for (std::size_t c = 0; c < count; ++c) {
+                AtspiAccessible* child = (*fetched)[c].get();
+                addChild(child, pathOf(child), false);
+            }
         }
         looked += static_cast<int>(level.size());
         if (next.size() > static_cast<std::size_t>(aheadPerRound - asked))

@@ -73,8 +73,9 @@ bool AtspiAccessibilityReader::readShownAtOnce(Element& window) {
         basics.name = answer.name;
         if (answer.children) {
             rememberChildren(elements[i], *answer.children);
-            const auto readAhead = static_cast<std::size_t>(childrenReadAhead(basics));
-            for (std::size_t c = 0; c < std::min(readAhead, answer.children->size()); ++c) {
+            const std::size_t count =
+                std::min(static_cast<std::size_t>(childrenReadAhead(basics)), answer.children->size());
+            for (std::size_t c = 0; c < count; ++c) {
                 AtspiAccessible* child = (*answer.children)[c].get();
                 const QString childPath = pathOf(child);
                 if (shown.contains(childPath) || m_prefetched.contains(application + childPath))

@@ -164,10 +164,11 @@ QCoro::Task<> CompanionManager::runCompanionResponse(ResponseRequest request, Ca
     // The question's bubbles and the overlay are drawn before the capture's work begins, so that Return
     // shows at once.
     co_await yieldOnce();
-    if (!self || !capture)
+    if (!self)
         readToken.cancel();
     if (!self || token.isCancelled())
         co_return;
+    // Without a capture no read was asked for.
     if (!capture) {
         handleResponseFailure(noCaptureError(), token);
         co_return;

@@ -8,7 +8,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <memory>
+#include <vector>
 
 namespace {
 

@@ -77,8 +77,7 @@ QString upperCamelCase(const QString& words) {
     result.reserve(words.size());
     bool wordStart = true;
     for (const QChar c : words) {
-        if (c == u' ' || c == u'\t' || c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r' || c == u'_' ||
-            c == u'-') {
+        if (c.isSpace() || c == u'_' || c == u'-') {
             wordStart = true;
             continue;
         }
